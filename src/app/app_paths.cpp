@@ -1,0 +1,53 @@
+#include "app/app_paths.h"
+
+#include <system_error>
+
+namespace vexlo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AppPaths& processPaths() {
+    static AppPaths paths;
+    return paths;
+}
+
+}  // namespace
+
+const AppPaths& appPaths() { return processPaths(); }
+
+void setAppPaths(AppPaths paths) { processPaths() = std::move(paths); }
+
+fs::path resourceFolderBeside(const fs::path& programFile) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(programFile, error);
+    if (error) absolute = programFile;
+    return absolute.parent_path() / "resources";
+}
+
+std::optional<fs::path> getPathForResource(const fs::path& dir, const fs::path& subdir,
+                                           const fs::path& name) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) {
+        throw NotADirectory(pathToUtf8(dir) + " is not a directory");
+    }
+    fs::path joined = (dir / subdir / name).lexically_normal();
+    if (!fs::is_regular_file(joined, error)) return std::nullopt;
+    return joined;
+}
+
+std::optional<fs::path> getPath(const std::string& imageName) {
+    return getPathForResource(appPaths().resourceBasePath, "images", pathFromUtf8(imageName));
+}
+
+fs::path pathFromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string pathToUtf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vexlo::app {
+
+/// @brief The two process-wide folders, fixed at start.
+struct AppPaths {
+    std::filesystem::path basePath;          ///< working directory at start (absolute)
+    std::filesystem::path resourceBasePath;  ///< icons, images, locale, language file
+};
+
+/// @brief The process's folders; set once at start (tests set their own).
+const AppPaths& appPaths();
+void setAppPaths(AppPaths paths);
+
+/// @brief The resource folder that belongs to a program file: "resources" beside it.
+std::filesystem::path resourceFolderBeside(const std::filesystem::path& programFile);
+
+/// @brief A resource lookup on a folder that does not exist: "<folder> is not a directory".
+class NotADirectory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// @brief The normalised path of an existing regular file dir/subdir/name, or nothing;
+/// throws NotADirectory when dir is no directory.
+std::optional<std::filesystem::path> getPathForResource(const std::filesystem::path& dir,
+                                                        const std::filesystem::path& subdir,
+                                                        const std::filesystem::path& name);
+
+/// @brief An image of the resource folder's "images" folder, or nothing.
+std::optional<std::filesystem::path> getPath(const std::string& imageName);
+
+/// @brief A path from UTF-8 text, and back (native wide paths on Windows).
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string pathToUtf8(const std::filesystem::path& path);
+
+}  // namespace vexlo::app

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <wx/colour.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/gui_post.h"
+#include "app/language_file.h"
+
+namespace vexlo::app {
+
+/// @brief A resource file the window needs is missing or unreadable; the message names it.
+class ResourceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// @brief The common look of a window.
+struct FrameLook {
+    wxString title;
+    std::string icon = "vexlotool.ico";  ///< in the resource folder itself
+    wxSize size;
+    wxColour panelColour;
+    int fontGrowth = 3;
+    std::string background;  ///< image in "images"; empty: no panel, no bitmap (sizer windows)
+    LanguageRule languageRule = LanguageRule::Common;
+    bool returnsToLauncher = true;  ///< closing builds a fresh launcher
+};
+
+/// @brief Base of every window: builds the common look in the common order, activates the
+/// message catalog, owns the window's life token, and installs the output sink when done.
+///
+/// Derived constructors create their controls on canvas() and end with finishConstruction().
+/// Throws ResourceError when the icon or the background is missing or unreadable.
+class ToolFrame : public wxFrame {
+public:
+    explicit ToolFrame(const FrameLook& look);
+    ~ToolFrame() override;
+
+    /// @brief The parent of the controls: the background bitmap, or the frame for sizer windows.
+    wxWindow* canvas() const { return canvas_; }
+    wxPanel* mainPanel() const { return mainPanel_; }
+
+    /// @brief Reads the language again and makes its catalog active; stores it in languagename.
+    void activateCatalog();
+    const std::string& languagename() const { return languagename_; }
+
+    /// @brief A token that says whether this window still exists (for posted calls).
+    std::weak_ptr<void> lifeToken() const { return life_.token(); }
+    /// @brief Posts fn to the GUI thread; dropped if this window is gone by then.
+    template <class Fn>
+    void post(Fn&& fn) const {
+        postToGui(lifeToken(), std::forward<Fn>(fn));
+    }
+
+    /// @brief The console the output sink appends to ("ESPFrame", "WiFiFrame"), or nullptr.
+    virtual wxTextCtrl* consoleCtrl() { return nullptr; }
+    /// @brief The production window's lane routing, called on the writing thread.
+    virtual std::function<void(const std::string&)> laneRouting() { return {}; }
+
+    /// @brief Shows a modal message box with the window's caption and an OK button.
+    void showMessage(const wxString& text) const;
+
+protected:
+    /// @brief Sets the window name the output sink routes by and installs a sink bound to this
+    /// window as the process's standard output.
+    void finishConstruction(const wxString& windowName);
+
+    /// @brief Title-bar close: by default return to a fresh launcher.
+    virtual void OnCloseWindow(wxCloseEvent& event);
+    /// @brief Builds and shows a new launcher (if this window returns to it), then destroys this
+    /// window.
+    void returnToLauncher();
+
+private:
+    FrameLook look_;
+    std::string languagename_;
+    wxPanel* mainPanel_ = nullptr;
+    wxWindow* canvas_ = nullptr;
+    WindowLife life_;
+};
+
+}  // namespace vexlo::app
