@@ -15,14 +15,19 @@ AppPaths& processPaths() {
 
 }  // namespace
 
-const AppPaths& appPaths() { return processPaths(); }
+const AppPaths& appPaths() {
+    return processPaths();
+}
 
-void setAppPaths(AppPaths paths) { processPaths() = std::move(paths); }
+void setAppPaths(AppPaths paths) {
+    processPaths() = std::move(paths);
+}
 
 fs::path resourceFolderBeside(const fs::path& programFile) {
     std::error_code error;
     fs::path absolute = fs::absolute(programFile, error);
-    if (error) absolute = programFile;
+    if (error)
+        absolute = programFile;
     return absolute.parent_path() / "resources";
 }
 
@@ -33,7 +38,8 @@ std::optional<fs::path> getPathForResource(const fs::path& dir, const fs::path& 
         throw NotADirectory(pathToUtf8(dir) + " is not a directory");
     }
     fs::path joined = (dir / subdir / name).lexically_normal();
-    if (!fs::is_regular_file(joined, error)) return std::nullopt;
+    if (!fs::is_regular_file(joined, error))
+        return std::nullopt;
     return joined;
 }
 

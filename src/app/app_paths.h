@@ -22,7 +22,7 @@ std::filesystem::path resourceFolderBeside(const std::filesystem::path& programF
 
 /// @brief A resource lookup on a folder that does not exist: "<folder> is not a directory".
 class NotADirectory : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

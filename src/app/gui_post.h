@@ -12,12 +12,12 @@ namespace vexlo::app {
 /// The window owns a WindowLife; end() (or its destruction) runs on the GUI thread, so a call
 /// posted with the token that reaches the GUI thread later sees the window gone and is dropped.
 class WindowLife {
-public:
+  public:
     std::weak_ptr<void> token() const { return alive_; }
     void end() { alive_.reset(); }
     bool alive() const { return static_cast<bool>(alive_); }
 
-private:
+  private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
@@ -26,9 +26,11 @@ private:
 template <class Fn>
 void postToGui(std::weak_ptr<void> token, Fn&& fn) {
     wxApp* app = static_cast<wxApp*>(wxApp::GetInstance());
-    if (app == nullptr) return;
+    if (app == nullptr)
+        return;
     app->CallAfter([token = std::move(token), fn = std::forward<Fn>(fn)]() mutable {
-        if (token.lock()) fn();
+        if (token.lock())
+            fn();
     });
 }
 

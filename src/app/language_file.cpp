@@ -17,19 +17,27 @@ constexpr const char* kLanguageFileName = "l.l";
 constexpr const char* kOlderLanguageFileName = "l.ini";
 
 std::optional<std::string> readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return content;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return std::nullopt;
+        return content;
+    } catch (const std::exception&) {  // e.g. a folder in the file's place
+        return std::nullopt;
+    }
 }
 
 std::string languageFromOlderFile(const fs::path& workingFolder) {
     std::error_code error;
     fs::path older = workingFolder / kOlderLanguageFileName;
-    if (!fs::exists(older, error)) return kLanguageEnglish;
+    if (!fs::exists(older, error))
+        return kLanguageEnglish;
     std::optional<std::string> content = readWhole(older);
-    if (!content) return kLanguageEnglish;
+    if (!content)
+        return kLanguageEnglish;
     return content->find("en") != std::string::npos ? kLanguageEnglish : kLanguageChinese;
 }
 
@@ -37,7 +45,8 @@ std::string languageFromOlderFile(const fs::path& workingFolder) {
 
 std::string getLanguage(LanguageRule rule, const fs::path& resourceFolder,
                         const fs::path& workingFolder) {
-    if (rule == LanguageRule::Production) return kLanguageChinese;
+    if (rule == LanguageRule::Production)
+        return kLanguageChinese;
 
     fs::path file = resourceFolder / kLanguageFileName;
     std::error_code error;
@@ -57,7 +66,8 @@ std::string getLanguage(LanguageRule rule) {
 
 bool storeLanguage(const fs::path& resourceFolder, const std::string& code) {
     std::ofstream out(resourceFolder / kLanguageFileName, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+    if (!out)
+        return false;
     out << code;
     out.close();
     return static_cast<bool>(out);

@@ -14,9 +14,13 @@ std::atomic<std::shared_ptr<OutputSink>>& processSink() {
 
 }  // namespace
 
-void installOutputSink(std::shared_ptr<OutputSink> sink) { processSink().store(std::move(sink)); }
+void installOutputSink(std::shared_ptr<OutputSink> sink) {
+    processSink().store(std::move(sink));
+}
 
-std::shared_ptr<OutputSink> currentOutputSink() { return processSink().load(); }
+std::shared_ptr<OutputSink> currentOutputSink() {
+    return processSink().load();
+}
 
 void writeStdout(std::string_view text) {
     if (auto sink = currentOutputSink()) {

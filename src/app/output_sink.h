@@ -8,7 +8,7 @@ namespace vexlo::app {
 
 /// @brief Where the program's standard output goes: the window built last decides.
 class OutputSink {
-public:
+  public:
     virtual ~OutputSink() = default;
     /// @brief Takes one written text, whole; called from any thread.
     virtual void write(std::string_view text) = 0;
@@ -34,7 +34,8 @@ template <class... Values>
 void printValues(const Values&... values) {
     bool first = true;
     auto one = [&first](std::string_view value) {
-        if (!first) writeStdout(" ");
+        if (!first)
+            writeStdout(" ");
         first = false;
         writeStdout(value);
     };

@@ -17,7 +17,7 @@ namespace vexlo::app {
 
 /// @brief A resource file the window needs is missing or unreadable; the message names it.
 class ResourceError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,7 +30,11 @@ struct FrameLook {
     int fontGrowth = 3;
     std::string background;  ///< image in "images"; empty: no panel, no bitmap (sizer windows)
     LanguageRule languageRule = LanguageRule::Common;
-    bool returnsToLauncher = true;  ///< closing builds a fresh launcher
+    enum class Close {
+        ReturnsToLauncher,  ///< title-bar close builds a fresh launcher, then destroys the window
+        DestroyOnly,        ///< title-bar close destroys the window alone
+        EndsProgram,        ///< no close handler: the launcher's close ends the program
+    } close = Close::ReturnsToLauncher;
 };
 
 /// @brief Base of every window: builds the common look in the common order, activates the
@@ -39,7 +43,7 @@ struct FrameLook {
 /// Derived constructors create their controls on canvas() and end with finishConstruction().
 /// Throws ResourceError when the icon or the background is missing or unreadable.
 class ToolFrame : public wxFrame {
-public:
+  public:
     explicit ToolFrame(const FrameLook& look);
     ~ToolFrame() override;
 
@@ -67,7 +71,7 @@ public:
     /// @brief Shows a modal message box with the window's caption and an OK button.
     void showMessage(const wxString& text) const;
 
-protected:
+  protected:
     /// @brief Sets the window name the output sink routes by and installs a sink bound to this
     /// window as the process's standard output.
     void finishConstruction(const wxString& windowName);
@@ -77,8 +81,10 @@ protected:
     /// @brief Builds and shows a new launcher (if this window returns to it), then destroys this
     /// window.
     void returnToLauncher();
+    /// @brief Destroys the window; posted calls that reach it later are dropped.
+    void destroyWindow();
 
-private:
+  private:
     FrameLook look_;
     std::string languagename_;
     wxPanel* mainPanel_ = nullptr;

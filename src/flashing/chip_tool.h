@@ -9,20 +9,22 @@ namespace vexlo::flashing {
 
 /// @brief The chip tool failed at the serial port: a message, an error number and an error text.
 class SerialPortFailure : public std::runtime_error {
-public:
+  public:
     SerialPortFailure(const std::string& message, int errorNumber, std::string errorText)
-        : std::runtime_error(message), errorNumber_(errorNumber), errorText_(std::move(errorText)) {}
+        : std::runtime_error(message),
+          errorNumber_(errorNumber),
+          errorText_(std::move(errorText)) {}
     int errorNumber() const { return errorNumber_; }
     const std::string& errorText() const { return errorText_; }
 
-private:
+  private:
     int errorNumber_;
     std::string errorText_;
 };
 
 /// @brief The chip tool gave up: wrong chip, no answer, bad image, refused request, ...
 class FatalError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

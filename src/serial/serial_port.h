@@ -11,13 +11,15 @@ namespace vexlo::serial {
 
 /// @brief A failure of the serial port: a message, the system's error number and its text.
 class SerialError : public std::runtime_error {
-public:
+  public:
     SerialError(const std::string& message, int errorNumber, std::string errorText)
-        : std::runtime_error(message), errorNumber_(errorNumber), errorText_(std::move(errorText)) {}
+        : std::runtime_error(message),
+          errorNumber_(errorNumber),
+          errorText_(std::move(errorText)) {}
     int errorNumber() const { return errorNumber_; }
     const std::string& errorText() const { return errorText_; }
 
-private:
+  private:
     int errorNumber_;
     std::string errorText_;
 };
@@ -27,7 +29,7 @@ private:
 /// All calls come from one thread, except close(), which may come from any thread and releases
 /// a read blocked in another thread at once.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     /// @brief Opens the device (e.g. "/dev/ttyUSB0", "COM5") at the given baud; throws SerialError.
@@ -49,7 +51,8 @@ public:
 
     /// @brief Changes the baud rate of the open port; throws SerialError.
     virtual void setBaud(unsigned baud) = 0;
-    /// @brief Sets DTR and RTS; answers false when the device has no modem lines (a pseudo-terminal).
+    /// @brief Sets DTR and RTS; answers false when the device has no modem lines (a
+    /// pseudo-terminal).
     virtual bool setModemLines(bool dtr, bool rts) = 0;
     /// @brief Drops whatever was received and not read yet.
     virtual void discardInput() = 0;

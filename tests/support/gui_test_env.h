@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vexlo::testing {
 
@@ -15,14 +19,48 @@ void pumpFor(std::chrono::milliseconds duration);
 /// @brief A private resource folder for one test (images, icons and catalogs of the build,
 /// its own language file) and a private working folder, made the process's folders.
 class TempAppFolders {
-public:
+  public:
     explicit TempAppFolders(const char* language = "en");
     ~TempAppFolders();
     const std::filesystem::path& resources() const { return resources_; }
     const std::filesystem::path& work() const { return work_; }
 
-private:
+  private:
     std::filesystem::path root_, resources_, work_, previousCwd_;
+};
+
+/// @brief Records the message boxes shown while it lives (texts and captions, UTF-8) instead
+/// of showing them; the harness's default handler makes an unexpected message box a failure.
+class MessageBoxRecorder {
+  public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    struct Message {
+        std::string text, caption;
+    };
+    const std::vector<Message>& messages() const { return messages_; }
+    std::string lastText() const { return messages_.empty() ? "" : messages_.back().text; }
+    void clear() { messages_.clear(); }
+
+  private:
+    std::vector<Message> messages_;
+};
+
+/// @brief Answers the file dialogs shown while it lives with the queued answers, in order (a
+/// path, or nothing for cancel), and records what each dialog asked.
+class FileDialogScript {
+  public:
+    explicit FileDialogScript(std::deque<std::optional<std::string>> answers);
+    ~FileDialogScript();
+    struct Asked {
+        bool save;
+        std::string message, defaultDir, defaultFile, wildcard;
+    };
+    const std::vector<Asked>& asked() const { return asked_; }
+
+  private:
+    std::deque<std::optional<std::string>> answers_;
+    std::vector<Asked> asked_;
 };
 
 /// @brief The built resource folder beside the test programs.

@@ -14,14 +14,17 @@ extern char** environ;
 
 namespace vexlo::testing {
 
-std::string programFolder() { return VEXLO_BIN_DIR; }
+std::string programFolder() {
+    return VEXLO_BIN_DIR;
+}
 
 SimProcess::SimProcess(const std::string& program, const std::vector<std::string>& arguments,
                        std::chrono::milliseconds startTimeout) {
-    std::string path = program.find('/') == std::string::npos ? programFolder() + "/" + program
-                                                               : program;
+    std::string path =
+        program.find('/') == std::string::npos ? programFolder() + "/" + program : program;
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -31,7 +34,8 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
     std::vector<std::string> argvText{path};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& text : argvText) argv.push_back(text.data());
+    for (std::string& text : argvText)
+        argv.push_back(text.data());
     argv.push_back(nullptr);
 
     int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
@@ -49,11 +53,14 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
     while (true) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0)
+            break;
         pollfd fd{outputFd_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            break;
         char c;
-        if (::read(outputFd_, &c, 1) != 1) break;
+        if (::read(outputFd_, &c, 1) != 1)
+            break;
         if (c == '\n') {
             devicePath_ = line;
             break;
@@ -74,15 +81,19 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
     }).detach();
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
 bool SimProcess::running() const {
-    if (pid_ <= 0) return false;
+    if (pid_ <= 0)
+        return false;
     return waitpid(pid_, nullptr, WNOHANG) == 0;
 }
 
 int SimProcess::stop() {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0)
+        return -1;
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 100; ++i) {

@@ -11,7 +11,7 @@ namespace vexlo::testing {
 /// @brief A simulator program started for a test: it prints the device path of its
 /// pseudo-terminal as its first line of output; stopped (SIGTERM, then SIGKILL) on destruction.
 class SimProcess {
-public:
+  public:
     /// @brief program: a name in the programs folder (bin/) or a path; arguments follow.
     SimProcess(const std::string& program, const std::vector<std::string>& arguments,
                std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
@@ -25,7 +25,7 @@ public:
     int stop();
     bool running() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int outputFd_ = -1;
     std::string devicePath_;

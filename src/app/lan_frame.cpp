@@ -1,0 +1,87 @@
+#include "app/lan_frame.h"
+
+#include "app/app_paths.h"
+#include "app/language_file.h"
+#include "app/translate.h"
+
+namespace vexlo::app {
+
+namespace {
+
+const wxColour kAccent("#1fbfc0");
+const wxColour kWhite("#ffffff");
+
+FrameLook languageLook() {
+    FrameLook look;
+    look.title = "Language";
+    look.size = wxSize(615, 380);
+    look.panelColour = wxColour("#1c1f28");
+    look.fontGrowth = 3;
+    look.background = "bg.bmp";
+    return look;
+}
+
+void paint(wxButton* button, bool selected) {
+    button->SetBackgroundColour(selected ? kAccent : kWhite);
+    button->SetForegroundColour(selected ? kWhite : kAccent);
+    button->Refresh();
+}
+
+}  // namespace
+
+LanFrame::LanFrame() : ToolFrame(languageLook()) {
+    auto makeButton = [this](const wxString& label, wxPoint position,
+                             void (LanFrame::*handler)(wxCommandEvent&)) {
+        auto* made =
+            new wxButton(canvas(), wxID_ANY, label, position, wxSize(240, 45), wxBORDER_NONE);
+        paint(made, true);
+        made->Bind(wxEVT_BUTTON, handler, this);
+        return made;
+    };
+    button = makeButton(utf8("中文"), {40, 42}, &LanFrame::OnChinese);
+    button2 = makeButton("English", {320, 42}, &LanFrame::OnEnglish);
+    button3 = makeButton(_("确认"), {320, 270}, &LanFrame::OnConfirm);
+
+    selectLan_ = getLanguage(LanguageRule::Common);
+    changeBtn();
+    finishConstruction("AboutFrame");
+}
+
+void LanFrame::OnChinese(wxCommandEvent&) {
+    selectLan_ = kLanguageChinese;
+    changeBtn();
+}
+
+void LanFrame::OnEnglish(wxCommandEvent&) {
+    selectLan_ = kLanguageEnglish;
+    changeBtn();
+}
+
+void LanFrame::changeBtn() {
+    bool chinese = selectLan_ == kLanguageChinese;
+    paint(button, chinese);
+    paint(button2, !chinese);
+}
+
+void LanFrame::changelanguage() {
+    if (!storeLanguage(appPaths().resourceBasePath, selectLan_)) {
+        showMessage(
+            _("The language could not be stored (the program's folder cannot be "
+              "written). The program keeps its current language."));
+    }
+}
+
+void LanFrame::OnConfirm(wxCommandEvent&) {
+    closeWindow();
+}
+
+void LanFrame::OnCloseWindow(wxCloseEvent&) {
+    closeWindow();
+}
+
+void LanFrame::closeWindow() {
+    changelanguage();
+    returnToLauncher();
+}
+
+}  // namespace vexlo::app

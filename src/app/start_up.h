@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vexlo::app {
+
+/// @brief The program's start, run from the application object's OnInit: locale for UTF-8 texts,
+/// the working directory and the resource folder, image handlers, then the launcher. Answers
+/// false (after a message box) when the launcher cannot be shown.
+bool startProgram();
+
+/// @brief Fixes the C library's locale so that texts are UTF-8 and numbers use a '.'.
+void setUtf8Locale();
+
+}  // namespace vexlo::app

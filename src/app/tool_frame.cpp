@@ -1,0 +1,129 @@
+#include "app/tool_frame.h"
+
+#include <wx/bitmap.h>
+#include <wx/generic/statbmpg.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+
+#include "app/app_paths.h"
+#include "app/catalog.h"
+#include "app/launcher.h"
+#include "app/message_box.h"
+#include "app/redirect_text.h"
+#include "app/translate.h"
+
+namespace vexlo::app {
+
+namespace {
+
+wxString missingFileMessage(const std::string& file) {
+    return wxString::Format(_("The file \"%s\" is missing or cannot be read. Please reinstall "
+                              "Vexlo Laser Tool."),
+                            wxString::FromUTF8(file));
+}
+
+std::filesystem::path resourceFile(const std::string& name) {
+    return appPaths().resourceBasePath / pathFromUtf8(name);
+}
+
+wxIcon loadIcon(const std::string& name) {
+    std::filesystem::path file = resourceFile(name);
+    wxLogNull quiet;
+    wxIcon icon;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) {
+        icon.LoadFile(wxString::FromUTF8(pathToUtf8(file)), wxBITMAP_TYPE_ICO);
+    }
+    if (!icon.IsOk())
+        throw ResourceError(missingFileMessage(pathToUtf8(file)).utf8_string());
+    return icon;
+}
+
+wxBitmap loadBackground(const std::string& name) {
+    std::optional<std::filesystem::path> file;
+    try {
+        file = getPath(name);
+    } catch (const NotADirectory&) {
+    }
+    std::string shownName = pathToUtf8(appPaths().resourceBasePath / "images" / name);
+    if (!file)
+        throw ResourceError(missingFileMessage(shownName).utf8_string());
+    wxLogNull quiet;
+    wxBitmap bitmap(wxString::FromUTF8(pathToUtf8(*file)), wxBITMAP_TYPE_ANY);
+    if (!bitmap.IsOk())
+        throw ResourceError(missingFileMessage(shownName).utf8_string());
+    return bitmap;
+}
+
+}  // namespace
+
+ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
+    // Resources are loaded before the native window exists, so that a missing one ends the
+    // construction cleanly with a message naming it.
+    activateCatalog();
+    wxIcon icon = loadIcon(look.icon);
+    wxBitmap background = look.background.empty() ? wxNullBitmap : loadBackground(look.background);
+
+    Create(nullptr, wxID_ANY, look.title);
+    SetIcon(icon);
+    SetSize(look.size);
+    SetMinSize(look.size);
+    SetMaxSize(look.size);
+    Centre(wxBOTH);
+    if (look.close != FrameLook::Close::EndsProgram) {
+        Bind(wxEVT_CLOSE_WINDOW, &ToolFrame::OnCloseWindow, this);
+    }
+
+    wxWindow* fontHolder = this;
+    if (background.IsOk()) {
+        mainPanel_ = new wxPanel(this, wxID_ANY);
+        mainPanel_->SetBackgroundColour(look.panelColour);
+        fontHolder = mainPanel_;
+        canvas_ = new wxGenericStaticBitmap(mainPanel_, wxID_ANY, background, wxPoint(0, 0),
+                                            background.GetSize());
+    } else {
+        SetBackgroundColour(look.panelColour);
+        canvas_ = this;
+    }
+    wxFont font = fontHolder->GetFont();
+    font.SetPointSize(font.GetPointSize() + look.fontGrowth);
+    fontHolder->SetFont(font);
+}
+
+ToolFrame::~ToolFrame() {
+    life_.end();
+}
+
+void ToolFrame::activateCatalog() {
+    languagename_ = getLanguage(look_.languageRule);
+    vexlo::app::activateCatalog(languagename_);
+}
+
+void ToolFrame::showMessage(const wxString& text) const {
+    showMessageBox(text, GetTitle(), const_cast<ToolFrame*>(this));
+}
+
+void ToolFrame::finishConstruction(const wxString& windowName) {
+    SetName(windowName);
+    installOutputSink(std::make_shared<RedirectText>(*this));
+}
+
+void ToolFrame::OnCloseWindow(wxCloseEvent&) {
+    if (look_.close == FrameLook::Close::ReturnsToLauncher) {
+        returnToLauncher();
+    } else {
+        destroyWindow();
+    }
+}
+
+void ToolFrame::returnToLauncher() {
+    showNewLauncher();
+    destroyWindow();
+}
+
+void ToolFrame::destroyWindow() {
+    life_.end();
+    Destroy();
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,23 @@
+#include <wx/app.h>
+
+#include "app/start_up.h"
+#include "app/tool_windows.h"
+
+namespace {
+
+void registerTools() {
+    using vexlo::app::registerTool;
+    using vexlo::app::Tool;
+}
+
+class App : public wxApp {
+  public:
+    bool OnInit() override {
+        registerTools();
+        return vexlo::app::startProgram();
+    }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(App);

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app/output_sink.h"
+
+using namespace vexlo::app;
+
+namespace {
+
+class CountingSink : public OutputSink {
+  public:
+    void write(std::string_view text) override {
+        writes.fetch_add(1);
+        bytes.fetch_add(text.size());
+    }
+    std::atomic<long> writes{0};
+    std::atomic<long> bytes{0};
+};
+
+class RecordingSink : public OutputSink {
+  public:
+    void write(std::string_view text) override { parts.emplace_back(text); }
+    std::vector<std::string> parts;
+};
+
+}  // namespace
+
+TEST(OutputSink, LinesAndValuesKeepTheirWriteGranularity) {
+    auto sink = std::make_shared<RecordingSink>();
+    installOutputSink(sink);
+    printLine("Connecting");
+    printValues("a", std::string("b"), "c");
+    installOutputSink(nullptr);
+    EXPECT_EQ(sink->parts,
+              (std::vector<std::string>{"Connecting", "\n", "a", " ", "b", " ", "c", "\n"}));
+}
+
+TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
+    constexpr int kThreads = 4;
+    constexpr int kWritesPerThread = 20000;
+    std::vector<std::shared_ptr<CountingSink>> sinks{std::make_shared<CountingSink>()};
+    installOutputSink(sinks.back());
+
+    std::atomic<int> finished{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&finished] {
+            for (int i = 0; i < kWritesPerThread; ++i)
+                writeStdout("x");
+            finished.fetch_add(1);
+        });
+    }
+    while (finished.load() < kThreads) {
+        sinks.push_back(std::make_shared<CountingSink>());
+        installOutputSink(sinks.back());
+        std::this_thread::yield();
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    installOutputSink(nullptr);
+
+    long total = 0;
+    for (const auto& sink : sinks)
+        total += sink->writes.load();
+    EXPECT_EQ(total, kThreads * kWritesPerThread);
+    EXPECT_GT(sinks.size(), 1u);
+}
