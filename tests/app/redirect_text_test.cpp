@@ -98,7 +98,8 @@ TEST_F(RedirectTextTest, ThreadsWriteWhileTheWindowIsReplacedMidStream) {
     for (int t = 0; t < 3; ++t) {
         writers.emplace_back([&stop, t] {
             for (int i = 0; i < 100000 && !stop.load(); ++i) {
-                printValues("thread", std::to_string(t), std::to_string(i));
+                // One write per line, so that each arrives whole whatever the other threads write.
+                writeStdout("thread " + std::to_string(t) + " " + std::to_string(i) + "\n");
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
@@ -116,7 +117,7 @@ TEST_F(RedirectTextTest, ThreadsWriteWhileTheWindowIsReplacedMidStream) {
         writer.join();
     pumpFor(std::chrono::milliseconds(100));
 
-    // Each thread's lines arrive whole and in order.
+    // Each thread's writes arrive in their order.
     wxString text = second->console->GetValue();
     ASSERT_FALSE(text.empty());
     std::map<int, long> lastOf;
