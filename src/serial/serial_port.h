@@ -24,6 +24,12 @@ class SerialError : public std::runtime_error {
     std::string errorText_;
 };
 
+/// @brief A read or write ended because close() was called (from this or another thread).
+class PortClosedError : public SerialError {
+  public:
+    explicit PortClosedError(const std::string& message) : SerialError(message, 0, "port closed") {}
+};
+
 /// @brief One serial port: 8N1, no flow control, DTR and RTS asserted on open.
 ///
 /// All calls come from one thread, except close(), which may come from any thread and releases
@@ -41,7 +47,7 @@ class SerialPort {
     /// @brief Number of received bytes waiting to be read; throws SerialError.
     virtual std::size_t bytesWaiting() = 0;
     /// @brief Blocks until at least one byte arrived, returns up to maxBytes; throws SerialError on
-    /// an error, on a vanished device and when the port is closed meanwhile.
+    /// an error and on a vanished device, PortClosedError when the port is closed meanwhile.
     virtual std::size_t read(std::uint8_t* buffer, std::size_t maxBytes) = 0;
     /// @brief Like read(), but returns 0 when nothing arrived within the timeout.
     virtual std::size_t readFor(std::uint8_t* buffer, std::size_t maxBytes,

@@ -1,0 +1,152 @@
+#include "serial/serial_link_frame.h"
+
+#include "app/output_sink.h"
+#include "app/translate.h"
+#include "serial/port_list.h"
+
+namespace vexlo::serial {
+
+SerialLinkFrame::SerialLinkFrame(const app::FrameLook& look) : app::ToolFrame(look) {}
+
+SerialLinkFrame::~SerialLinkFrame() {
+    try {
+        com.close();
+    } catch (const SerialError&) {
+    }
+}
+
+std::vector<std::string> SerialLinkFrame::_get_serial_ports() {
+    return serialPortList();
+}
+
+void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position,
+                                       const wxSize& size) {
+    choice_Com1 = new wxChoice(parent, wxID_ANY, position, size, 0, nullptr, 0, wxDefaultValidator,
+                               "choice_ComPort");
+    for (const std::string& port : _get_serial_ports())
+        choice_Com1->Append(app::utf8(port));
+    if (choice_Com1->GetCount() > 0)
+        choice_Com1->SetSelection(0);
+    choice_Com1->Bind(wxEVT_CHOICE, &SerialLinkFrame::OnChoice_ComPortChoice, this);
+    choice_Com1->Bind(wxEVT_LEFT_DOWN, &SerialLinkFrame::refresh_serial_ports, this);
+}
+
+void SerialLinkFrame::createConnectButtons(wxWindow* parent, const wxPoint& position,
+                                           const wxSize& size) {
+    button_status1 = new wxButton(parent, wxID_ANY, _("连接"), position, size, wxBORDER_NONE);
+    button_status1->SetBackgroundColour(wxColour("#1fbfc0"));
+    button_status1->SetForegroundColour(wxColour("#ffffff"));
+    button_stop = new wxButton(parent, wxID_ANY, _("断开"), position, size, wxBORDER_NONE);
+    button_stop->SetBackgroundColour(wxColour("#ff0000"));
+    button_stop->SetForegroundColour(wxColour("#ffffff"));
+    button_stop->Hide();
+    button_status1->Bind(wxEVT_BUTTON, &SerialLinkFrame::OnConnectButton, this);
+    button_stop->Bind(wxEVT_BUTTON, &SerialLinkFrame::OnConnectButton, this);
+}
+
+void SerialLinkFrame::refresh_serial_ports(wxMouseEvent& event) {
+    choice_Com1->Clear();
+    for (const std::string& port : _get_serial_ports())
+        choice_Com1->Append(app::utf8(port));
+    if (choice_Com1->GetCount() > 0)
+        choice_Com1->SetSelection(0);
+    event.Skip();
+}
+
+void SerialLinkFrame::OnChoice_ComPortChoice(wxCommandEvent& event) {
+    event.Skip();
+}
+
+void SerialLinkFrame::OnConnectButton(wxCommandEvent& /*event*/) {
+    if (com.isOpen()) {
+        disconnect();
+    } else {
+        connect();
+    }
+    updateUI();
+}
+
+void SerialLinkFrame::connect() {
+    const std::string device =
+        choice_Com1 == nullptr ? std::string() : choice_Com1->GetStringSelection().utf8_string();
+    try {
+        com.open(device, SerialLink::kBaud);
+        showConnected(true);
+        openingSteps();
+
+        // The reader only posts; the token is taken here, on the GUI thread.
+        std::weak_ptr<void> token = lifeToken();
+        com.setCallbacks(
+            {[this, token](std::string piece) {
+                 app::postToGui(token, [this, piece = std::move(piece)] { receivedText(piece); });
+             },
+             [this, token](unsigned session, const SerialError& error) {
+                 app::postToGui(token, [this, session, message = std::string(error.what())] {
+                     onReadFailed(session, message);
+                 });
+             }});
+        com.startReader();
+    } catch (const SerialError&) {
+        closeLink();
+        return;
+    }
+    sendData(openingText());
+}
+
+void SerialLinkFrame::disconnect() {
+    try {
+        com.close();
+    } catch (const SerialError& error) {
+        app::printLine(error.what());
+        showConnected(false);
+        return;
+    }
+    showConnected(false);
+    closingSteps();
+}
+
+void SerialLinkFrame::closeLink() {
+    try {
+        com.close();
+    } catch (const SerialError&) {
+    }
+    showConnected(false);
+}
+
+void SerialLinkFrame::onReadFailed(unsigned session, const std::string& message) {
+    // A failure of an earlier connection (the user reconnected meanwhile) is stale.
+    if (session != com.session() || !com.isOpen())
+        return;
+    app::printLine("Serial port failed, disconnected: " + message);
+    closeLink();
+    closingSteps();
+    updateUI();
+}
+
+void SerialLinkFrame::sendData(const std::string& text) {
+    if (!com.isOpen())
+        return;
+    try {
+        com.send(text);
+    } catch (const SerialError& error) {
+        app::printLine(error.what());
+        failedSend(error);
+    }
+}
+
+void SerialLinkFrame::showConnected(bool connected) {
+    if (button_status1 == nullptr || button_stop == nullptr)
+        return;
+    button_status1->Show(!connected);
+    button_stop->Show(connected);
+    if (wxWindow* parent = button_status1->GetParent(); parent->GetSizer() != nullptr) {
+        parent->Layout();
+    }
+}
+
+void SerialLinkFrame::OnCloseWindow(wxCloseEvent& event) {
+    closeLink();
+    app::ToolFrame::OnCloseWindow(event);
+}
+
+}  // namespace vexlo::serial

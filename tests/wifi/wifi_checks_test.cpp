@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "wifi/wifi_checks.h"
+
+using namespace vexlo::wifi;
+
+TEST(WifiChecks, NamesAndPasswords) {
+    const std::string thirtyTwo = "abcdefghijABCDEFGHIJ0123456789xy";
+    struct Case {
+        std::string text;
+        WifiTextProblem expected;
+    };
+    const Case cases[] = {
+        {"Studio2G", WifiTextProblem::None},
+        {thirtyTwo, WifiTextProblem::None},
+        {"", WifiTextProblem::None},  // emptiness is the handler's own check
+        {thirtyTwo + "z", WifiTextProblem::TooLong},
+        {thirtyTwo + " ", WifiTextProblem::TooLong},  // length is tested first
+        {"a-b c" + thirtyTwo, WifiTextProblem::TooLong},
+        {"my net", WifiTextProblem::NotLettersAndDigits},
+        {"my-net", WifiTextProblem::NotLettersAndDigits},
+        {"caf\xC3\xA9", WifiTextProblem::NotLettersAndDigits},
+        {"pass?word", WifiTextProblem::NotLettersAndDigits},  // would be cut up by Grbl
+        {"\xE4\xB8\xAD\xE6\x96\x87", WifiTextProblem::NotLettersAndDigits},
+        // 32 Chinese characters are 32 characters, not 96 bytes.
+        {[] {
+             std::string text;
+             for (int i = 0; i < 32; ++i)
+                 text += "\xE4\xB8\xAD";
+             return text;
+         }(),
+         WifiTextProblem::NotLettersAndDigits},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkWifiText(c.text), c.expected) << c.text;
+}
+
+TEST(WifiChecks, ValidateIP) {
+    for (const char* good : {"192.168.4.1", "0.0.0.0", "255.255.255.255", "010.001.000.005",
+                             " 192. 168 .4\t.1 ", "+1.2.3.4", "-0.1.2.3", "192.168.4.1\r"}) {
+        EXPECT_TRUE(validateIP(good)) << good;
+    }
+    for (const char* bad : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "a.b.c.d", "1..2.3", "1.2.3.", "",
+                            "ok", "-1.2.3.4", "1.2.3.4a", "1.2.3.+", "1.2.3.1 0",
+                            "<Idle|MPos:0.000,0.000,0.000|FS:0,0>", "1.2.3.9999999999999"}) {
+        EXPECT_FALSE(validateIP(bad)) << bad;
+    }
+}
+
+TEST(WifiChecks, FindsTheAddressInReceivedText) {
+    struct Case {
+        std::string received;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"192.168.4.1\r\nok\r\n", "192.168.4.1"},
+        {"[MSG:Connecting.]\r\n256.1.1.1\r\n1.2.3\r\na.b.c.d\r\n10.0.0.7\r\nok\r\n", "10.0.0.7"},
+        {"010.001.000.005\r\n", "010.001.000.005"},  // taken as written
+        {"192.168.0.57\nok\n", "192.168.0.57"},      // older firmware: LF alone
+        {"192.168.0.57\n", "192.168.0.57"},
+        {"", std::nullopt},
+        {"192.168.4.1", std::nullopt},        // no line end yet
+        {"ok\r\n192.168.1.1", std::nullopt},  // the address may still grow: 192.168.1.10
+        {"ok\r\n192.168.1.10\r\n", "192.168.1.10"},
+        {"<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\nok\r\n", std::nullopt},
+        {"\r\n\r\n", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findIpAddress(c.received), c.expected) << c.received;
+}

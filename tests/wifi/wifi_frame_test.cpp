@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "../serial/board_log.h"
+#include "app/translate.h"
+#include "gui_test_env.h"
+#include "serial/port_list.h"
+#include "support/sim_process.h"
+#include "wifi/wifi_frame.h"
+
+using namespace std::chrono_literals;
+using vexlo::testing::MessageBoxRecorder;
+using vexlo::testing::pumpFor;
+using vexlo::testing::pumpUntil;
+using vexlo::testing::SimProcess;
+using vexlo::testing::TempAppFolders;
+using vexlo::wifi::WiFiFrame;
+namespace fs = std::filesystem;
+
+namespace {
+
+void press(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+std::string text(wxTextCtrl* control) {
+    return control->GetValue().utf8_string();
+}
+
+/// A WiFi window beside a simulated board whose port the window's list offers.
+class WiFiFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("vexlo-wifi-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        log_ = folder_ / "board.log";
+    }
+
+    void TearDown() override {
+        if (frame_ != nullptr)
+            frame_->Destroy();
+        pumpFor(50ms);
+        unsetenv(vexlo::serial::kExtraPortsVariable);
+        board_.reset();
+        fs::remove_all(folder_);
+    }
+
+    void startBoard(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"--log", log_.string(), "--connect-time", "300"});
+        board_ = std::make_unique<SimProcess>("vexlo-board-sim", options);
+        setenv(vexlo::serial::kExtraPortsVariable, board_->devicePath().c_str(), 1);
+    }
+
+    WiFiFrame* openWindow() {
+        frame_ = new WiFiFrame();
+        frame_->Show();
+        return frame_;
+    }
+
+    /// Connects to the board and waits for its answer to the status query.
+    void connect() {
+        ASSERT_TRUE(frame_->choice_Com1->SetStringSelection(board_->devicePath()));
+        press(frame_->button_status1);
+        ASSERT_TRUE(frame_->isLinkOpen());
+        ASSERT_TRUE(pumpUntil(
+            [&] { return text(frame_->console_ctrl).find("<Idle|") != std::string::npos; }));
+    }
+
+    std::vector<std::string> boardLog() { return vexlo::testing::boardLogLines(log_); }
+
+    TempAppFolders folders_{"en"};
+    fs::path folder_, log_;
+    std::unique_ptr<SimProcess> board_;
+    WiFiFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WiFiFrameTest, BuildsItsControlsDisconnected) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    EXPECT_EQ(frame->GetTitle(), "WiFi Configuration Tool");
+    EXPECT_EQ(frame->GetName(), "WiFiFrame");
+    EXPECT_EQ(frame->GetSize(), wxSize(450, 600));
+    EXPECT_EQ(frame->choice_Com1->GetName(), "choice_ComPort");
+    EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
+    EXPECT_NE(frame->choice_Com1->FindString(board_->devicePath()), wxNOT_FOUND);
+    EXPECT_TRUE(frame->button_status1->IsShown());
+    EXPECT_FALSE(frame->button_stop->IsShown());
+    EXPECT_EQ(frame->button_status1->GetPosition(), frame->button_stop->GetPosition());
+    EXPECT_TRUE(frame->staticText_wifipass_ctrl->HasFlag(wxTE_PASSWORD));
+    EXPECT_EQ(frame->button_2->GetLabel(), "Connect WiFi");
+    EXPECT_EQ(frame->button_3->GetBackgroundColour(), wxColour("#30b515"));  // dimmed
+    EXPECT_EQ(frame->consoleCtrl(), frame->console_ctrl);
+}
+
+TEST_F(WiFiFrameTest, ChecksTheCredentialsAndSendsNothingWhenOneFails) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    press(frame->button_2);
+    EXPECT_EQ(messages.lastText(), "Please connect first");
+    press(frame->button_3);
+    EXPECT_EQ(messages.lastText(), "Please connect first");
+    connect();
+
+    const std::string tooLong(33, 'a');
+    struct Case {
+        std::string name, password, message;
+    };
+    const Case cases[] = {
+        {"", "password1", "Please fill in the WiFi name first"},
+        {"Studio2G", "", "Please fill in the WiFi password first"},
+        {tooLong, "password1", "The WiFi name or password may not be longer than 32 characters"},
+        {"my net!" + tooLong, "password1",
+         "The WiFi name or password may not be longer than 32 characters"},
+        {"my-net", "x y", "The WiFi name or password may only hold English letters and digits"},
+        {"Studio2G", tooLong, "The WiFi name or password may not be longer than 32 characters"},
+        {"Studio2G", "pass word",
+         "The WiFi name or password may only hold English letters and digits"},
+    };
+    const std::size_t logged = vexlo::testing::waitForBoardLog(log_, 2).size();
+    for (const Case& c : cases) {
+        messages.clear();
+        frame->staticText_wifiname_ctrl->SetValue(vexlo::app::utf8(c.name));
+        frame->staticText_wifipass_ctrl->SetValue(vexlo::app::utf8(c.password));
+        press(frame->button_2);
+        ASSERT_EQ(messages.messages().size(), 1u) << c.name << " / " << c.password;
+        EXPECT_EQ(messages.lastText(), c.message) << c.name << " / " << c.password;
+        EXPECT_EQ(messages.messages()[0].caption, "WiFi Configuration Tool");
+    }
+    pumpFor(100ms);
+    EXPECT_EQ(boardLog().size(), logged);
+}
+
+TEST_F(WiFiFrameTest, SendsTheCredentialsAndGetsTheAddress) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    connect();
+    EXPECT_TRUE(frame->button_stop->IsShown());
+    EXPECT_FALSE(frame->button_status1->IsShown());
+    EXPECT_EQ(frame->button_3->GetBackgroundColour(), wxColour("#39d919"));
+
+    const std::string name(32, 'N');
+    frame->staticText_wifiname_ctrl->SetValue(name);
+    frame->staticText_wifipass_ctrl->SetValue("Secret2024");
+    press(frame->button_2);
+    EXPECT_EQ(vexlo::testing::waitForBoardLog(log_, 7),
+              (std::vector<std::string>{"?", "", "[ESP100]" + name, "[ESP101]Secret2024",
+                                        "[ESP110]STA", "[ESP131]8080", "[ESP115]ON"}));
+    ASSERT_TRUE(pumpUntil([&] {
+        return text(frame->console_ctrl).find("[MSG:Connected with 192.168.1.57]") !=
+               std::string::npos;
+    }));
+
+    // The status report after the connect was never taken for an address.
+    EXPECT_EQ(text(frame->staticText_IP), "");
+    press(frame->button_3);
+    EXPECT_TRUE(frame->isGettingIP);
+    ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "192.168.1.57"; }));
+    EXPECT_FALSE(frame->isGettingIP);
+    EXPECT_EQ(text(frame->console_ctrl).find("Secret2024"), std::string::npos);
+
+    // Copy IP puts it on the clipboard.
+    MessageBoxRecorder messages;
+    press(frame->button_4);
+    EXPECT_EQ(messages.lastText(), "IP copied to the clipboard");
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject data;
+    EXPECT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    EXPECT_EQ(data.GetText(), "192.168.1.57");
+
+    // Sending the credentials again empties the address field.
+    press(frame->button_2);
+    EXPECT_EQ(text(frame->staticText_IP), "");
+}
+
+TEST_F(WiFiFrameTest, FindsTheAddressInOlderAndNoisyReplies) {
+    for (std::vector<std::string> options :
+         {std::vector<std::string>{"--old-ip-reply"},
+          std::vector<std::string>{"--high-bytes", "--split", "2", "--lf"}}) {
+        SCOPED_TRACE(options.front());
+        startBoard(options);
+        WiFiFrame* frame = openWindow();
+        connect();
+        press(frame->button_3);
+        ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "0.0.0.0"; }));
+        frame->Destroy();
+        frame_ = nullptr;
+        pumpFor(20ms);
+    }
+}
+
+TEST_F(WiFiFrameTest, CopyIPWithAnEmptyFieldAsksForTheAddressFirst) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    connect();
+    MessageBoxRecorder messages;
+    press(frame->button_4);
+    EXPECT_EQ(messages.lastText(), "Please get the IP first");
+}
+
+TEST_F(WiFiFrameTest, AnUnpluggedBoardBringsBackTheConnectButton) {
+    const fs::path link = folder_ / "ttyBOARD";
+    startBoard({"--link", link.string(), "--replug-after", "200"});
+    setenv(vexlo::serial::kExtraPortsVariable, link.c_str(), 1);
+    WiFiFrame* frame = openWindow();
+    ASSERT_TRUE(frame->choice_Com1->SetStringSelection(link.string()));
+    press(frame->button_status1);
+    ASSERT_TRUE(
+        pumpUntil([&] { return text(frame->console_ctrl).find("<Idle|") != std::string::npos; }));
+    frame->isGettingIP = true;
+
+    kill(board_->pid(), SIGUSR1);
+    ASSERT_TRUE(pumpUntil([&] { return frame->button_status1->IsShown(); }));
+    EXPECT_FALSE(frame->button_stop->IsShown());
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_FALSE(frame->isGettingIP);
+    EXPECT_NE(text(frame->console_ctrl).find("Serial port failed"), std::string::npos);
+    EXPECT_EQ(frame->button_3->GetBackgroundColour(), wxColour("#30b515"));
+
+    // Plugged in again: the same press connects anew (and empties the console).
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(link); }));
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    ASSERT_TRUE(
+        pumpUntil([&] { return text(frame->console_ctrl).find("<Idle|") != std::string::npos; }));
+    EXPECT_EQ(text(frame->console_ctrl).find("Serial port failed"), std::string::npos);
+}
+
+TEST_F(WiFiFrameTest, DisconnectAndConnectFailuresKeepTheWindowConsistent) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    connect();
+    press(frame->button_stop);
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_TRUE(frame->button_status1->IsShown());
+    EXPECT_FALSE(frame->button_stop->IsShown());
+
+    // A port held by another program: the window stays disconnected, without a message.
+    vexlo::serial::SerialLink holder;
+    holder.open(board_->devicePath());
+    MessageBoxRecorder messages;
+    press(frame->button_status1);
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_TRUE(frame->button_status1->IsShown());
+    EXPECT_TRUE(messages.messages().empty());
+    holder.close();
+
+    // No port at all.
+    frame->choice_Com1->Clear();
+    press(frame->button_status1);
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(WiFiFrameTest, ClosingTheWindowEndsTheLink) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    connect();
+    frame->Close();  // back to the launcher
+    frame_ = nullptr;
+    pumpFor(100ms);
+    // The port is free again: nothing holds it.
+    vexlo::serial::SerialLink link;
+    EXPECT_NO_THROW(link.open(board_->devicePath()));
+    for (wxWindow* window : wxTopLevelWindows)
+        window->Destroy();
+    pumpFor(20ms);
+}
+
+TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
+    // NetworkManager's command-line tool, as a stand-in that prints recorded answers.
+    const fs::path tools = folder_ / "tools";
+    fs::create_directories(tools);
+    std::ofstream(folder_ / "key") << "Shop\\:Key42\n";
+    {
+        std::ofstream script(tools / "nmcli");
+        script << "#!/bin/sh\n"
+               << "case \"$*\" in\n"
+               << "  *TYPE,NAME*) printf '802-11-wireless:Studio2G\\n' ;;\n"
+               << "  *wireless.ssid*) printf 'Studio2G\\n' ;;\n"
+               << "  *psk*) cat '" << (folder_ / "key").string() << "' ;;\n"
+               << "esac\n";
+    }
+    fs::permissions(tools / "nmcli", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (tools.string() + ":" + oldPath).c_str(), 1);
+
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    press(frame->button_5);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Studio2G");
+    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop:Key42");
+    EXPECT_TRUE(frame->staticText_wifipass_ctrl->HasFlag(wxTE_PASSWORD));
+    pumpFor(50ms);
+    EXPECT_EQ(text(frame->console_ctrl).find("Key42"), std::string::npos);
+
+    // An open network has no key: the fields stay as they are.
+    std::ofstream(folder_ / "key", std::ios::trunc) << "\n";
+    frame->staticText_wifiname_ctrl->SetValue("Mine");
+    press(frame->button_5);
+    EXPECT_EQ(messages.lastText(),
+              "Could not get them, please enter the WiFi name and password by hand");
+    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Mine");
+    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop:Key42");
+    setenv("PATH", oldPath.c_str(), 1);
+}
