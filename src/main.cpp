@@ -1,19 +1,14 @@
 #include <wx/app.h>
 
 #include "app/start_up.h"
-#include "app/tool_windows.h"
+#include "tool_registration.h"
 
 namespace {
-
-void registerTools() {
-    using vexlo::app::registerTool;
-    using vexlo::app::Tool;
-}
 
 class App : public wxApp {
   public:
     bool OnInit() override {
-        registerTools();
+        vexlo::registerTools();
         return vexlo::app::startProgram();
     }
 };

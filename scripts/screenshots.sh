@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Pictures every window in English and Chinese under Xvfb, into build/screenshots/ (or $1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-build/screenshots}")
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j"$(nproc)" --target window_gallery
+mkdir -p "$out"
+VEXLO_GALLERY_DIR="$out" xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/window_gallery
+ls "$out"

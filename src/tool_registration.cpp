@@ -1,0 +1,14 @@
+#include "tool_registration.h"
+
+#include "app/tool_windows.h"
+#include "wifi/wifi_frame.h"
+
+namespace vexlo {
+
+void registerTools() {
+    using app::registerTool;
+    using app::Tool;
+    registerTool(Tool::WiFi, [] { return new wifi::WiFiFrame(); });
+}
+
+}  // namespace vexlo
