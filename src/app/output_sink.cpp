@@ -1,25 +1,36 @@
 #include "app/output_sink.h"
 
-#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace vexlo::app {
 
 namespace {
 
-std::atomic<std::shared_ptr<OutputSink>>& processSink() {
-    static std::atomic<std::shared_ptr<OutputSink>> sink;
-    return sink;
+// The current sink is swapped and copied under a short lock; a write then runs on its own copy,
+// so that a sink replaced meanwhile lives until that write is done.
+struct ProcessSink {
+    std::mutex mutex;
+    std::shared_ptr<OutputSink> sink;
+};
+
+ProcessSink& processSink() {
+    static ProcessSink current;
+    return current;
 }
 
 }  // namespace
 
 void installOutputSink(std::shared_ptr<OutputSink> sink) {
-    processSink().store(std::move(sink));
+    std::shared_ptr<OutputSink> previous;
+    std::lock_guard lock(processSink().mutex);
+    previous = std::exchange(processSink().sink, std::move(sink));
 }
 
 std::shared_ptr<OutputSink> currentOutputSink() {
-    return processSink().load();
+    std::lock_guard lock(processSink().mutex);
+    return processSink().sink;
 }
 
 void writeStdout(std::string_view text) {
