@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace vexlo::gcode {
+
+/// @brief The working copy's name, relative to the process's current directory.
+inline constexpr const char* kWorkingCopyName = "tempfile.gcode";
+
+/// @brief Progress is reported at every line whose number (from 0) is a multiple of this.
+inline constexpr std::uint64_t kProgressStep = 10000;
+
+/// @brief How a scan ended.
+enum class ScanOutcome {
+    BoundsBuilt,          ///< the bounds line was built (and the working copy filled)
+    AlreadyHasBounds,     ///< one of the first ten lines mentions "bounds"; nothing copied
+    SourceMissing,        ///< nothing exists at the source path
+    SourceUnreadable,     ///< the source is a folder or could not be opened or read
+    SourceIsWorkingCopy,  ///< the source is the working copy itself (left untouched)
+    WorkingCopyFailed,    ///< the working copy could not be created or written
+    Stopped,              ///< stopped on request
+};
+
+/// @brief What a scan found.
+struct ScanResult {
+    ScanOutcome outcome = ScanOutcome::Stopped;
+    std::string boundsLine;   ///< BoundsBuilt: the file form, with the platform's line end
+    std::string displayText;  ///< BoundsBuilt: the display form, without a line end
+    std::string
+        foundLine;      ///< AlreadyHasBounds: that line as read, ending in "\n" if it had an end
+    std::string error;  ///< the failures: the system's reason
+    std::uint64_t lineCount = 0;
+};
+
+/// @brief Called at lines 0, 10000, 20000, ... with the line number and the number of lines.
+using ScanProgress = std::function<void(std::uint64_t line, std::uint64_t lineCount)>;
+
+/// @brief Scans a G-code file for its bounds.
+///
+/// Empties the working copy first (when one is given), looks for "bounds" (any case) in the
+/// first ten lines and, if it is not there, copies every line to the working copy with the
+/// platform's line end while tracking the bounds. The bytes of the lines are never converted.
+/// The file is read twice, the first time to count its lines for the progress figures.
+ScanResult scanBounds(const std::filesystem::path& source, const std::filesystem::path* workingCopy,
+                      const ScanProgress& progress = {}, std::stop_token stop = {});
+
+/// @brief Whether a line counts as a bounds line: its lower-cased text contains "bounds".
+bool mentionsBounds(std::string_view line);
+
+}  // namespace vexlo::gcode

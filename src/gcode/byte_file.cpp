@@ -1,0 +1,99 @@
+#include "gcode/byte_file.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace vexlo::gcode {
+
+std::string systemErrorText(int errorNumber) {
+    return std::generic_category().message(errorNumber);
+}
+
+ByteFile::~ByteFile() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+ByteFile::ByteFile(ByteFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      failed_(other.failed_),
+      error_(std::move(other.error_)) {}
+
+ByteFile& ByteFile::operator=(ByteFile&& other) noexcept {
+    if (this != &other) {
+        if (file_ != nullptr)
+            std::fclose(file_);
+        file_ = std::exchange(other.file_, nullptr);
+        failed_ = other.failed_;
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool ByteFile::open(const std::filesystem::path& path, Mode mode) {
+    if (file_ != nullptr)
+        std::fclose(file_);
+    failed_ = false;
+    error_.clear();
+    errno = 0;
+#ifdef _WIN32
+    file_ = _wfopen(path.c_str(), mode == Mode::Read ? L"rb" : L"wb");
+#else
+    file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+#endif
+    if (file_ == nullptr) {
+        fail(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+std::size_t ByteFile::read(char* buffer, std::size_t size) {
+    if (file_ == nullptr || failed_)
+        return 0;
+    errno = 0;
+    std::size_t got = std::fread(buffer, 1, size, file_);
+    if (got < size && std::ferror(file_))
+        fail(errno != 0 ? errno : EIO);
+    return got;
+}
+
+bool ByteFile::write(const char* data, std::size_t size) {
+    if (file_ == nullptr || failed_)
+        return false;
+    if (size == 0)
+        return true;
+    errno = 0;
+    if (std::fwrite(data, 1, size, file_) != size) {
+        fail(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool ByteFile::close() {
+    if (file_ == nullptr)
+        return !failed_;
+    errno = 0;
+    bool flushed = std::fflush(file_) == 0;
+    int flushError = errno;
+    errno = 0;
+    bool closed = std::fclose(file_) == 0;
+    int closeError = errno;
+    file_ = nullptr;
+    if (!failed_ && !flushed)
+        fail(flushError != 0 ? flushError : EIO);
+    if (!failed_ && !closed)
+        fail(closeError != 0 ? closeError : EIO);
+    return !failed_;
+}
+
+void ByteFile::fail(int errorNumber) {
+    if (failed_)
+        return;
+    failed_ = true;
+    error_ = systemErrorText(errorNumber);
+}
+
+}  // namespace vexlo::gcode

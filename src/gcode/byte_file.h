@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace vexlo::gcode {
+
+/// @brief A file opened as bytes (no text conversion), with every failure kept as a message.
+///
+/// Reads and writes go through the C library, so that read errors are told apart from the end
+/// of the file and a failed write or close (a full disk) is seen.
+class ByteFile {
+  public:
+    enum class Mode { Read, Write };
+
+    ByteFile() = default;
+    ~ByteFile();
+    ByteFile(const ByteFile&) = delete;
+    ByteFile& operator=(const ByteFile&) = delete;
+    ByteFile(ByteFile&& other) noexcept;
+    ByteFile& operator=(ByteFile&& other) noexcept;
+
+    /// @brief Opens the file (Write creates or empties it); false with error() set on failure.
+    bool open(const std::filesystem::path& path, Mode mode);
+    bool isOpen() const { return file_ != nullptr; }
+
+    /// @brief Reads up to size bytes; 0 at the end of the file or on failure (see failed()).
+    std::size_t read(char* buffer, std::size_t size);
+    /// @brief Writes all bytes; false with error() set on failure.
+    bool write(const char* data, std::size_t size);
+    /// @brief Flushes and closes; false with error() set when the flush or the close failed.
+    bool close();
+
+    bool failed() const { return failed_; }
+    /// @brief What went wrong, as the system tells it ("No space left on device").
+    const std::string& error() const { return error_; }
+
+  private:
+    void fail(int errorNumber);
+
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    std::string error_;
+};
+
+/// @brief The system's text for an error number.
+std::string systemErrorText(int errorNumber);
+
+}  // namespace vexlo::gcode

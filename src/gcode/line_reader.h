@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gcode/byte_file.h"
+
+namespace vexlo::gcode {
+
+/// @brief Splits a byte file into lines ended by CR LF, LF or a lone CR, without converting a
+/// single byte of their text.
+class LineReader {
+  public:
+    static constexpr std::size_t kDefaultChunk = std::size_t{1} << 20;
+
+    /// @brief Reads from an open file (not owned) in chunks of the given size.
+    explicit LineReader(ByteFile& file, std::size_t chunkSize = kDefaultChunk);
+
+    /// @brief The next line without its line end, valid until the next call; hadEnd tells
+    /// whether a line end followed it. False at the end of the input or on a read failure.
+    bool next(std::string_view& line, bool& hadEnd);
+
+    /// @brief Counts the lines from here to the end of the input, consuming them.
+    std::uint64_t countRemaining();
+
+    /// @brief A read failed (the file's error() says why).
+    bool failed() const { return file_.failed(); }
+
+  private:
+    bool refill();
+
+    ByteFile& file_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::size_t nextLf_ = 0;  // first LF at or after pos_ in the buffer, or end_
+    bool skipLf_ = false;     // the last line ended with a CR at the end of a chunk
+    bool eof_ = false;
+    std::string carry_;  // a line that spans chunks
+};
+
+}  // namespace vexlo::gcode

@@ -1,0 +1,221 @@
+#include "gcode/bounds_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "gcode/bounds_export.h"
+#include "gcode/line_writer.h"
+#include "gcode/number_format.h"
+#include "temp_folder.h"
+
+namespace vexlo::gcode {
+namespace {
+
+using namespace std::string_literals;
+using vexlo::testing::readFile;
+using vexlo::testing::TempFolder;
+using vexlo::testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::string kEnd(kLineEnd);
+
+class BoundsScan : public ::testing::Test {
+  protected:
+    ScanResult scan(const std::string& gcode) {
+        writeFile(source_, gcode);
+        return scanBounds(source_, &copy_);
+    }
+    // The bounds line of a snippet, without its line end.
+    std::string boundsOf(const std::string& gcode) {
+        ScanResult result = scan(gcode);
+        EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt) << gcode;
+        std::string line = result.boundsLine;
+        EXPECT_TRUE(line.ends_with(kEnd)) << line;
+        return line.substr(0, line.size() - kEnd.size());
+    }
+
+    TempFolder folder_;
+    fs::path source_ = folder_ / "job.nc";
+    fs::path copy_ = folder_ / kWorkingCopyName;
+};
+
+TEST_F(BoundsScan, BoundsOfSnippets) {
+    struct Case {
+        const char* what;
+        std::string gcode;
+        std::string bounds;  // after "; Vexlo Bounds: "
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", "X0 Y0 to X0 Y0"},
+        {"no blanks", "G1X10Y20\n", "X0 Y0 to X10.0 Y20.0"},
+        {"negative and feed", "G0 X-5 Y3.5 F3000\n", "X-5.0 Y0 to X0 Y3.5"},
+        {"Y only", "G1 Y7\n", "X0 Y0 to X0 Y7.0"},
+        {"never below zero", "G0 X5 Y5\nG1 X50 Y60 S1000\n", "X0 Y0 to X50.0 Y60.0"},
+        {"no Y at all", "G1 X-1\nG1 X2\n", "X-1.0 Y0 to X2.0 Y0"},
+        {"job example", "G0 X-5 Y0\nG1 X120.5 Y80.25\nG1 X3 Y4\n", "X-5.0 Y0 to X120.5 Y80.25"},
+        {"lower case, CR LF", "g1 x1.5 y-2\r\n", "X0 Y-2.0 to X1.5 Y0"},
+        {"tab after the letter", "G1 X\t-3\n", "X-3.0 Y0 to X0 Y0"},
+        {"exponent", "G1 X1e3\n", "X0 Y0 to X1000.0 Y0"},
+        {"line number and checksum", "N10 G1 X5 Y6*57\n", "X0 Y0 to X5.0 Y6.0"},
+        // A move followed by a comment is a move; a comment alone is nothing.
+        {"move with comment", "G1 X10 Y20 ; travel\n", "X0 Y0 to X10.0 Y20.0"},
+        {"comment only", "; X99 Y-99\n(X-7 Y7)\n", "X0 Y0 to X0 Y0"},
+        {"x inside a comment", "(pass x 5) (x5 ) G1 X7 Y1\n", "X0 Y0 to X7.0 Y1.0"},
+        {"unclosed comment", "G1 X2 (note Y10\n", "X0 Y0 to X2.0 Y0"},
+        {"letters glued", "G1 X10Z5\n", "X0 Y0 to X10.0 Y0"},
+        {"blank between letter and number", "G1 X 10 Y -4\n", "X0 Y-4.0 to X10.0 Y0"},
+        {"grbl commands", "$X\n$H\n$$\n", "X0 Y0 to X0 Y0"},
+        {"x inside a word", "M117 Next\nG1 X3 Y4\n", "X0 Y0 to X3.0 Y4.0"},
+        {"first word counts", "G1 X4 X9\n", "X0 Y0 to X4.0 Y0"},
+        // Arcs bulge beyond their ends.
+        {"G2 half circle over the top", "G0 X0 Y0\nG2 X10 Y0 I5 J0\n", "X0 Y0 to X10.0 Y5.0"},
+        {"G3 half circle below", "G0 X0 Y0\nG3 X10 Y0 I5 J0\n", "X0 Y-5.0 to X10.0 Y0"},
+        {"G2 with radius", "G0 X0 Y0\nG2 X6 Y0 R5\n", "X0 Y0 to X6.0 Y1.0"},
+        {"G2 with negative radius", "G0 X0 Y0\nG2 X6 Y0 R-5\n", "X-2.0 Y0 to X8.0 Y9.0"},
+        {"modal G2", "G0 X0 Y0\nG02 X10 Y0 I5\nX0 Y0 I-5\n", "X0 Y-5.0 to X10.0 Y5.0"},
+        {"modal G1 ends the arcs", "G0 X0 Y0\nG2 X10 Y0 I5\nG1 X20\nX30 Y0 I5\n",
+         "X0 Y0 to X30.0 Y5.0"},
+        {"full circle", "G0 X10 Y0\nG2 X10 Y0 I-10 J0\n", "X-10.0 Y-10.0 to X10.0 Y10.0"},
+        {"quarter arc, one word", "G0 X0 Y-5\nG3 X5 I0 J5 F500\n", "X0 Y-5.0 to X5.0 Y0"},
+        {"arc from the last position", "G0 X20 Y20\nG1 X10\nG3 Y30 J5\n", "X0 Y0 to X20.0 Y30.0"},
+        {"arc in the ZX plane", "G18\nG0 X0 Z0\nG2 X0 Z10 I0 K5\n", "X0 Y0 to X5.0 Y0"},
+        {"axis words of G92 are no arc", "G0 X0 Y0\nG2 X10 Y0 I5\nG92 X0 Y0 I5\n",
+         "X0 Y0 to X10.0 Y5.0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(boundsOf(c.gcode), "; Vexlo Bounds: " + c.bounds) << c.what;
+    }
+}
+
+TEST_F(BoundsScan, DisplayFormHasDoubledBlanks) {
+    ScanResult result = scan("G0 X-5 Y0\nG1 X120.5 Y80.25\n");
+    EXPECT_EQ(result.displayText, "; Vexlo Bounds: X-5.0  Y0  to  X120.5  Y80.25");
+}
+
+TEST_F(BoundsScan, BoundsLineInTheFirstTenLines) {
+    writeFile(copy_, "left over from an earlier scan");
+    ScanResult result = scan("G0 X1\nG0 X2\n; VEXLO BoUnDs: X0 Y0 to X1 Y1\r\nG1 X5\n");
+    EXPECT_EQ(result.outcome, ScanOutcome::AlreadyHasBounds);
+    EXPECT_EQ(result.foundLine, "; VEXLO BoUnDs: X0 Y0 to X1 Y1\n");
+    EXPECT_EQ(readFile(copy_), "");
+
+    // Fewer than ten lines are searched entirely; the last may lack its line end.
+    result = scan("G0 X1\n; bounds");
+    EXPECT_EQ(result.outcome, ScanOutcome::AlreadyHasBounds);
+    EXPECT_EQ(result.foundLine, "; bounds");
+
+    // The eleventh line is not looked at.
+    std::string gcode;
+    for (int i = 0; i < 10; ++i)
+        gcode += "G1 X1\n";
+    result = scan(gcode + "; bounds\n");
+    EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    EXPECT_EQ(result.lineCount, 11u);
+}
+
+TEST_F(BoundsScan, WorkingCopyAndExportKeepEveryByte) {
+    // Mixed line ends, a NUL, bytes valid in no encoding, a last line without its end.
+    const std::string body = "G1 X1 Y2\r\n(\xe8\xbd\xac\xff\xfe)\rG1 X3\0 Y4\n\x80\x81 done"s;
+    ScanResult result = scan(body);
+    ASSERT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    EXPECT_EQ(result.boundsLine, "; Vexlo Bounds: X0 Y0 to X3.0 Y4.0" + kEnd);
+    const std::string copied = "G1 X1 Y2" + kEnd + "(\xe8\xbd\xac\xff\xfe)" + kEnd + "G1 X3\0 Y4"s +
+                               kEnd + "\x80\x81 done";
+    EXPECT_EQ(readFile(copy_), copied);
+
+    fs::path output = folder_ / "out.nc";
+    ExportResult saved = exportWithBounds(result.boundsLine, source_, copy_, output);
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_EQ(readFile(output), result.boundsLine + copied);
+}
+
+TEST_F(BoundsScan, ProgressOfThirtyThousandLines) {
+    std::string gcode;
+    for (int i = 0; i < 30000; ++i)
+        gcode += "G1 X" + std::to_string(i % 100) + " Y1\n";
+    writeFile(source_, gcode);
+    std::vector<std::string> labels;
+    ScanResult result = scanBounds(source_, &copy_, [&](std::uint64_t line, std::uint64_t count) {
+        labels.push_back(progressLabel("转换", line, count));
+    });
+    EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    EXPECT_EQ(labels, (std::vector<std::string>{"转换0.0%...", "转换33.333333333333336%...",
+                                                "转换66.66666666666667%..."}));
+}
+
+TEST_F(BoundsScan, LongLinesAndBinaryData) {
+    // A 3 MB line of every byte but the line ends spans several reading chunks.
+    std::string binary;
+    for (std::uint32_t i = 0; i < 3u << 20; ++i) {
+        char c = static_cast<char>(i * 7919u % 256u);
+        binary.push_back(c == '\n' || c == '\r' ? 'x' : c);
+    }
+    ScanResult result = scan("G1 X-1\n" + binary + "\nG1 Y2\n");
+    ASSERT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    EXPECT_TRUE(result.boundsLine.starts_with("; Vexlo Bounds: X-"));
+    EXPECT_EQ(readFile(copy_), "G1 X-1" + kEnd + binary + kEnd + "G1 Y2" + kEnd);
+}
+
+TEST_F(BoundsScan, Failures) {
+    // Missing source: the working copy has been emptied all the same.
+    writeFile(copy_, "old");
+    EXPECT_EQ(scanBounds(folder_ / "gone.nc", &copy_).outcome, ScanOutcome::SourceMissing);
+    EXPECT_EQ(readFile(copy_), "");
+
+    EXPECT_EQ(scanBounds(folder_.path(), &copy_).outcome, ScanOutcome::SourceUnreadable);
+
+    writeFile(source_, "G1 X1\n");
+    fs::path nowhere = folder_ / "no-such-folder" / kWorkingCopyName;
+    ScanResult result = scanBounds(source_, &nowhere);
+    EXPECT_EQ(result.outcome, ScanOutcome::WorkingCopyFailed);
+    EXPECT_FALSE(result.error.empty());
+
+    if (vexlo::testing::haveFullDevice()) {
+        fs::path full = vexlo::testing::kFullDevice;
+        EXPECT_EQ(scanBounds(source_, &full).outcome, ScanOutcome::WorkingCopyFailed);
+        EXPECT_TRUE(vexlo::testing::haveFullDevice());
+    }
+
+    // Choosing the working copy itself as the source must not destroy it.
+    writeFile(copy_, "G1 X1\n");
+    EXPECT_EQ(scanBounds(copy_, &copy_).outcome, ScanOutcome::SourceIsWorkingCopy);
+    EXPECT_EQ(readFile(copy_), "G1 X1\n");
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(scanBounds(source_, &copy_, {}, stop.get_token()).outcome, ScanOutcome::Stopped);
+}
+
+TEST_F(BoundsScan, ExportCases) {
+    ScanResult result = scan("G1 X1 Y1\nG1 X2 Y2\n");
+    ASSERT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    fs::path output = folder_ / "out.nc";
+
+    // The output cannot be made, or the disk is full: no success, no partial file left.
+    ExportResult saved =
+        exportWithBounds(result.boundsLine, source_, copy_, folder_ / "no-such-folder" / "out.nc");
+    EXPECT_EQ(saved.outcome, ExportResult::Outcome::OutputFailed);
+    EXPECT_FALSE(saved.error.empty());
+    if (vexlo::testing::haveFullDevice()) {
+        saved = exportWithBounds(result.boundsLine, source_, copy_, vexlo::testing::kFullDevice);
+        EXPECT_EQ(saved.outcome, ExportResult::Outcome::OutputFailed);
+        EXPECT_TRUE(vexlo::testing::haveFullDevice()) << "a failed export removed the device";
+    }
+
+    // Saving over the working copy would lose it.
+    saved = exportWithBounds(result.boundsLine, source_, copy_, copy_);
+    EXPECT_EQ(saved.outcome, ExportResult::Outcome::OutputIsBody);
+    EXPECT_EQ(readFile(copy_), "G1 X1 Y1" + kEnd + "G1 X2 Y2" + kEnd);
+
+    // Once the source is gone, the output holds the bounds line alone.
+    fs::remove(source_);
+    saved = exportWithBounds(result.boundsLine, source_, copy_, output);
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_EQ(readFile(output), "; Vexlo Bounds: X0 Y0 to X2.0 Y2.0" + kEnd);
+}
+
+}  // namespace
+}  // namespace vexlo::gcode

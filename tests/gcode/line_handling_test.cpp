@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gcode/byte_file.h"
+#include "gcode/line_reader.h"
+#include "gcode/line_writer.h"
+#include "temp_folder.h"
+
+namespace vexlo::gcode {
+namespace {
+
+using namespace std::string_literals;
+using vexlo::testing::readFile;
+using vexlo::testing::TempFolder;
+using vexlo::testing::writeFile;
+
+using Lines = std::vector<std::pair<std::string, bool>>;  // text, had a line end
+
+Lines readAll(const std::filesystem::path& file, std::size_t chunk) {
+    ByteFile in;
+    EXPECT_TRUE(in.open(file, ByteFile::Mode::Read));
+    LineReader reader(in, chunk);
+    Lines lines;
+    std::string_view line;
+    bool hadEnd = false;
+    while (reader.next(line, hadEnd))
+        lines.emplace_back(std::string(line), hadEnd);
+    EXPECT_FALSE(reader.failed());
+    return lines;
+}
+
+std::uint64_t countAfter(const std::filesystem::path& file, std::size_t chunk, int skip) {
+    ByteFile in;
+    EXPECT_TRUE(in.open(file, ByteFile::Mode::Read));
+    LineReader reader(in, chunk);
+    std::string_view line;
+    bool hadEnd = false;
+    for (int i = 0; i < skip; ++i)
+        EXPECT_TRUE(reader.next(line, hadEnd));
+    return reader.countRemaining();
+}
+
+// CR LF, LF and lone CR all end a line, wherever the chunks are cut; the bytes are kept as they
+// are (NUL and bytes that are no valid text included).
+TEST(LineReader, SplitsOnEveryLineEndAtEveryChunkSize) {
+    TempFolder folder;
+    const std::string input = "G1 X1\r\nG1 X2\rG1 X3\n\n\xff\xfe\0z\r\r\nlast"s;
+    const Lines expected = {{"G1 X1", true},
+                            {"G1 X2", true},
+                            {"G1 X3", true},
+                            {"", true},
+                            {std::string("\xff\xfe\0z", 4), true},
+                            {"", true},
+                            {"last", false}};
+    writeFile(folder / "in.nc", input);
+    for (std::size_t chunk : {1, 2, 3, 5, 7, 64}) {
+        EXPECT_EQ(readAll(folder / "in.nc", chunk), expected) << "chunk " << chunk;
+        for (int skip = 0; skip <= static_cast<int>(expected.size()); ++skip) {
+            EXPECT_EQ(countAfter(folder / "in.nc", chunk, skip), expected.size() - skip)
+                << "chunk " << chunk << " skip " << skip;
+        }
+    }
+}
+
+TEST(LineReader, EdgeInputs) {
+    TempFolder folder;
+    struct Case {
+        std::string input;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n", {{"", true}}},
+        {"\r", {{"", true}}},
+        {"\r\n", {{"", true}}},
+        {"a\r", {{"a", true}}},
+        {"a", {{"a", false}}},
+        {std::string(5000, 'x') + "\r\ny", {{std::string(5000, 'x'), true}, {"y", false}}},
+    };
+    for (const Case& c : cases) {
+        writeFile(folder / "in.nc", c.input);
+        for (std::size_t chunk : {1, 4, 1 << 20}) {
+            EXPECT_EQ(readAll(folder / "in.nc", chunk), c.lines);
+            EXPECT_EQ(countAfter(folder / "in.nc", chunk, 0), c.lines.size());
+        }
+    }
+}
+
+TEST(LineWriter, PlatformLineEndsAndChecksTheWrites) {
+    TempFolder folder;
+    ByteFile out;
+    ASSERT_TRUE(out.open(folder / "out.nc", ByteFile::Mode::Write));
+    LineWriter writer(out, 16);
+    EXPECT_TRUE(writer.writeLine("G1 X1", true));
+    EXPECT_TRUE(writer.writeLine(std::string(40, 'y'), true));  // longer than the buffer
+    EXPECT_TRUE(writer.writeLine("end", false));
+    EXPECT_TRUE(writer.flush());
+    EXPECT_TRUE(out.close());
+    const std::string end(kLineEnd);
+    EXPECT_EQ(readFile(folder / "out.nc"), "G1 X1" + end + std::string(40, 'y') + end + "end");
+
+    if (!vexlo::testing::haveFullDevice())
+        return;
+    ByteFile full;
+    ASSERT_TRUE(full.open(vexlo::testing::kFullDevice, ByteFile::Mode::Write));
+    LineWriter fullWriter(full, 16);
+    fullWriter.writeLine("G1 X1", true);
+    bool ok = fullWriter.flush() && full.close();
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(full.error().empty());
+}
+
+}  // namespace
+}  // namespace vexlo::gcode
