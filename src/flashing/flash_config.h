@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vexlo::flashing {
+
+/// @brief What one flash worker run is to do: write an image, erase the flash, or burn the
+/// flash-voltage eFuses.
+struct FlashConfig {
+    bool isUpload = true;   ///< flash job
+    bool isBurn = false;    ///< eFuse job (never set together with isUpload)
+    int num = 0;            ///< lane: 0 for the single-port window, 1 to 4 for production lanes
+    std::string port;       ///< serial port device name
+    std::string baud;       ///< baud rate as decimal text (flash jobs)
+    std::string flashSize;  ///< "4MB", "8MB" or "16MB" (flash jobs)
+    std::string mode;       ///< flash mode, "dout" (flash jobs)
+    std::string firmware;   ///< path of the image file (flash jobs)
+    bool erase_before_flash = false;  ///< set by the windows; not passed on to the tool
+};
+
+/// @brief The kind of job a record describes.
+enum class FlashJobKind { Flash, Efuse, Erase };
+
+/// @brief A fresh record: a flash job on lane 0 with nothing else filled in.
+FlashConfig loadConfig();
+
+/// @brief Flash if isUpload; otherwise eFuse if isBurn; otherwise erase.
+FlashJobKind jobKind(const FlashConfig& config);
+
+/// @brief The chip tool argument vector of the record's kind of job.
+std::vector<std::string> toolArguments(const FlashConfig& config);
+
+/// @brief The vector's elements joined by single blanks.
+std::string joinArguments(const std::vector<std::string>& arguments);
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+namespace vexlo::flashing {
+
+/// @brief What a flash worker reports to the window that started it.
+///
+/// The worker calls these on its own thread; a window implements them by posting to the GUI
+/// thread with its life token, so that calls reaching a closed window are dropped.
+struct FlashingOwner {
+    /// @brief Sets the window-level state (ESP_FDL_STATE) to a lane state code.
+    std::function<void(int state)> setWindowState;
+    /// @brief Sets the state of production lane 1 to 4 (ESP_FDL_STATE1 .. ESP_FDL_STATE4).
+    std::function<void(int lane, int state)> setLaneState;
+    /// @brief Asks the window to re-read its states and refresh its display (update_picNewPort).
+    std::function<void()> refresh;
+};
+
+}  // namespace vexlo::flashing

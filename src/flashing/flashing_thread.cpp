@@ -1,0 +1,145 @@
+#include "flashing/flashing_thread.h"
+
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "app/output_sink.h"
+#include "flashing/chip_tool.h"
+#include "flashing/lane_states.h"
+
+namespace vexlo::flashing {
+
+using app::printLine;
+
+FlashingThread::FlashingThread(FlashingOwner owner, FlashConfig config,
+                               BusyPortRegistry::Claim portClaim)
+    : owner_(std::move(owner)), config_(std::move(config)), portClaim_(std::move(portClaim)) {}
+
+void FlashingThread::start() {
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+std::string FlashingThread::tag() const {
+    return "Panel-" + std::to_string(config_.num);
+}
+
+void FlashingThread::setLaneState(int state) {
+    if (config_.num >= 1 && config_.num <= 4 && owner_.setLaneState) {
+        owner_.setLaneState(config_.num, state);
+    }
+}
+
+void FlashingThread::setWindowState(int state) {
+    if (owner_.setWindowState)
+        owner_.setWindowState(state);
+}
+
+void FlashingThread::requestRefresh() {
+    if (owner_.refresh)
+        owner_.refresh();
+}
+
+void FlashingThread::run() {
+    try {
+        const std::vector<std::string> arguments = toolArguments(config_);
+        while (retrytime_ > 0) {
+            try {
+                runAttempt(arguments);
+            } catch (const SerialPortFailure& failure) {
+                onSerialPortFailure(arguments, failure.what(), failure.errorNumber(),
+                                    failure.errorText());
+            } catch (const FatalError& error) {
+                onFatalError(arguments, error.what());
+            }
+        }
+    } catch (const std::exception& error) {
+        // Anything else, a failure inside a failure branch included: the job still ends failed
+        // instead of leaving its window in the running state for good.
+        onOtherFailure(error.what());
+    } catch (...) {
+        onOtherFailure("unknown error");
+    }
+    portClaim_.release();
+}
+
+void FlashingThread::runAttempt(const std::vector<std::string>& arguments) {
+    const std::string joined = joinArguments(arguments);
+    printLine("\n" + tag() + "Command: " + joined + "\n");
+    if (jobKind(config_) == FlashJobKind::Efuse) {
+        runEfuseTool(arguments, config_.num);
+        portClaim_.release();
+        setLaneState(ESP_BURN_CHECK_FINISH);
+    } else {
+        printLine("Running " + joined + "...");
+        runFlashTool(arguments, config_.num);
+        portClaim_.release();
+        setLaneState(ESP_DL_FINISH);
+        printLine("\n" + tag() +
+                  "Firmware successfully flashed. Unplug/replug or reset device \n"
+                  "to switch back to normal boot mode.");
+    }
+    requestRefresh();
+    setWindowState(ESP_DL_FINISH);
+    retrytime_ = 0;
+}
+
+void FlashingThread::onSerialPortFailure(const std::vector<std::string>& arguments,
+                                         const std::string& message, int errorNumber,
+                                         const std::string& errorText) {
+    if (jobKind(config_) != FlashJobKind::Efuse) {
+        portClaim_.release();
+    }
+    printLine(tag() + "------SerialException-------\n");
+    printLine(tag() + message);
+    setWindowState(ESP_DL_FAIL);
+    printLine(tag() + std::to_string(errorNumber));
+    markLaneFailed(arguments);
+    requestRefresh();
+    retrytime_ = 0;
+    printLine(errorText);
+}
+
+void FlashingThread::onFatalError(const std::vector<std::string>& arguments,
+                                  const std::string& message) {
+    if (jobKind(config_) != FlashJobKind::Efuse) {
+        portClaim_.release();
+    }
+    printLine(tag() + "----------FatalError------------");
+    printLine(message);
+    setWindowState(ESP_DL_FAIL);
+    markLaneFailed(arguments);
+    requestRefresh();
+    retrytime_ = 0;
+}
+
+void FlashingThread::markLaneFailed(const std::vector<std::string>& arguments) {
+    if (jobKind(config_) == FlashJobKind::Efuse) {
+        runEfuseTool(arguments, std::nullopt);
+        portClaim_.release();
+        setLaneState(ESP_BURN_CHECK_FAIL);
+    } else {
+        setLaneState(ESP_DL_FAIL);
+    }
+}
+
+void FlashingThread::onOtherFailure(const std::string& message) {
+    retrytime_ = 0;
+    portClaim_.release();
+    try {
+        printLine(tag() + "------------Error-------------");
+        printLine(tag() + message);
+    } catch (...) {
+        // The output itself failed; the states below still tell the window the outcome.
+    }
+    try {
+        setWindowState(ESP_DL_FAIL);
+        setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
+        requestRefresh();
+    } catch (...) {
+        // Nothing is left to tell; a worker thread must not end the process.
+    }
+}
+
+}  // namespace vexlo::flashing

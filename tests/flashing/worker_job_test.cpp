@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flashing/flash_config.h"
+#include "flashing/lane_states.h"
+
+namespace vexlo::flashing {
+namespace {
+
+TEST(LaneStates, CodesKeepTheirFixedValues) {
+    const std::vector<std::pair<int, int>> codes = {
+        {ESP_DL_OK, 0},
+        {ESP_DL_IDLE, 1},
+        {ESP_DL_CONNECT_ERROR, 2},
+        {ESP_DL_SYNC, 3},
+        {ESP_DL_SYNC_ERROR, 4},
+        {ESP_DL_ERASE, 5},
+        {ESP_DL_ERASE_ERROR, 6},
+        {ESP_DL_DOWNLOADING, 7},
+        {ESP_DL_DOWNLOAD_ERROR, 8},
+        {ESP_DL_FAIL, 9},
+        {ESP_DL_FINISH, 10},
+        {ESP_DL_STOP, 11},
+        {ESP_BURN_FINISH, 12},
+        {ESP_BURN_FAIL, 13},
+        {ESP_BURN_READY, 14},
+        {ESP_BURN_CHECKING, 16},
+        {ESP_BURN_CHECK_FINISH, 17},
+        {ESP_BURN_CHECK_UNFINISH, 18},
+        {ESP_BURN_CHECK_FAIL, 19},
+        {ESP_BURN_BURNED, 20},
+    };
+    for (const auto& [code, value] : codes) {
+        EXPECT_EQ(code, value);
+        EXPECT_NE(code, 15);
+    }
+}
+
+TEST(FlashConfig, LoadConfigGivesAFreshFlashJobOnLaneZero) {
+    FlashConfig config = loadConfig();
+    EXPECT_TRUE(config.isUpload);
+    EXPECT_FALSE(config.isBurn);
+    EXPECT_EQ(config.num, 0);
+    EXPECT_TRUE(config.port.empty());
+    EXPECT_TRUE(config.firmware.empty());
+    EXPECT_EQ(jobKind(config), FlashJobKind::Flash);
+
+    config.port = "COM5";
+    EXPECT_TRUE(loadConfig().port.empty()) << "every job gets a record of its own";
+}
+
+FlashConfig flashJob() {
+    FlashConfig config = loadConfig();
+    config.port = "COM5";
+    config.baud = "921600";
+    config.firmware = "D:\\fw\\board.bin";
+    config.mode = "dout";
+    config.flashSize = "4MB";
+    config.erase_before_flash = true;
+    return config;
+}
+
+FlashConfig efuseJob() {
+    FlashConfig config = loadConfig();
+    config.isUpload = false;
+    config.isBurn = true;
+    config.num = 3;
+    config.port = "COM7";
+    return config;
+}
+
+FlashConfig eraseJob() {
+    FlashConfig config = loadConfig();
+    config.isUpload = false;
+    config.port = "/dev/pts/4";
+    return config;
+}
+
+TEST(FlashConfig, ArgumentVectorsElementByElement) {
+    struct Case {
+        const char* name;
+        FlashConfig config;
+        FlashJobKind kind;
+        std::vector<std::string> vector;
+    };
+    FlashConfig flashAndBurn = flashJob();
+    flashAndBurn.isBurn = true;
+    const std::vector<Case> cases = {
+        // The erase flag is set, yet no erase option reaches the tool.
+        {"flash",
+         flashJob(),
+         FlashJobKind::Flash,
+         {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
+          "--flash_size", "4MB", "--flash_mode", "dout", "0x00", "D:\\fw\\board.bin"}},
+        {"flash wins over eFuse",
+         flashAndBurn,
+         FlashJobKind::Flash,
+         {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
+          "--flash_size", "4MB", "--flash_mode", "dout", "0x00", "D:\\fw\\board.bin"}},
+        {"eFuse", efuseJob(), FlashJobKind::Efuse, {"set_flash_voltage", "3.3V", "--port", "COM7"}},
+        {"erase", eraseJob(), FlashJobKind::Erase, {"--port", "/dev/pts/4", "erase_flash"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jobKind(c.config), c.kind);
+        EXPECT_EQ(toolArguments(c.config), c.vector);
+    }
+}
+
+TEST(FlashConfig, JoinedVectorUsesSingleBlanks) {
+    EXPECT_EQ(joinArguments(toolArguments(flashJob())),
+              "--port COM5 --baud 921600 --after no_reset write_flash --flash_size 4MB "
+              "--flash_mode dout 0x00 D:\\fw\\board.bin");
+    EXPECT_EQ(joinArguments(toolArguments(eraseJob())), "--port /dev/pts/4 erase_flash");
+    // With no port chosen the vector still holds an (empty) port element.
+    FlashConfig noPort = eraseJob();
+    noPort.port.clear();
+    EXPECT_EQ(joinArguments(toolArguments(noPort)), "--port  erase_flash");
+    EXPECT_EQ(joinArguments({}), "");
+}
+
+}  // namespace
+}  // namespace vexlo::flashing

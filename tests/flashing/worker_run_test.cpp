@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/output_sink.h"
+#include "flashing/busy_port_registry.h"
+#include "flashing/chip_tool.h"
+#include "flashing/flash_config.h"
+#include "flashing/flashing_thread.h"
+#include "flashing/lane_states.h"
+
+namespace vexlo::flashing {
+namespace {
+
+// One journal for everything the worker does, so that the order of its writes, state changes
+// and refresh requests can be compared as one sequence.
+class Journal {
+  public:
+    void add(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+class RecordingSink : public app::OutputSink {
+  public:
+    explicit RecordingSink(Journal& journal) : journal_(journal) {}
+    void write(std::string_view text) override {
+        if (beforeWrite)
+            beforeWrite(text);
+        journal_.add("out:" + std::string(text));
+    }
+    std::function<void(std::string_view)> beforeWrite;
+
+  private:
+    Journal& journal_;
+};
+
+FlashingOwner recordingOwner(Journal& journal) {
+    return {
+        [&journal](int state) { journal.add("window=" + std::to_string(state)); },
+        [&journal](int lane, int state) {
+            journal.add("lane" + std::to_string(lane) + "=" + std::to_string(state));
+        },
+        [&journal] { journal.add("refresh"); },
+    };
+}
+
+// Ports of the chips the jobs run against.
+struct Chips {
+    std::string working = "fake-ok";
+    std::string missing = "fake-missing";
+    std::string failing = "fake-fatal";
+};
+
+class WorkerRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sink_ = std::make_shared<RecordingSink>(journal_);
+        app::installOutputSink(sink_);
+    }
+    void TearDown() override { app::installOutputSink(nullptr); }
+
+    std::vector<std::string> run(const FlashConfig& config) {
+        auto claim = BusyPortRegistry::instance().tryClaim(config.port);
+        EXPECT_TRUE(claim.has_value());
+        auto worker =
+            std::make_shared<FlashingThread>(recordingOwner(journal_), config, std::move(*claim));
+        worker->run();
+        EXPECT_EQ(worker->retrytime(), 0);
+        EXPECT_FALSE(BusyPortRegistry::instance().busy(config.port))
+            << "the port is given back when the job ends";
+        return journal_.events();
+    }
+
+    FlashConfig flash(const std::string& port, int lane) const {
+        FlashConfig config = loadConfig();
+        config.num = lane;
+        config.port = port;
+        config.baud = "921600";
+        config.firmware = "board.bin";
+        config.mode = "dout";
+        config.flashSize = "4MB";
+        config.erase_before_flash = true;
+        return config;
+    }
+    FlashConfig erase(const std::string& port, int lane) const {
+        FlashConfig config = loadConfig();
+        config.isUpload = false;
+        config.num = lane;
+        config.port = port;
+        return config;
+    }
+    FlashConfig efuse(const std::string& port, int lane) const {
+        FlashConfig config = erase(port, lane);
+        config.isBurn = true;
+        return config;
+    }
+
+    Chips chips_;
+    Journal journal_;
+    std::shared_ptr<RecordingSink> sink_;
+};
+
+std::vector<std::string> line(const std::string& text) {
+    return {"out:" + text, "out:\n"};
+}
+
+std::string commandLine(int lane, const FlashConfig& config) {
+    return "\nPanel-" + std::to_string(lane) + "Command: " + joinArguments(toolArguments(config)) +
+           "\n";
+}
+
+std::string successText(int lane) {
+    return "\nPanel-" + std::to_string(lane) +
+           "Firmware successfully flashed. Unplug/replug or reset device \n"
+           "to switch back to normal boot mode.";
+}
+
+// Expected is the worker's own part of the journal: every state change and refresh request,
+// exactly and in order, and each of its writes in that order, with the engine's output
+// allowed in between.
+void expectWorkerSequence(const std::vector<std::string>& actual,
+                          const std::vector<std::string>& expected) {
+    std::vector<std::string> actualStates, expectedStates;
+    for (const auto& e : actual)
+        if (e.rfind("out:", 0) != 0)
+            actualStates.push_back(e);
+    for (const auto& e : expected)
+        if (e.rfind("out:", 0) != 0)
+            expectedStates.push_back(e);
+    EXPECT_EQ(actualStates, expectedStates);
+
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < actual.size() && actual[at] != want)
+            ++at;
+        ASSERT_LT(at, actual.size())
+            << "missing, or out of order: " << ::testing::PrintToString(want) << "\nin "
+            << ::testing::PrintToString(actual);
+        ++at;
+    }
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(WorkerRun, SuccessfulJobsWriteTheirLinesAndReportInOrder) {
+    struct Case {
+        const char* name;
+        FlashConfig config;
+        std::vector<std::string> expected;
+    };
+    const FlashConfig flash0 = flash(chips_.working, 0), flash3 = flash(chips_.working, 3);
+    const FlashConfig erase0 = erase(chips_.working, 0), efuse2 = efuse(chips_.working, 2);
+    auto running = [](const FlashConfig& c) {
+        return line("Running " + joinArguments(toolArguments(c)) + "...");
+    };
+    const std::vector<Case> cases = {
+        // Lane 0 sets no lane state: the outcome is the window-level state alone.
+        {"flash on lane 0", flash0,
+         concat({line(commandLine(0, flash0)),
+                 running(flash0),
+                 line(successText(0)),
+                 {"refresh", "window=10"}})},
+        {"flash on lane 3", flash3,
+         concat({line(commandLine(3, flash3)),
+                 running(flash3),
+                 {"lane3=10"},
+                 line(successText(3)),
+                 {"refresh", "window=10"}})},
+        {"erase writes the flash success text", erase0,
+         concat({line(commandLine(0, erase0)),
+                 running(erase0),
+                 line(successText(0)),
+                 {"refresh", "window=10"}})},
+        {"eFuse writes no success line", efuse2,
+         concat({line(commandLine(2, efuse2)), {"lane2=17", "refresh", "window=10"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_.clear();
+        std::vector<std::string> events = run(c.config);
+        expectWorkerSequence(events, c.expected);
+        if (jobKind(c.config) == FlashJobKind::Efuse) {
+            for (const auto& e : events) {
+                EXPECT_EQ(e.find("Running"), std::string::npos);
+                EXPECT_EQ(e.find("successfully"), std::string::npos);
+            }
+        }
+    }
+}
+
+template <class Failure>
+Failure failureOf(const std::function<void()>& job) {
+    try {
+        job();
+    } catch (const Failure& failure) {
+        return failure;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected failure: " << other.what();
+    }
+    ADD_FAILURE() << "the job did not fail";
+    return Failure("", 0, "");
+}
+
+TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
+    struct Case {
+        const char* name;
+        FlashConfig config;
+        std::vector<std::string> expected;
+        std::string lastEvent;
+    };
+    const FlashConfig flash0 = flash(chips_.missing, 0), erase2 = erase(chips_.missing, 2);
+    const FlashConfig fatal0 = flash(chips_.failing, 0), fatal4 = flash(chips_.failing, 4);
+    const FlashConfig efuse1 = efuse(chips_.missing, 1);
+
+    auto serial =
+        failureOf<SerialPortFailure>([&] { runFlashTool(toolArguments(flash0), flash0.num); });
+    auto efuseSerial =
+        failureOf<SerialPortFailure>([&] { runEfuseTool(toolArguments(efuse1), efuse1.num); });
+    auto efuseRerun =
+        failureOf<SerialPortFailure>([&] { runEfuseTool(toolArguments(efuse1), std::nullopt); });
+    std::string fatal;
+    try {
+        runFlashTool(toolArguments(fatal0), 0);
+        ADD_FAILURE() << "the failing chip did not fail";
+    } catch (const FatalError& error) {
+        fatal = error.what();
+    }
+    auto running = [](const FlashConfig& c) {
+        return line("Running " + joinArguments(toolArguments(c)) + "...");
+    };
+    auto serialLines = [&](int lane, const SerialPortFailure& f) {
+        std::string tag = "Panel-" + std::to_string(lane);
+        return concat({line(tag + "------SerialException-------\n"),
+                       line(tag + f.what()),
+                       {"window=9"},
+                       line(tag + std::to_string(f.errorNumber()))});
+    };
+    auto fatalLines = [&](int lane) {
+        return concat({line("Panel-" + std::to_string(lane) + "----------FatalError------------"),
+                       line(fatal),
+                       {"window=9"}});
+    };
+
+    const std::vector<Case> cases = {
+        // After a serial port failure the error text line is the last thing written.
+        {"serial port failure, lane 0", flash0,
+         concat({line(commandLine(0, flash0)),
+                 running(flash0),
+                 serialLines(0, serial),
+                 {"refresh"},
+                 line(serial.errorText())}),
+         "out:\n"},
+        {"serial port failure of an erase, lane 2", erase2,
+         concat({line(commandLine(2, erase2)),
+                 running(erase2),
+                 serialLines(2, serial),
+                 {"lane2=9", "refresh"},
+                 line(serial.errorText())}),
+         "out:\n"},
+        // After a fatal error the refresh request comes last; the window state changes first.
+        {"fatal error, lane 0", fatal0,
+         concat({line(commandLine(0, fatal0)), running(fatal0), fatalLines(0), {"refresh"}}),
+         "refresh"},
+        {"fatal error, lane 4", fatal4,
+         concat({line(commandLine(4, fatal4)),
+                 running(fatal4),
+                 fatalLines(4),
+                 {"lane4=9", "refresh"}}),
+         "refresh"},
+        // The eFuse tool's second run (without a lane) fails on the missing port as well: the
+        // lane is still marked failed and the window asked to refresh.
+        {"eFuse job whose repeated run fails too", efuse1,
+         concat({line(commandLine(1, efuse1)),
+                 serialLines(1, efuseSerial),
+                 line("Panel-1------------Error-------------"),
+                 line(std::string("Panel-1") + efuseRerun.what()),
+                 {"window=9", "lane1=19", "refresh"}}),
+         "refresh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_.clear();
+        std::vector<std::string> events = run(c.config);
+        expectWorkerSequence(events, c.expected);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), c.lastEvent);
+        if (c.lastEvent == "out:\n") {
+            EXPECT_EQ(events[events.size() - 2], c.expected[c.expected.size() - 2]);
+        }
+    }
+}
+
+// Whatever else ends a job (here the output failing under the worker) still marks it failed,
+// with the message in the console, instead of leaving the window "downloading" for good.
+TEST_F(WorkerRun, AnyOtherFailureStillMarksTheJobFailed) {
+    struct Case {
+        const char* name;
+        FlashConfig config;
+        std::function<void()> thrower;
+        std::string message;
+        std::vector<std::string> laneEvents;
+    };
+    const std::vector<Case> cases = {
+        {"standard exception, lane 0",
+         flash(chips_.working, 0),
+         [] { throw std::runtime_error("console gone"); },
+         "console gone",
+         {}},
+        {"anything else, lane 2",
+         erase(chips_.working, 2),
+         [] { throw 42; },
+         "unknown error",
+         {"lane2=9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_.clear();
+        bool thrown = false;
+        sink_->beforeWrite = [&](std::string_view text) {
+            if (!thrown && text.rfind("Running ", 0) == 0) {
+                thrown = true;
+                c.thrower();
+            }
+        };
+        std::vector<std::string> events = run(c.config);
+        sink_->beforeWrite = nullptr;
+        std::string tag = "Panel-" + std::to_string(c.config.num);
+        expectWorkerSequence(events, concat({line(commandLine(c.config.num, c.config)),
+                                             line(tag + "------------Error-------------"),
+                                             line(tag + c.message),
+                                             {"window=9"},
+                                             c.laneEvents,
+                                             {"refresh"}}));
+        EXPECT_EQ(events.back(), "refresh");
+    }
+}
+
+}  // namespace
+}  // namespace vexlo::flashing
