@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace vexlo::params {
+
+/// @brief Which check a setting's value must pass before it is written to the board.
+enum class SettingKind {
+    Int,   ///< "int": a number within minimum..maximum (fractions allowed)
+    Bool,  ///< "bool": exactly "0" or "1"
+};
+
+/// @brief One row of the settings catalogue: a numbered controller setting and its value text.
+struct SettingRow {
+    std::string key;  ///< "$" and the setting's number
+    std::string value;
+    std::string label;
+    std::string unit;
+    std::string description;
+    SettingKind kind = SettingKind::Int;
+    double minimum = 0;
+    double maximum = 0;
+};
+
+}  // namespace vexlo::params
