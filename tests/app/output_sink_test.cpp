@@ -40,24 +40,27 @@ TEST(OutputSink, LinesAndValuesKeepTheirWriteGranularity) {
 
 TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
     constexpr int kThreads = 4;
-    constexpr int kWritesPerThread = 20000;
+    constexpr int kReplacements = 300;
     std::vector<std::shared_ptr<CountingSink>> sinks{std::make_shared<CountingSink>()};
     installOutputSink(sinks.back());
 
-    std::atomic<int> finished{0};
+    std::atomic<bool> stop{false};
+    std::vector<long> written(kThreads, 0);
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([&finished] {
-            for (int i = 0; i < kWritesPerThread; ++i)
+        writers.emplace_back([&stop, &written, t] {
+            while (!stop.load()) {
                 writeStdout("x");
-            finished.fetch_add(1);
+                ++written[t];
+            }
         });
     }
-    while (finished.load() < kThreads) {
+    for (int i = 0; i < kReplacements; ++i) {
         sinks.push_back(std::make_shared<CountingSink>());
         installOutputSink(sinks.back());
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    stop = true;
     for (std::thread& writer : writers)
         writer.join();
     installOutputSink(nullptr);
@@ -65,6 +68,9 @@ TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
     long total = 0;
     for (const auto& sink : sinks)
         total += sink->writes.load();
-    EXPECT_EQ(total, kThreads * kWritesPerThread);
-    EXPECT_GT(sinks.size(), 1u);
+    long expected = 0;
+    for (long count : written)
+        expected += count;
+    EXPECT_EQ(total, expected);
+    EXPECT_GT(expected, 0);
 }
