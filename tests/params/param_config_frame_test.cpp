@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/display.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <typeinfo>
+
+#include "../serial/board_log.h"
+#include "gui_test_env.h"
+#include "params/param_config_frame.h"
+#include "params/settings_catalogue.h"
+#include "serial/port_list.h"
+#include "support/sim_process.h"
+
+using namespace std::chrono_literals;
+using vexlo::params::ParamConfigFrame;
+using vexlo::params::SettingRow;
+using vexlo::params::SettingsCatalogue;
+using vexlo::params::sourceSettingRows;
+using vexlo::testing::FileDialogScript;
+using vexlo::testing::MessageBoxRecorder;
+using vexlo::testing::pumpFor;
+using vexlo::testing::pumpUntil;
+using vexlo::testing::SimProcess;
+using vexlo::testing::TempAppFolders;
+namespace fs = std::filesystem;
+
+namespace {
+
+void press(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// A board listing with all 34 settings of the window (so that every write can succeed).
+std::string fullListing() {
+    std::string text;
+    for (const SettingRow& row : sourceSettingRows()) {
+        std::string value = row.key == "$0" ? "10" : row.key == "$11" ? "0.010" : "0";
+        if (row.key.size() == 4)
+            value = "250.000";
+        text += row.key + "=" + value + "\n";
+    }
+    return text;
+}
+
+/// A parameter window beside a simulated board whose port the window's list offers.
+class ParamConfigFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("vexlo-params-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        log_ = folder_ / "board.log";
+        store_ = folder_ / "stored.txt";
+    }
+
+    void TearDown() override {
+        if (frame_ != nullptr)
+            frame_->Destroy();
+        pumpFor(50ms);
+        unsetenv(vexlo::serial::kExtraPortsVariable);
+        board_.reset();
+        fs::remove_all(folder_);
+    }
+
+    void startBoard(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"--log", log_.string(), "--store", store_.string()});
+        board_ = std::make_unique<SimProcess>("vexlo-board-sim", options);
+        setenv(vexlo::serial::kExtraPortsVariable, board_->devicePath().c_str(), 1);
+    }
+    void startFullBoard(std::vector<std::string> options = {}) {
+        fs::path listing = folder_ / "listing.txt";
+        std::ofstream(listing) << fullListing();
+        options.insert(options.end(), {"--settings", listing.string()});
+        startBoard(options);
+    }
+
+    ParamConfigFrame* openWindow() {
+        frame_ = new ParamConfigFrame();
+        frame_->Show();
+        return frame_;
+    }
+
+    /// Connects; the connect reads the board's listing at once.
+    void connect() {
+        ASSERT_TRUE(frame_->choice_Com1->SetStringSelection(board_->devicePath()));
+        press(frame_->button_status1);
+        ASSERT_TRUE(frame_->isLinkOpen());
+    }
+    void connectAndRead() {
+        connect();
+        ASSERT_TRUE(pumpUntil([&] { return !frame_->isGettingConfig(); }));
+    }
+
+    std::string cell(const std::string& key, int column = 0) {
+        return frame_->grid->GetCellValue(frame_->configdt.indexOf(key), column).utf8_string();
+    }
+    std::string stored(const std::string& key) { return frame_->configdt.find(key)->value; }
+
+    /// Types a value into a value cell as the user does: select, edit, leave the editor.
+    void edit(const std::string& key, const std::string& text, bool select = true) {
+        wxGrid* grid = frame_->grid;
+        int row = frame_->configdt.indexOf(key);
+        if (select) {
+            grid->SetGridCursor(row, 1);
+            grid->SetGridCursor(row, 0);
+        }
+        grid->EnableCellEditControl();
+        auto* editor = grid->GetCellEditor(row, 0);
+        auto* control = dynamic_cast<wxTextCtrl*>(editor->GetControl());
+        editor->DecRef();
+        ASSERT_NE(control, nullptr);
+        control->SetValue(wxString::FromUTF8(text));
+        grid->DisableCellEditControl();
+    }
+
+    TempAppFolders folders_{"en"};
+    fs::path folder_, log_, store_;
+    std::unique_ptr<SimProcess> board_;
+    ParamConfigFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ParamConfigFrameTest, LaysOutTheGridAndResizesWithinItsLimits) {
+    startBoard();
+    ParamConfigFrame* frame = openWindow();
+    EXPECT_EQ(frame->GetTitle(), "Parameter Configuration");
+    EXPECT_EQ(frame->GetName(), "ParamConfigFrame");
+    EXPECT_EQ(frame->GetSize(), wxSize(1200, 600));
+    EXPECT_EQ(frame->GetMinSize(), wxSize(1200, 600));
+    wxSize screen = wxDisplay(frame).GetClientArea().GetSize();
+    EXPECT_EQ(frame->GetMaxSize(), wxSize(std::max(screen.x, 1200), std::max(screen.y, 600)));
+    EXPECT_EQ(frame->staticText_Com1->GetName(), "staticText_ComPort");
+    EXPECT_EQ(frame->choice_Com1->GetName(), "choice_ComPort");
+    EXPECT_TRUE(frame->button_status1->IsShown());
+    EXPECT_FALSE(frame->button_stop->IsShown());
+    EXPECT_EQ(frame->button_write->GetBackgroundColour(), wxColour("#707070"));
+    EXPECT_EQ(frame->button_refresh->GetBackgroundColour(), wxColour("#707070"));
+    EXPECT_EQ(frame->button_export->GetBackgroundColour(), wxColour("#1fbfc0"));
+
+    wxGrid* grid = frame->grid;
+    ASSERT_EQ(grid->GetNumberRows(), 34);
+    ASSERT_EQ(grid->GetNumberCols(), 4);
+    const char* titles[] = {"Value", "Parameter", "Unit", "Description"};
+    const int widths[] = {100, 200, 300, 500};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(grid->GetColLabelValue(column), titles[column]);
+        EXPECT_EQ(grid->GetColSize(column), widths[column]);
+    }
+    for (int row = 0; row < 34; ++row) {
+        const SettingRow& source = sourceSettingRows()[row];
+        EXPECT_EQ(grid->GetRowLabelValue(row).utf8_string(), source.key);
+        EXPECT_EQ(grid->GetRowSize(row), 80);
+        EXPECT_EQ(grid->GetCellValue(row, 0), "0");
+        EXPECT_EQ(grid->GetCellValue(row, 3).utf8_string(), source.description);
+        EXPECT_FALSE(grid->IsReadOnly(row, 0));
+        for (int column = 1; column < 4; ++column)
+            EXPECT_TRUE(grid->IsReadOnly(row, column));
+        int horizontal = 0, vertical = 0;
+        grid->GetCellAlignment(row, 2, &horizontal, &vertical);
+        EXPECT_EQ(horizontal, wxALIGN_CENTRE);
+        EXPECT_EQ(vertical, wxALIGN_CENTRE);
+    }
+    for (int column = 0; column < 4; ++column) {
+        wxGridCellRenderer* renderer = grid->GetCellRenderer(5, column);
+        EXPECT_NE(dynamic_cast<wxGridCellAutoWrapStringRenderer*>(renderer), nullptr)
+            << typeid(*renderer).name();
+        renderer->DecRef();
+    }
+
+    // The grid takes the height the two rows of controls leave; the frame stays within limits.
+    wxSize gridBefore = grid->GetSize();
+    frame->SetSize(wxSize(1250, 800));
+    pumpFor(50ms);
+    EXPECT_EQ(grid->GetSize().y - gridBefore.y, 200);
+    EXPECT_EQ(grid->GetSize().x - gridBefore.x, 50);
+    frame->SetSize(wxSize(800, 400));
+    EXPECT_EQ(frame->GetSize(), wxSize(1200, 600));
+    frame->SetSize(wxSize(5000, 5000));
+    EXPECT_EQ(frame->GetSize(), frame->GetMaxSize());
+}
+
+TEST_F(ParamConfigFrameTest, ShowsTheCatalogueInTheInterfaceLanguage) {
+    TempAppFolders chinese("zh_CN");
+    startBoard();
+    ParamConfigFrame* frame = openWindow();
+    EXPECT_EQ(frame->grid->GetColLabelValue(0).utf8_string(), "值");
+    EXPECT_EQ(frame->button_write->GetLabel().utf8_string(), "写入");
+    for (std::size_t i = 0; i < frame->configdt.size(); ++i) {
+        const SettingRow& row = frame->configdt[i];
+        const SettingRow& source = sourceSettingRows()[i];
+        EXPECT_EQ(row.key, source.key);
+        EXPECT_EQ(row.value, "0");
+        // Every label, unit and description has its Chinese text in the catalog.
+        EXPECT_NE(row.label, source.label);
+        EXPECT_NE(row.unit, source.unit) << source.unit;
+        EXPECT_NE(row.description, source.description) << source.key;
+    }
+    EXPECT_EQ(frame->configdt.find("$0")->label, "步进脉冲时间");
+}
+
+TEST_F(ParamConfigFrameTest, ConnectFillsTheGridWithWhatTheBoardLists) {
+    // Classic Grbl lists $32 and lacks $28; LF line ends; replies in small pieces.
+    startBoard({"--classic", "--lf", "--split", "7"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    press(frame->button_refresh);
+    EXPECT_EQ(messages.lastText(), "Please connect first");
+    press(frame->button_write);
+    EXPECT_EQ(messages.lastText(), "Please connect first");
+    messages.clear();
+
+    frame->configdt.setValue("$28", "5000");
+    frame->refreshGrid();
+    connect();
+    EXPECT_FALSE(frame->button_status1->IsShown());
+    EXPECT_TRUE(frame->button_stop->IsShown());
+    EXPECT_EQ(frame->button_write->GetBackgroundColour(), wxColour("#39d919"));
+    EXPECT_EQ(frame->button_refresh->GetBackgroundColour(), wxColour("#1fbfc0"));
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
+    EXPECT_EQ(cell("$0"), "10");
+    EXPECT_EQ(cell("$11"), "0.010");
+    EXPECT_EQ(cell("$132"), "50.000");
+    EXPECT_EQ(cell("$28"), "5000");
+    EXPECT_EQ(stored("$24"), "25.000");
+    EXPECT_TRUE(frame->recvString().empty());
+
+    // Refresh replaces unwritten edits with what the board holds.
+    edit("$1", "30");
+    EXPECT_EQ(cell("$1"), "30");
+    press(frame->button_refresh);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
+    EXPECT_EQ(cell("$1"), "25");
+    EXPECT_TRUE(messages.messages().empty());
+
+    press(frame->button_stop);
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_TRUE(frame->button_status1->IsShown());
+}
+
+TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
+    startBoard();
+    openWindow();
+    MessageBoxRecorder messages;
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* message;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"$0", "20", "Please change value between 5 and 15", "15"},
+        {"$0", "2", "Please change value between 5 and 15", "5"},
+        {"$0", "abc", "Please change value between 5 and 15", "5"},
+        {"$0", "10.5", "", "10.5"},
+        {"$11", "0.2", "Please change value between 0 and 0.1", "0.1"},
+        {"$24", "1e3", "", "1e3"},
+        {"$4", "2", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
+        {"$4", "1.0", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
+        {"$10", "abc", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
+        {"$10", "1", "", "1"},
+        {"$1", "", "Please input value", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.typed);
+        messages.clear();
+        edit(c.key, c.typed);
+        EXPECT_EQ(messages.lastText(), c.message);
+        EXPECT_EQ(cell(c.key), c.cell);
+        EXPECT_EQ(stored(c.key), "0");  // the check never touches the catalogue
+    }
+    for (const auto& message : messages.messages())
+        EXPECT_EQ(message.caption, "Parameter Configuration");
+
+    // A second change without selecting a cell in between is not checked.
+    messages.clear();
+    edit("$2", "9");
+    EXPECT_EQ(cell("$2"), "7");
+    edit("$2", "9", false);
+    EXPECT_EQ(cell("$2"), "9");
+    EXPECT_EQ(messages.messages().size(), 1u);
+}
+
+TEST_F(ParamConfigFrameTest, WritesOneLineAtATimeAndReportsSuccess) {
+    // 128-byte input buffer; every stored setting stalls the line.
+    startFullBoard({"--small-buffer"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    edit("$20", "1");
+    edit("$22", "1");
+    edit("$0", "12");
+    edit("$110", "3000");
+    ASSERT_TRUE(messages.messages().empty()) << messages.lastText();
+
+    press(frame->button_write);
+    EXPECT_TRUE(frame->isWritingConfig());
+    press(frame->button_refresh);
+    EXPECT_EQ(messages.lastText(),
+              "Settings are being written; please refresh when the write has finished");
+    messages.clear();
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText(), "Write succeeded");
+
+    // One line per setting, homing before soft limits; the board stored every value.
+    std::vector<std::string> log = vexlo::testing::boardLogLines(log_);
+    ASSERT_EQ(log.size(), 35u);
+    EXPECT_EQ(log[0], "$$");
+    EXPECT_EQ(log[1], "$0=12");
+    auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line); };
+    EXPECT_LT(at("$22=1"), at("$20=1"));
+    std::string board = readFile(store_);
+    EXPECT_NE(board.find("$20=1"), std::string::npos);
+    EXPECT_NE(board.find("$110=3000.000"), std::string::npos);
+    EXPECT_EQ(stored("$0"), "12");
+    EXPECT_EQ(stored("$110"), "3000");
+}
+
+TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
+    // Classic Grbl has no $28: it answers that line with error:3.
+    startBoard({"--classic"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    edit("$1", "40");
+    edit("$28", "1000");
+    edit("$24", "1e3");  // passes the check, but the firmware reads no exponent
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(),
+              "Write failed\nSettings written: 32 / 34\n$24: error:2\n$28: error:3");
+    EXPECT_EQ(stored("$1"), "40");
+    EXPECT_EQ(stored("$28"), "0");
+    EXPECT_EQ(stored("$24"), "25.000");
+}
+
+TEST_F(ParamConfigFrameTest, ChecksEveryValueBeforeWritingAndSendsNothingOnAFailure) {
+    startFullBoard();
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    const std::size_t logged = vexlo::testing::boardLogLines(log_).size();
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"$2", "8", "$2 must between 0 and 7"},
+        {"$11", "abc", "$11 must between 0 and 0.1"},
+        {"$13", "1.0", "$13 must 0 or 1, 0 for false and 1 for true"},
+        {"$24", "", "Please input value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        frame->refreshGrid();
+        frame->grid->SetCellValue(0, 0, "7");
+        frame->grid->SetCellValue(frame->configdt.indexOf(c.key), 0, c.value);
+        press(frame->button_write);
+        EXPECT_EQ(messages.lastText(), c.message);
+        EXPECT_FALSE(frame->isWritingConfig());
+        EXPECT_EQ(stored("$0"), "10");  // nothing taken before the board accepted it
+    }
+    pumpFor(200ms);
+    EXPECT_EQ(vexlo::testing::boardLogLines(log_).size(), logged);
+}
+
+TEST_F(ParamConfigFrameTest, ABoardThatNeverEndsItsListingIsReportedAfterATimeout) {
+    startFullBoard({"--no-listing-ok"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connect();
+    pumpFor(300ms);
+    EXPECT_TRUE(frame->isGettingConfig());
+    press(frame->button_write);
+    EXPECT_EQ(messages.lastText(),
+              "The board's settings are being read; please write when the reading has finished");
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }, 20s));
+    EXPECT_EQ(messages.lastText(),
+              "The board did not send its settings (no ok within 5 seconds). Check the "
+              "connection, then press Refresh to try again.");
+    EXPECT_EQ(cell("$0"), "0");  // an unfinished listing changes nothing
+    press(frame->button_refresh);
+    EXPECT_TRUE(frame->isGettingConfig());
+}
+
+TEST_F(ParamConfigFrameTest, ABoardThatVanishesDuringAWriteEndsItAsFailed) {
+    startFullBoard({"--small-buffer", "--unplug-after", "4"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    // The board took "$$", "$0=10", "$1=0" and "$2=0", then vanished.
+    EXPECT_EQ(messages.lastText().rfind("Write failed\nThe connection was closed\nSettings "
+                                        "written: 2 / 34\n$2: the board did not answer\nNot "
+                                        "sent: $3, $4, ",
+                                        0),
+              0u)
+        << messages.lastText();
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_TRUE(frame->button_status1->IsShown());
+}
+
+TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
+    startFullBoard();
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    edit("$1", "33");
+    edit("$3", "");
+    messages.clear();
+    const fs::path file = folder_ / "VexloConfig.nc";
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_export);
+        ASSERT_EQ(dialogs.asked().size(), 1u);
+        EXPECT_TRUE(dialogs.asked()[0].save);
+        EXPECT_EQ(dialogs.asked()[0].defaultFile, "VexloConfig.nc");
+        EXPECT_EQ(dialogs.asked()[0].wildcard, "nc file (*nc*)|*nc*");
+        EXPECT_EQ(dialogs.asked()[0].message, "Choose your configuration file");
+    }
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.rfind("$0=10 (Step pulse time)\n$1=33 (Step idle delay)\n$2=0 (Step pulse "
+                         "invert)\n$3= (Step direction invert)\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+
+    // Import gives back the grid as exported, over later edits.
+    edit("$1", "44");
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_inport);
+        EXPECT_FALSE(dialogs.asked()[0].save);
+    }
+    EXPECT_EQ(cell("$1"), "33");
+    EXPECT_EQ(cell("$3"), "");
+    EXPECT_EQ(stored("$1"), "33");
+
+    // A saved board listing (no labels), CR-only lines, spaces, unknown keys, a line without "=".
+    const fs::path listing = folder_ / "backup.nc";
+    std::ofstream(listing, std::ios::binary) << "$0 = 8\r$1=2 5\r$32=1\r$103=80.000\rok\r";
+    {
+        FileDialogScript dialogs({listing.string()});
+        press(frame->button_inport);
+    }
+    EXPECT_EQ(cell("$0"), "8");
+    EXPECT_EQ(cell("$1"), "25");
+    EXPECT_EQ(messages.lastText(),
+              "Settings imported: 2\nKeys not in the settings list (skipped): $32, $103\n"
+              "Lines without key=value (skipped): 1");
+    EXPECT_EQ(messages.messages().size(), 1u);
+    messages.clear();
+
+    // Nothing usable, not text, too large, cancelled: a message (or nothing) and no change.
+    edit("$2", "5");
+    const fs::path noSettings = folder_ / "notes.nc", binary = folder_ / "image.nc",
+                   huge = folder_ / "huge.nc";
+    std::ofstream(noSettings) << "hello\n$999=1\n";
+    std::ofstream(binary, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+    std::ofstream(huge) << std::string(2 * 1024 * 1024, '$');
+    const std::pair<fs::path, std::string> bad[] = {
+        {noSettings, "The file holds no usable setting; nothing was imported: "},
+        {binary, "This is not a text file and cannot be imported: "},
+        {huge, "The file is too large for a settings file (at most 1 MB): "},
+        {folder_ / "missing.nc", "Cannot read the file: "},
+    };
+    for (const auto& [path, message] : bad) {
+        SCOPED_TRACE(path.string());
+        FileDialogScript dialogs({path.string()});
+        press(frame->button_inport);
+        EXPECT_EQ(messages.lastText().rfind(message + path.string(), 0), 0u) << messages.lastText();
+        EXPECT_EQ(cell("$2"), "5");
+    }
+    messages.clear();
+    {
+        FileDialogScript dialogs({std::nullopt, std::nullopt});
+        press(frame->button_inport);
+        press(frame->button_export);
+    }
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(cell("$2"), "5");
+
+    // An export into a folder that does not exist says so.
+    const fs::path nowhere = folder_ / "gone" / "VexloConfig.nc";
+    {
+        FileDialogScript dialogs({nowhere.string()});
+        press(frame->button_export);
+    }
+    EXPECT_EQ(messages.lastText().rfind("Cannot write the file: " + nowhere.string() + "\n", 0), 0u)
+        << messages.lastText();
+}
