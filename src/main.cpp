@@ -2,12 +2,14 @@
 
 #include "app/start_up.h"
 #include "app/tool_windows.h"
+#include "wifi/wifi_frame.h"
 
 namespace {
 
 void registerTools() {
     using vexlo::app::registerTool;
     using vexlo::app::Tool;
+    registerTool(Tool::WiFi, [] { return new vexlo::wifi::WiFiFrame(); });
 }
 
 class App : public wxApp {
