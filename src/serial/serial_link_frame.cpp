@@ -2,6 +2,7 @@
 
 #include "app/output_sink.h"
 #include "app/translate.h"
+#include "serial/choice_press.h"
 #include "serial/port_list.h"
 
 namespace vexlo::serial {
@@ -29,6 +30,7 @@ void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position
         choice_Com1->SetSelection(0);
     choice_Com1->Bind(wxEVT_CHOICE, &SerialLinkFrame::OnChoice_ComPortChoice, this);
     choice_Com1->Bind(wxEVT_LEFT_DOWN, &SerialLinkFrame::refresh_serial_ports, this);
+    forwardChoicePress(choice_Com1);
 }
 
 void SerialLinkFrame::createConnectButtons(wxWindow* parent, const wxPoint& position,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -319,4 +320,23 @@ TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
     EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Mine");
     EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop:Key42");
     setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(WiFiFrameTest, PressingThePortChoiceRefillsIt) {
+    startBoard();
+    WiFiFrame* frame = openWindow();
+    frame->Raise();
+    pumpFor(200ms);
+    const std::string added = folder_.string() + "/ttyNEW0";
+    setenv(vexlo::serial::kExtraPortsVariable, (added + ":" + board_->devicePath()).c_str(), 1);
+    frame->choice_Com1->SetSelection(frame->choice_Com1->GetCount() - 1);
+
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(frame->choice_Com1->GetScreenRect().GetPosition() + wxPoint(20, 10));
+    pumpFor(50ms);
+    simulator.MouseClick();
+    ASSERT_TRUE(pumpUntil([&] { return frame->choice_Com1->FindString(added) != wxNOT_FOUND; }));
+    EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
+    simulator.Char(WXK_ESCAPE);
+    pumpFor(100ms);
 }
