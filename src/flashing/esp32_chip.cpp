@@ -74,8 +74,10 @@ bool Esp32Chip::resetIntoBootloader(bool longDelay) {
 }
 
 bool Esp32Chip::trySync() {
-    std::vector<std::uint8_t> payload = {0x07, 0x07, 0x12, 0x20};
-    payload.insert(payload.end(), 32, 0x55);
+    std::vector<std::uint8_t> payload(36, 0x55);  // 07 07 12 20, then 32 times 0x55
+    payload[0] = payload[1] = 0x07;
+    payload[2] = 0x12;
+    payload[3] = 0x20;
     link_.send(LoaderOp::Sync, payload, 0);
     auto response = link_.receive(LoaderOp::Sync, kSyncTimeout);
     if (!response || response->status != 0)
@@ -94,6 +96,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts) {
         bool synced = false;
         std::string problem;
         std::optional<std::string> bootMode;
+        bool anyData = false;
         for (int attempt = 0; attempt < std::max(attempts, 1) && !synced; ++attempt) {
             link_.discardInput();
             if (before == BeforeAction::DefaultReset && modemLines_) {
@@ -106,6 +109,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts) {
                     problem = error.what();
                 }
             }
+            anyData = anyData || link_.anyReceived();
             if (!synced) {
                 if (auto mode = wrongBootMode(link_.noise()))
                     bootMode = mode;
@@ -116,7 +120,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts) {
             if (bootMode) {
                 reason = "Wrong boot mode detected (" + *bootMode +
                          ")! The chip needs to be in download mode.";
-            } else if (!link_.anyReceived() && problem.empty()) {
+            } else if (!anyData && problem.empty()) {
                 reason = "No serial data received.";
             } else if (!problem.empty()) {
                 reason = problem;
