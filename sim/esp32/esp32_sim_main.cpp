@@ -6,6 +6,12 @@
 // (10 bit times) and the chip takes its time for flash work: 45 ms per 4 KB sector erase,
 // 0.7 ms per 256-byte page program, 1.6 ms per 4 KB read for an MD5. The counters and these
 // modelled times go to the --stats file.
+//
+// The flash's JEDEC ID is read the way the real ROM allows it without a flasher stub: after
+// SPI_ATTACH, the host drives a user command on SPI1 through its registers (MOSI/MISO bit
+// lengths, USER with the command and read phases, USER2 with 8 command bits of 0x9F, then the
+// USR bit of CMD, polled until it clears) and reads the 24-bit answer from W0. Without
+// SPI_ATTACH the controller is not connected to the flash and W0 stays 0.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -241,6 +247,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << simUsage();
+        return 0;
+    }
     try {
         return run(parseSimOptions(argc, argv));
     } catch (const std::exception& error) {
