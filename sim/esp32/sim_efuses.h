@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vexlo::sim {
+
+/// @brief The eFuse controller of the simulated ESP32, block 0 only: the burned cells, the
+/// read registers (latched by a read command), the write registers and the control registers.
+/// Programming burns the write registers' bits (0 -> 1, for ever) when the controller is set up
+/// as the real one needs: CONF 0x5A5A, CMD 2, timing for the crystal. WR_DIS bit 5 protects the
+/// XPD_SDIO bits; a "stuck" bit never burns.
+class SimEfuses {
+  public:
+    /// @brief Loads the cells from `file` when it exists, else takes `fresh` and saves them.
+    SimEfuses(const std::string& file, int crystalMhz, const std::array<std::uint32_t, 7>& fresh);
+
+    /// @brief Register access within the controller's range; false when the address is not one.
+    bool read(std::uint32_t address, std::uint32_t& value) const;
+    bool write(std::uint32_t address, std::uint32_t value);
+
+    std::array<std::uint32_t, 7>& cells() { return cells_; }
+    /// @brief Copies the cells into the read registers (as at power-on).
+    void latch() { readRegs_ = cells_; }
+    void setStuckBit(int bit) { stuckWord4_ |= 1u << bit; }
+    /// @brief Bits burned so far in this run, per word (for the log).
+    unsigned burns() const { return burns_; }
+    void save() const;
+
+  private:
+    void program();
+
+    std::string file_;
+    int crystalMhz_;
+    std::array<std::uint32_t, 7> cells_{};
+    std::array<std::uint32_t, 7> readRegs_{};
+    std::array<std::uint32_t, 7> writeRegs_{};
+    std::uint32_t clk_ = 0, conf_ = 0, cmd_ = 0, dacConf_ = 0;
+    std::uint32_t stuckWord4_ = 0;
+    unsigned burns_ = 0;
+};
+
+}  // namespace vexlo::sim

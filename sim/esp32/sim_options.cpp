@@ -1,0 +1,110 @@
+#include "sim_options.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vexlo::sim {
+
+namespace {
+
+std::uint64_t number(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0')
+        throw std::runtime_error(option + ": not a number: " + text);
+    return value;
+}
+
+std::uint32_t sizeValue(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    const std::string unit = end;
+    if (unit == "MB")
+        return static_cast<std::uint32_t>(value << 20);
+    if (unit == "KB")
+        return static_cast<std::uint32_t>(value << 10);
+    throw std::runtime_error("--flash-size: give e.g. 4MB");
+}
+
+}  // namespace
+
+const char* simUsage() {
+    return "usage: vexlo-esp32-sim [options]\n"
+           "  --flash-size 4MB      flash size (1MB..16MB, a power of two)\n"
+           "  --flash FILE          flash image file (loaded, saved on change and exit)\n"
+           "  --efuse FILE          eFuse block 0 file (seven hex words)\n"
+           "  --stats FILE          counters and modelled busy and line times\n"
+           "  --mac XX:XX:..        factory MAC (new eFuse state only)\n"
+           "  --crystal 40|26       crystal frequency in MHz\n"
+           "  --no-pacing           answer at once (tests)\n"
+           "  --chip-id 0x...       chip-detect word (0x00F01D83 is an ESP32)\n"
+           "  --jedec-id 0x...      flash JEDEC ID (default from the flash size)\n"
+           "faults:\n"
+           "  --silent              never answer\n"
+           "  --corrupt-after N     corrupt every response after the Nth\n"
+           "  --vanish-after N      vanish (close the line, exit) after N flash data blocks\n"
+           "  --forgetful-flash     the flash does not keep what is written\n"
+           "  --fuses-burned        XPD_SDIO_FORCE, _REG and _TIEH burned already\n"
+           "  --stuck-efuse-bit B   bit B of block 0 word 4 never burns\n"
+           "  --efuse-write-protected  WR_DIS bit 5 burned\n";
+}
+
+SimOptions parseSimOptions(int argc, char** argv) {
+    SimOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::runtime_error(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--flash-size") {
+            options.flashSize = sizeValue(value());
+            if (options.flashSize < (1u << 20) || options.flashSize > (16u << 20) ||
+                (options.flashSize & (options.flashSize - 1)) != 0) {
+                throw std::runtime_error("--flash-size: 1MB to 16MB, a power of two");
+            }
+        } else if (option == "--flash") {
+            options.flashFile = value();
+        } else if (option == "--efuse") {
+            options.efuseFile = value();
+        } else if (option == "--stats") {
+            options.statsFile = value();
+        } else if (option == "--mac") {
+            options.mac = value();
+        } else if (option == "--crystal") {
+            options.crystalMhz = static_cast<int>(number(option, value()));
+            if (options.crystalMhz != 40 && options.crystalMhz != 26) {
+                throw std::runtime_error("--crystal: 40 or 26");
+            }
+        } else if (option == "--no-pacing") {
+            options.pacing = false;
+        } else if (option == "--chip-id") {
+            options.chipId = static_cast<std::uint32_t>(number(option, value()));
+        } else if (option == "--jedec-id") {
+            options.jedecId = static_cast<std::uint32_t>(number(option, value()));
+        } else if (option == "--silent") {
+            options.silent = true;
+        } else if (option == "--corrupt-after") {
+            options.corruptAfter = static_cast<unsigned>(number(option, value()));
+        } else if (option == "--vanish-after") {
+            options.vanishAfter = static_cast<unsigned>(number(option, value()));
+        } else if (option == "--forgetful-flash") {
+            options.forgetfulFlash = true;
+        } else if (option == "--fuses-burned") {
+            options.fusesBurned = true;
+        } else if (option == "--stuck-efuse-bit") {
+            const auto bit = number(option, value());
+            if (bit > 31)
+                throw std::runtime_error("--stuck-efuse-bit: 0 to 31");
+            options.stuckEfuseBit = static_cast<int>(bit);
+        } else if (option == "--efuse-write-protected") {
+            options.efuseWriteProtected = true;
+        } else {
+            throw std::runtime_error("unknown option " + option);
+        }
+    }
+    return options;
+}
+
+}  // namespace vexlo::sim

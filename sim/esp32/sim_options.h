@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vexlo::sim {
+
+/// @brief Command line of vexlo-esp32-sim.
+struct SimOptions {
+    std::uint32_t flashSize = 4u << 20;
+    std::string flashFile;  ///< flash image, loaded at start and saved on change and exit
+    std::string efuseFile;  ///< eFuse block 0, seven words as hex lines
+    std::string statsFile;  ///< counters and modelled times, key=value lines
+    std::string mac = "24:0a:c4:12:34:56";
+    int crystalMhz = 40;
+    bool pacing = true;
+    std::uint32_t chipId = 0x00F01D83;
+    std::uint32_t jedecId = 0;  ///< 0: manufacturer 0xC8, type 0x40, capacity from flashSize
+
+    // Faults.
+    bool silent = false;                   ///< never answers
+    std::optional<unsigned> corruptAfter;  ///< responses after the Nth are corrupted
+    std::optional<unsigned> vanishAfter;   ///< gone after N flash data blocks
+    bool forgetfulFlash = false;           ///< flash does not keep what is written
+    bool fusesBurned = false;              ///< the three XPD_SDIO fuses burned at start
+    std::optional<int> stuckEfuseBit;      ///< a bit of block 0 word 4 that never burns
+    bool efuseWriteProtected = false;      ///< WR_DIS bit 5 burned at start
+};
+
+/// @brief Parses the arguments; throws std::runtime_error with a usage hint.
+SimOptions parseSimOptions(int argc, char** argv);
+
+/// @brief The usage text.
+const char* simUsage();
+
+}  // namespace vexlo::sim

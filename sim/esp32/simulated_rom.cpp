@@ -1,0 +1,327 @@
+#include "simulated_rom.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "flashing/esp32_registers.h"
+
+namespace vexlo::sim {
+
+using vexlo::flashing::getU32;
+using vexlo::flashing::LoaderOp;
+using vexlo::flashing::LoaderRequest;
+using vexlo::flashing::LoaderResponse;
+using vexlo::flashing::RomError;
+using namespace vexlo::flashing::esp32;
+
+namespace {
+
+// Timing model of the chip (seconds).
+constexpr double kSectorErase = 0.045;         // one 4 KB sector erase
+constexpr double kPageProgram = 0.0007;        // one 256-byte page program
+constexpr double kMd5Per4k = 0.0016;           // reading 4 KB for SPI_FLASH_MD5
+constexpr std::uint32_t kMaxRomBlock = 0x400;  // the ROM's data buffer
+
+constexpr std::uint32_t kApbDateRevision3 = 0x80000000 | 0x16042000;
+
+RomOutcome ok(std::uint8_t op, std::uint32_t value = 0, std::vector<std::uint8_t> data = {}) {
+    RomOutcome outcome;
+    LoaderResponse response;
+    response.op = op;
+    response.value = value;
+    response.data = std::move(data);
+    outcome.responses.push_back(std::move(response));
+    return outcome;
+}
+
+RomOutcome failure(std::uint8_t op, RomError error) {
+    RomOutcome outcome = ok(op);
+    outcome.responses.front().status = 1;
+    outcome.responses.front().error = static_cast<std::uint8_t>(error);
+    return outcome;
+}
+
+std::uint32_t defaultJedec(std::uint32_t flashSize) {
+    int capacity = 0;
+    while ((1u << capacity) < flashSize)
+        ++capacity;
+    return 0xC8 | (0x40 << 8) | (static_cast<std::uint32_t>(capacity) << 16);
+}
+
+}  // namespace
+
+SimulatedRom::SimulatedRom(const SimOptions& options, SimFlash& flash, SimEfuses& efuses)
+    : options_(options), flash_(flash), efuses_(efuses) {}
+
+SimulatedRom::~SimulatedRom() {
+    endInflater();
+}
+
+void SimulatedRom::endInflater() {
+    if (inflater_) {
+        inflateEnd(inflater_.get());
+        inflater_.reset();
+    }
+}
+
+std::uint32_t SimulatedRom::readRegister(std::uint32_t address) const {
+    std::uint32_t value = 0;
+    if (efuses_.read(address, value))
+        return value;
+    if (address == kChipDetectRegister)
+        return options_.chipId;
+    if (address == kUartClockDivider) {
+        return static_cast<std::uint32_t>(std::lround(options_.crystalMhz * 1e6 / baud_)) &
+               kUartClockDividerMask;
+    }
+    if (address == kApbCtlDate)
+        return kApbDateRevision3;
+    if (address >= kSpiBase && address < kSpiBase + 0x100) {
+        auto found = spiRegisters_.find(address);
+        return found == spiRegisters_.end() ? 0 : found->second;
+    }
+    return 0;
+}
+
+void SimulatedRom::writeRegister(std::uint32_t address, std::uint32_t value) {
+    if (efuses_.write(address, value))
+        return;
+    if (address >= kSpiBase && address < kSpiBase + 0x100) {
+        spiRegisters_[address] = value;
+        if (address == kSpiCmd && (value & kSpiCmdUsr))
+            runSpiUserCommand();
+    }
+}
+
+void SimulatedRom::runSpiUserCommand() {
+    const std::uint32_t user = readRegister(kSpiUser);
+    const std::uint32_t user2 = readRegister(kSpiUser2);
+    const std::uint32_t misoBits = readRegister(kSpiMisoDlen) + 1;
+    spiRegisters_[kSpiCmd] = 0;  // done at once
+    // Without SPI_ATTACH the controller is not connected to the flash: nothing comes back.
+    if (!spiAttached_ || !(user & kSpiUsrCommand))
+        return;
+    const std::uint32_t command = user2 & 0xFFFF;
+    const std::uint32_t commandBits = (user2 >> kSpiCommandBitlenShift) + 1;
+    if (commandBits != 8)
+        return;
+    std::uint32_t answer = 0;
+    if (command == kFlashReadJedecId) {
+        answer = options_.jedecId ? options_.jedecId : defaultJedec(flash_.size());
+    } else if (command == 0x05) {
+        answer = 0;  // status register: not busy, not protected
+    } else {
+        return;
+    }
+    if (user & kSpiUsrMiso) {
+        const std::uint32_t mask = misoBits >= 32 ? 0xFFFFFFFF : (1u << misoBits) - 1;
+        spiRegisters_[kSpiW0] = answer & mask;
+    }
+}
+
+RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
+    if (request.payload.size() != 16)
+        return failure(request.op, RomError::InvalidMessage);
+    if (!spiAttached_)
+        return failure(request.op, RomError::FailedToAct);
+    Download download;
+    download.deflate = deflate;
+    download.size = getU32(&request.payload[0]);
+    download.blocks = getU32(&request.payload[4]);
+    download.blockSize = getU32(&request.payload[8]);
+    download.offset = getU32(&request.payload[12]);
+    if (download.blockSize == 0 || download.blockSize > kMaxRomBlock) {
+        return failure(request.op, RomError::InvalidMessage);
+    }
+    endInflater();
+    if (deflate) {
+        inflater_ = std::make_unique<z_stream>();
+        if (inflateInit(inflater_.get()) != Z_OK) {
+            inflater_.reset();
+            return failure(request.op, RomError::FailedToAct);
+        }
+    }
+    // The ROM erases the whole region before it answers.
+    const std::uint32_t sectors = flash_.erase(download.offset, download.size);
+    flash_.save();
+    stats_.erasedSectors += sectors;
+    stats_.eraseSeconds += sectors * kSectorErase;
+    download_ = download;
+    RomOutcome outcome = ok(request.op);
+    outcome.busySeconds = sectors * kSectorErase;
+    return outcome;
+}
+
+RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
+    if (!download_ || download_->deflate != deflate) {
+        return failure(request.op, RomError::FailedToAct);
+    }
+    if (request.payload.size() < 16)
+        return failure(request.op, RomError::InvalidMessage);
+    const std::uint32_t length = getU32(&request.payload[0]);
+    const std::uint32_t sequence = getU32(&request.payload[4]);
+    const std::uint8_t* bytes = request.payload.data() + 16;
+    const std::size_t size = request.payload.size() - 16;
+    Download& download = *download_;
+    if (length != size)
+        return failure(request.op, RomError::InvalidMessage);
+    // Plain blocks come padded to the block size; compressed ones up to it.
+    if (deflate ? (size == 0 || size > download.blockSize) : size != download.blockSize) {
+        return failure(request.op, RomError::InvalidMessage);
+    }
+    if (request.checksum != vexlo::flashing::loaderChecksum(bytes, size)) {
+        return failure(request.op, RomError::InvalidCrc);
+    }
+    if (sequence != download.nextSequence || sequence >= download.blocks) {
+        return failure(request.op, RomError::InvalidMessage);
+    }
+
+    ++stats_.flashDataBlocks;
+    if (options_.vanishAfter && stats_.flashDataBlocks > *options_.vanishAfter) {
+        RomOutcome gone;
+        gone.vanish = true;
+        return gone;
+    }
+
+    std::uint64_t written = 0;
+    if (!deflate) {
+        flash_.program(download.offset + sequence * download.blockSize, bytes, size);
+        written = size;
+    } else {
+        std::vector<std::uint8_t> out(64 * 1024);
+        inflater_->next_in = const_cast<Bytef*>(bytes);
+        inflater_->avail_in = static_cast<uInt>(size);
+        while (inflater_->avail_in > 0) {
+            inflater_->next_out = out.data();
+            inflater_->avail_out = static_cast<uInt>(out.size());
+            const int result = inflate(inflater_.get(), Z_NO_FLUSH);
+            const std::size_t produced = out.size() - inflater_->avail_out;
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                return failure(request.op, RomError::DeflateError);
+            }
+            if (download.produced + written + produced > download.size) {
+                return failure(request.op, RomError::DeflateError);  // more than announced
+            }
+            flash_.program(
+                download.offset + static_cast<std::uint32_t>(download.produced + written),
+                out.data(), produced);
+            written += produced;
+            if (result == Z_STREAM_END)
+                break;
+            if (produced == 0 && result == Z_BUF_ERROR)
+                break;
+        }
+    }
+    download.produced += written;
+    ++download.nextSequence;
+    flash_.save();
+    stats_.programmedBytes += written;
+    const double busy = static_cast<double>(written) / kFlashPageSize * kPageProgram;
+    stats_.programSeconds += busy;
+    RomOutcome outcome = ok(request.op);
+    outcome.busySeconds = busy;
+    return outcome;
+}
+
+RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
+    if (appRunning_)
+        return {};
+    const auto& payload = request.payload;
+    const auto op = static_cast<LoaderOp>(request.op);
+
+    if (op == LoaderOp::Sync) {
+        static const std::vector<std::uint8_t> kSyncPayload = [] {
+            std::vector<std::uint8_t> bytes = {0x07, 0x07, 0x12, 0x20};
+            bytes.insert(bytes.end(), 32, 0x55);
+            return bytes;
+        }();
+        if (payload != kSyncPayload)
+            return failure(request.op, RomError::InvalidMessage);
+        if (!synced_)
+            std::cout << "rom: synced at " << baud_ << " baud" << std::endl;
+        synced_ = true;
+        RomOutcome outcome;
+        for (int i = 0; i < 8; ++i)
+            outcome.responses.push_back(ok(request.op).responses.front());
+        return outcome;
+    }
+    // Until the ROM has seen a SYNC it has not locked onto the line.
+    if (!synced_)
+        return {};
+
+    switch (op) {
+        case LoaderOp::ReadReg:
+            if (payload.size() != 4)
+                return failure(request.op, RomError::InvalidMessage);
+            return ok(request.op, readRegister(getU32(&payload[0])));
+        case LoaderOp::WriteReg: {
+            if (payload.size() != 16)
+                return failure(request.op, RomError::InvalidMessage);
+            const std::uint32_t address = getU32(&payload[0]);
+            const std::uint32_t value = getU32(&payload[4]);
+            const std::uint32_t mask = getU32(&payload[8]);
+            writeRegister(address, (readRegister(address) & ~mask) | (value & mask));
+            RomOutcome outcome = ok(request.op);
+            outcome.busySeconds = getU32(&payload[12]) / 1e6;
+            return outcome;
+        }
+        case LoaderOp::SpiAttach:
+            if (payload.size() != 8)
+                return failure(request.op, RomError::InvalidMessage);
+            spiAttached_ = true;
+            return ok(request.op);
+        case LoaderOp::SpiSetParams:
+            if (payload.size() != 24)
+                return failure(request.op, RomError::InvalidMessage);
+            configuredFlashSize_ = getU32(&payload[4]);
+            return ok(request.op);
+        case LoaderOp::ChangeBaudrate: {
+            if (payload.size() != 8)
+                return failure(request.op, RomError::InvalidMessage);
+            const std::uint32_t baud = getU32(&payload[0]);
+            if (baud < 300 || baud > 5000000)
+                return failure(request.op, RomError::InvalidMessage);
+            RomOutcome outcome = ok(request.op);
+            outcome.baudAfter = baud;
+            return outcome;
+        }
+        case LoaderOp::FlashBegin:
+            return begin(request, false);
+        case LoaderOp::FlashDeflBegin:
+            return begin(request, true);
+        case LoaderOp::FlashData:
+            return data(request, false);
+        case LoaderOp::FlashDeflData:
+            return data(request, true);
+        case LoaderOp::FlashEnd:
+        case LoaderOp::FlashDeflEnd: {
+            if (payload.size() != 4)
+                return failure(request.op, RomError::InvalidMessage);
+            download_.reset();
+            endInflater();
+            if (getU32(&payload[0]) == 0) {
+                appRunning_ = true;
+                std::cout << "rom: leaving the loader to run the application" << std::endl;
+            }
+            return ok(request.op);
+        }
+        case LoaderOp::SpiFlashMd5: {
+            if (payload.size() != 16)
+                return failure(request.op, RomError::InvalidMessage);
+            if (!spiAttached_)
+                return failure(request.op, RomError::FailedToAct);
+            const std::uint32_t address = getU32(&payload[0]);
+            const std::uint32_t size = getU32(&payload[4]);
+            const std::string digest = flash_.md5(address, size);
+            RomOutcome outcome = ok(request.op, 0, {digest.begin(), digest.end()});
+            outcome.busySeconds = size / 4096.0 * kMd5Per4k;
+            stats_.md5Seconds += outcome.busySeconds;
+            return outcome;
+        }
+        default:
+            // MEM_* (running code from RAM) and anything else: not offered.
+            return failure(request.op, RomError::InvalidMessage);
+    }
+}
+
+}  // namespace vexlo::sim

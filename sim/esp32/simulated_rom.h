@@ -1,0 +1,73 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "flashing/loader_packet.h"
+#include "sim_efuses.h"
+#include "sim_flash.h"
+#include "sim_options.h"
+#include "sim_stats.h"
+
+namespace vexlo::sim {
+
+/// @brief What one request leads to.
+struct RomOutcome {
+    std::vector<vexlo::flashing::LoaderResponse> responses;
+    double busySeconds = 0;             ///< modelled time the chip works before answering
+    std::optional<unsigned> baudAfter;  ///< switch to this baud once the answer is out
+    bool vanish = false;                ///< the chip disappears instead of answering
+};
+
+/// @brief The ESP32 ROM serial loader, strictly: it answers only after a SYNC, checks sizes,
+/// checksums, sequence numbers and block sizes, erases before it acknowledges FLASH_BEGIN,
+/// inflates and programs before it acknowledges FLASH_DEFL_DATA, and offers the registers the
+/// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID).
+class SimulatedRom {
+  public:
+    SimulatedRom(const SimOptions& options, SimFlash& flash, SimEfuses& efuses);
+    ~SimulatedRom();
+
+    RomOutcome handle(const vexlo::flashing::LoaderRequest& request);
+
+    unsigned baud() const { return baud_; }
+    /// @brief The ROM detects the baud rate from a SYNC's 0x55 pattern.
+    void autobaud(unsigned baud) { baud_ = baud; }
+    bool running() const { return appRunning_; }
+    SimStats& stats() { return stats_; }
+
+  private:
+    struct Download {
+        bool deflate = false;
+        std::uint32_t offset = 0, size = 0, blocks = 0, blockSize = 0;
+        std::uint32_t nextSequence = 0;
+        std::uint64_t produced = 0;
+    };
+
+    std::uint32_t readRegister(std::uint32_t address) const;
+    void writeRegister(std::uint32_t address, std::uint32_t value);
+    void runSpiUserCommand();
+    RomOutcome begin(const vexlo::flashing::LoaderRequest& request, bool deflate);
+    RomOutcome data(const vexlo::flashing::LoaderRequest& request, bool deflate);
+    void endInflater();
+
+    const SimOptions& options_;
+    SimFlash& flash_;
+    SimEfuses& efuses_;
+    SimStats stats_;
+    unsigned baud_ = 115200;
+    bool synced_ = false;
+    bool appRunning_ = false;
+    bool spiAttached_ = false;
+    std::uint32_t configuredFlashSize_ = 0;
+    std::map<std::uint32_t, std::uint32_t> spiRegisters_;
+    std::optional<Download> download_;
+    std::unique_ptr<z_stream> inflater_;
+};
+
+}  // namespace vexlo::sim

@@ -1,0 +1,169 @@
+#include "flashing/chip_tool.h"
+
+#include <exception>
+#include <functional>
+#include <new>
+
+#include "flashing/efuse_operations.h"
+#include "flashing/esp32_chip.h"
+#include "flashing/flash_operations.h"
+#include "flashing/image_loading.h"
+#include "flashing/loader_link.h"
+#include "flashing/port_reservation.h"
+#include "flashing/tool_arguments.h"
+#include "flashing/tool_output.h"
+#include "serial/serial_port.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+constexpr unsigned kRomBaud = 115200;
+
+/// Runs a tool body and lets only the two failure kinds out.
+void guarded(const ToolOutput& output, const std::function<void()>& body) {
+    auto report = [&](const std::string& message) {
+        // The worker writes the message without a lane tag; a production lane shows this one.
+        if (!output.tag().empty())
+            output.line("A fatal error occurred: " + message);
+    };
+    try {
+        body();
+    } catch (const vexlo::serial::SerialError& error) {
+        throw SerialPortFailure(error.what(), error.errorNumber(), error.errorText());
+    } catch (const SerialPortFailure&) {
+        throw;
+    } catch (const FatalError& error) {
+        report(error.what());
+        throw;
+    } catch (const std::bad_alloc&) {
+        report("Out of memory");
+        throw FatalError("Out of memory");
+    } catch (const std::exception& error) {
+        const std::string message = std::string("Internal error: ") + error.what();
+        report(message);
+        throw FatalError(message);
+    } catch (...) {
+        report("Internal error");
+        throw FatalError("Internal error");
+    }
+}
+
+/// An open port, reserved, with the chip reached and described. The port closes on exit.
+class Session {
+  public:
+    Session(const ConnectionArguments& connection, const ToolOutput& output, bool showMac)
+        : reservation_(connection.port, output), port_(vexlo::serial::makeSerialPort()) {
+        output.line("Serial port " + connection.port);
+        port_.get().open(connection.port, kRomBaud);
+        link_.emplace(port_.get(), kRomBaud);
+        chip_.emplace(*link_, output);
+        chip_->connect(connection.before, connection.connectAttempts);
+        const ChipDescription description = chip_->describe();
+        crystalMhz_ = description.crystalMhz;
+        output.line("Chip is " + description.name);
+        output.line("Features: " + description.features);
+        output.line("Crystal is " + std::to_string(description.crystalMhz) + "MHz");
+        if (showMac)
+            output.line("MAC: " + chip_->macAddress());
+        if (connection.baud != kRomBaud) {
+            output.line("Changing baud rate to " + std::to_string(connection.baud));
+            chip_->changeBaud(connection.baud);
+            output.line("Changed.");
+        }
+    }
+
+    Esp32Chip& chip() { return *chip_; }
+    int crystalMhz() const { return crystalMhz_; }
+
+  private:
+    /// Closes the port however the run ends, also when the session is half built.
+    class ClosingPort {
+      public:
+        explicit ClosingPort(std::unique_ptr<vexlo::serial::SerialPort> port)
+            : port_(std::move(port)) {}
+        ~ClosingPort() {
+            try {
+                port_->close();
+            } catch (...) {
+            }
+        }
+        vexlo::serial::SerialPort& get() { return *port_; }
+
+      private:
+        std::unique_ptr<vexlo::serial::SerialPort> port_;
+    };
+
+    PortReservation reservation_;
+    ClosingPort port_;
+    std::optional<LoaderLink> link_;
+    std::optional<Esp32Chip> chip_;
+    int crystalMhz_ = 40;
+};
+
+void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
+    const FlashToolArguments parsed = parseFlashToolArguments(arguments);
+    const std::uint32_t givenSize = flashSizeBytes(parsed.flashSize);
+
+    // Everything that can be refused without the chip is refused before the port opens.
+    std::vector<ImageSegment> segments;
+    if (parsed.command == FlashToolArguments::Command::WriteFlash) {
+        segments = loadImages(parsed.files);
+        if (givenSize)
+            checkImagesFit(segments, givenSize);
+    }
+
+    Session session(parsed.connection, output, true);
+    Esp32Chip& chip = session.chip();
+    chip.attachFlash();
+    output.line("Configuring flash size...");
+    const std::uint32_t detectedSize = detectFlashSize(chip, output);
+    if (detectedSize)
+        output.line("Detected flash size: " + flashSizeText(detectedSize));
+
+    if (parsed.command == FlashToolArguments::Command::EraseFlash) {
+        if (!detectedSize)
+            throw FatalError("Cannot erase the whole flash: its size is unknown");
+        chip.setFlashParameters(detectedSize);
+        eraseFlash(chip, detectedSize, output);
+    } else {
+        if (givenSize && detectedSize && givenSize > detectedSize) {
+            output.line("Warning: " + parsed.flashSize + " given, but the chip has only " +
+                        flashSizeText(detectedSize) + " of flash");
+        }
+        // The flash actually there bounds the images, whatever size was given.
+        std::uint32_t limit = givenSize;
+        if (detectedSize)
+            limit = givenSize ? std::min(givenSize, detectedSize) : detectedSize;
+        if (limit)
+            checkImagesFit(segments, limit);
+        chip.setFlashParameters(givenSize ? givenSize : (detectedSize ? detectedSize : 4u << 20));
+        if (parsed.eraseAll) {
+            if (!detectedSize)
+                throw FatalError("Cannot erase the whole flash: its size is unknown");
+            eraseFlash(chip, detectedSize, output);
+        }
+        writeFlash(chip, segments, parsed.compress, output);
+    }
+    finishRun(chip, parsed.connection.after, output);
+}
+
+void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
+    const EfuseToolArguments parsed = parseEfuseToolArguments(arguments);
+    Session session(parsed.connection, output, false);
+    setFlashVoltage(session.chip(), parsed.voltage, session.crystalMhz(), output);
+}
+
+}  // namespace
+
+void runFlashTool(const std::vector<std::string>& arguments, int lane) {
+    const ToolOutput output(lane);
+    guarded(output, [&] { flashTool(arguments, output); });
+}
+
+void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane) {
+    const ToolOutput output(lane);
+    guarded(output, [&] { efuseTool(arguments, output); });
+}
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,150 @@
+#include "flashing/efuse_operations.h"
+
+#include <string>
+
+#include "flashing/chip_tool.h"
+#include "flashing/esp32_registers.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+using namespace vexlo::flashing::esp32;
+
+constexpr int kBurnAttempts = 3;
+constexpr int kControllerPolls = 50;
+
+std::string fuseNames(std::uint32_t bits) {
+    std::string names;
+    auto add = [&](std::uint32_t bit, const char* name) {
+        if (!(bits & bit))
+            return;
+        if (!names.empty())
+            names += ", ";
+        names += name;
+    };
+    add(kXpdSdioForce, "XPD_SDIO_FORCE");
+    add(kXpdSdioReg, "XPD_SDIO_REG");
+    add(kXpdSdioTieh, "XPD_SDIO_TIEH");
+    return names;
+}
+
+std::uint32_t requestedBits(FlashVoltage voltage) {
+    switch (voltage) {
+        case FlashVoltage::V3_3:
+            return kXpdSdioForce | kXpdSdioReg | kXpdSdioTieh;
+        case FlashVoltage::V1_8:
+            return kXpdSdioForce | kXpdSdioReg;
+        case FlashVoltage::Off:
+            return kXpdSdioForce;
+    }
+    return 0;
+}
+
+void waitForController(Esp32Chip& chip, const char* what) {
+    for (int i = 0; i < kControllerPolls; ++i) {
+        if (chip.readRegister(kEfuseCmd) == 0)
+            return;
+    }
+    throw FatalError(std::string("The eFuse controller did not finish ") + what);
+}
+
+/// One program-and-read cycle of the controller for block 0 with only `bits` of word 4 set in
+/// the write registers.
+void programFlashVoltageBits(Esp32Chip& chip, std::uint32_t bits, int crystalMhz) {
+    // The one guard against a wrong burn: never anything but the three regulator fuses.
+    if (bits == 0 || (bits & ~kFlashVoltageBits) != 0) {
+        throw FatalError("Refusing to burn eFuse bits other than the flash voltage fuses");
+    }
+    for (int word = 0; word < kEfuseBlock0Words; ++word) {
+        chip.writeRegister(kEfuseBlock0Write + 4 * word, word == kFlashVoltageWord ? bits : 0);
+    }
+    // Programming timing for the crystal the ROM runs from.
+    const std::uint32_t sel0 = crystalMhz == 26 ? 250 : 160;
+    const std::uint32_t sel1 = 255;
+    const std::uint32_t dacDivider = crystalMhz == 26 ? 52 : 80;
+    const std::uint32_t clock = chip.readRegister(kEfuseClk);
+    chip.writeRegister(kEfuseClk, (clock & ~0xFFFFu) | sel0 | (sel1 << 8));
+    const std::uint32_t dac = chip.readRegister(kEfuseDacConf);
+    chip.writeRegister(kEfuseDacConf, (dac & ~0xFFu) | dacDivider);
+
+    chip.writeRegister(kEfuseConf, kEfuseConfProgram);
+    chip.writeRegister(kEfuseCmd, kEfuseCmdProgram);
+    waitForController(chip, "programming");
+    chip.writeRegister(kEfuseConf, kEfuseConfRead);
+    chip.writeRegister(kEfuseCmd, kEfuseCmdRead);
+    waitForController(chip, "reading back");
+    chip.writeRegister(kEfuseBlock0Write + 4 * kFlashVoltageWord, 0);
+}
+
+}  // namespace
+
+void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz,
+                     const ToolOutput& output) {
+    const auto block0 = chip.readEfuseBlock0();
+    const std::uint32_t word4 = block0[kFlashVoltageWord];
+    auto state = [](std::uint32_t word, std::uint32_t bit) { return (word & bit) ? "1" : "0"; };
+    output.line(std::string("Flash voltage eFuses: XPD_SDIO_FORCE=") + state(word4, kXpdSdioForce) +
+                " XPD_SDIO_REG=" + state(word4, kXpdSdioReg) +
+                " XPD_SDIO_TIEH=" + state(word4, kXpdSdioTieh));
+
+    if (voltage == FlashVoltage::Off && (word4 & kXpdSdioReg)) {
+        throw FatalError(
+            "Cannot turn the flash voltage regulator OFF: XPD_SDIO_REG is already burned");
+    }
+    if (voltage == FlashVoltage::V1_8 && (word4 & kXpdSdioTieh)) {
+        throw FatalError(
+            "Cannot set the flash voltage to 1.8V: XPD_SDIO_TIEH is already burned (3.3V)");
+    }
+    switch (voltage) {
+        case FlashVoltage::V3_3:
+            output.line("Set internal flash voltage regulator (VDD_SDIO) to 3.3V.");
+            break;
+        case FlashVoltage::V1_8:
+            output.line("Set internal flash voltage regulator (VDD_SDIO) to 1.8V.");
+            break;
+        case FlashVoltage::Off:
+            output.line(
+                "Disable internal flash voltage regulator (VDD_SDIO): the flash needs "
+                "power from an external source.");
+            break;
+    }
+
+    const std::uint32_t requested = requestedBits(voltage);
+    std::uint32_t missing = requested & ~word4;
+    if (missing == 0) {
+        output.line("The eFuses for " + flashVoltageText(voltage) +
+                    " are already burned. Nothing to burn.");
+        return;
+    }
+    if (block0[0] & kWrDisFlashVoltage) {
+        throw FatalError("The flash voltage eFuses are write-protected (WR_DIS bit 5 is burned): " +
+                         fuseNames(missing) + " cannot be burned; nothing was burned");
+    }
+    if (requested & word4) {
+        output.line("Already burned: " + fuseNames(requested & word4) +
+                    "; completing the rest: " + fuseNames(missing));
+    } else {
+        output.line("Burning eFuses: " + fuseNames(missing));
+    }
+
+    for (int attempt = 1; attempt <= kBurnAttempts; ++attempt) {
+        programFlashVoltageBits(chip, missing, crystalMhz);
+        const std::uint32_t readBack = chip.readRegister(kEfuseBlock0Read + 4 * kFlashVoltageWord);
+        missing = requested & ~readBack;
+        if (missing == 0) {
+            output.line("Checked: " + fuseNames(requested) + " read back as burned.");
+            output.line("Burn Successful");
+            return;
+        }
+        if (attempt < kBurnAttempts) {
+            output.line("Not set after attempt " + std::to_string(attempt) + ": " +
+                        fuseNames(missing) + "; trying again");
+        }
+    }
+    throw FatalError("Burning the flash voltage eFuses failed: " + fuseNames(missing) +
+                     " does not read back as burned after " + std::to_string(kBurnAttempts) +
+                     " attempts");
+}
+
+}  // namespace vexlo::flashing

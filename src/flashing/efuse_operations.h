@@ -1,0 +1,17 @@
+#pragma once
+
+#include "flashing/esp32_chip.h"
+#include "flashing/tool_arguments.h"
+#include "flashing/tool_output.h"
+
+namespace vexlo::flashing {
+
+/// @brief Sets the flash voltage regulator by burning the XPD_SDIO eFuses of block 0, and no
+/// other bit: reports "Nothing to burn" when they are set already, burns only the missing ones
+/// (which also completes an interrupted burn), reads them back and reports "Burn Successful"
+/// only when every one reads as set. A setting the burned fuses rule out, or write-protected
+/// fuses, is a FatalError before anything is burned.
+void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz,
+                     const ToolOutput& output);
+
+}  // namespace vexlo::flashing

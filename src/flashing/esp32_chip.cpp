@@ -1,0 +1,344 @@
+#include "flashing/esp32_chip.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <thread>
+
+#include "flashing/chip_tool.h"
+#include "flashing/esp32_registers.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vexlo::flashing::esp32;
+
+constexpr auto kSyncTimeout = 100ms;
+constexpr int kSyncTriesPerReset = 5;
+
+std::string hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+/// Names of other chips by their chip-detect word, for a helpful refusal.
+std::string otherChipName(std::uint32_t magic) {
+    switch (magic) {
+        case 0xFFF0C101:
+            return "an ESP8266";
+        case 0x000007C6:
+            return "an ESP32-S2";
+        case 0x00000009:
+            return "an ESP32-S3";
+        case 0x6921506F:
+        case 0x1B31506F:
+            return "an ESP32-C3";
+        default:
+            return "not a chip this tool knows";
+    }
+}
+
+/// The boot mode the ROM printed after reset, when it is not a download mode.
+std::optional<std::string> wrongBootMode(const std::string& bootText) {
+    const std::size_t at = bootText.find("boot:0x");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::size_t end = bootText.find_first_of("\r\n", at);
+    const std::string line = bootText.substr(at, end == std::string::npos ? end : end - at);
+    if (line.find("DOWNLOAD") != std::string::npos)
+        return std::nullopt;
+    std::size_t valueEnd = 7;
+    while (valueEnd < line.size() && std::isxdigit(static_cast<unsigned char>(line[valueEnd]))) {
+        ++valueEnd;
+    }
+    return line.substr(5, valueEnd - 5);
+}
+
+}  // namespace
+
+Esp32Chip::Esp32Chip(LoaderLink& link, const ToolOutput& output) : link_(link), output_(output) {}
+
+bool Esp32Chip::resetIntoBootloader(bool longDelay) {
+    // Usual auto-reset circuit: DTR drives IO0 and RTS drives EN, both inverted.
+    auto& port = link_.port();
+    if (!port.setModemLines(false, true))
+        return false;  // IO0 high, EN low: chip in reset
+    std::this_thread::sleep_for(100ms);
+    port.setModemLines(true, false);  // IO0 low, EN high: boots with IO0 low
+    std::this_thread::sleep_for(longDelay ? 500ms : 50ms);
+    port.setModemLines(false, false);  // IO0 released
+    return true;
+}
+
+bool Esp32Chip::trySync() {
+    std::vector<std::uint8_t> payload(36, 0x55);  // 07 07 12 20, then 32 times 0x55
+    payload[0] = payload[1] = 0x07;
+    payload[2] = 0x12;
+    payload[3] = 0x20;
+    link_.send(LoaderOp::Sync, payload, 0);
+    auto response = link_.receive(LoaderOp::Sync, kSyncTimeout);
+    if (!response || response->status != 0)
+        return false;
+    // The ROM answers a SYNC several times; take the echoes so they do not linger.
+    for (int i = 0; i < 7; ++i) {
+        if (!link_.receive(LoaderOp::Sync, 20ms))
+            break;
+    }
+    return true;
+}
+
+void Esp32Chip::connect(BeforeAction before, int attempts) {
+    output_.line("Connecting...");
+    if (before != BeforeAction::NoResetNoSync) {
+        bool synced = false;
+        std::string problem;
+        std::optional<std::string> bootMode;
+        bool anyData = false;
+        for (int attempt = 0; attempt < std::max(attempts, 1) && !synced; ++attempt) {
+            link_.discardInput();
+            if (before == BeforeAction::DefaultReset && modemLines_) {
+                modemLines_ = resetIntoBootloader(attempt % 2 == 1);
+            }
+            for (int tryNumber = 0; tryNumber < kSyncTriesPerReset && !synced; ++tryNumber) {
+                try {
+                    synced = trySync();
+                } catch (const FatalError& error) {
+                    problem = error.what();
+                }
+            }
+            anyData = anyData || link_.anyReceived();
+            if (!synced) {
+                if (auto mode = wrongBootMode(link_.noise()))
+                    bootMode = mode;
+            }
+        }
+        if (!synced) {
+            std::string reason;
+            if (bootMode) {
+                reason = "Wrong boot mode detected (" + *bootMode +
+                         ")! The chip needs to be in download mode.";
+            } else if (!anyData && problem.empty()) {
+                reason = "No serial data received.";
+            } else if (!problem.empty()) {
+                reason = problem;
+            } else {
+                reason = "The chip sent data but never answered the sync request.";
+            }
+            throw FatalError("Failed to connect to ESP32: " + reason);
+        }
+    }
+    const std::uint32_t magic = readRegister(kChipDetectRegister);
+    if (magic != kChipDetectMagic) {
+        throw FatalError("The chip is not an ESP32: its chip-detect word is " + hex32(magic) +
+                         " (" + otherChipName(magic) + "), an ESP32 reads " +
+                         hex32(kChipDetectMagic) + ".");
+    }
+}
+
+std::uint32_t Esp32Chip::readRegister(std::uint32_t address) {
+    return link_
+        .command("read register " + hex32(address), LoaderOp::ReadReg, wordsPayload({address}), 0,
+                 kDefaultTimeout)
+        .value;
+}
+
+void Esp32Chip::writeRegister(std::uint32_t address, std::uint32_t value, std::uint32_t mask,
+                              std::uint32_t delayMicroseconds) {
+    link_.command("write register " + hex32(address), LoaderOp::WriteReg,
+                  wordsPayload({address, value, mask, delayMicroseconds}), 0, kDefaultTimeout);
+}
+
+std::array<std::uint32_t, 7> Esp32Chip::readEfuseBlock0() {
+    std::array<std::uint32_t, 7> words{};
+    for (int i = 0; i < kEfuseBlock0Words; ++i) {
+        words[i] = readRegister(kEfuseBlock0Read + 4 * i);
+    }
+    return words;
+}
+
+ChipDescription Esp32Chip::describe() {
+    const auto efuse = readEfuseBlock0();
+    const std::uint32_t word3 = efuse[3], word5 = efuse[5];
+
+    const bool rev1 = (word3 >> 15) & 1;
+    const bool rev2 = (word5 >> 20) & 1;
+    int major = 0;
+    if (rev1) {
+        major = 1;
+        if (rev2)
+            major = (readRegister(kApbCtlDate) >> 31) & 1 ? 3 : 2;
+    }
+    const int minor = (word5 >> 24) & 3;
+
+    const int package = ((word3 >> 9) & 7) | (((word3 >> 2) & 1) << 3);
+    std::string name;
+    switch (package) {
+        case 0:
+            name = major == 3 ? "ESP32-D0WDQ6-V3" : "ESP32-D0WDQ6";
+            break;
+        case 1:
+            name = major == 3 ? "ESP32-D0WD-V3" : "ESP32-D0WD";
+            break;
+        case 2:
+            name = "ESP32-D2WD";
+            break;
+        case 4:
+            name = "ESP32-U4WDH";
+            break;
+        case 5:
+            name = major == 3 ? "ESP32-PICO-V3" : "ESP32-PICO-D4";
+            break;
+        case 6:
+            name = "ESP32-PICO-V3-02";
+            break;
+        case 7:
+            name = "ESP32-D0WDR2-V3";
+            break;
+        default:
+            name = "unknown ESP32";
+            break;
+    }
+
+    ChipDescription description;
+    description.name =
+        name + " (revision v" + std::to_string(major) + "." + std::to_string(minor) + ")";
+    description.features = "WiFi";
+    if (!((word3 >> 1) & 1))
+        description.features += ", BT";
+    description.features += (word3 & 1) ? ", Single Core" : ", Dual Core";
+    const bool rated = (word3 >> 13) & 1, low = (word3 >> 12) & 1;
+    description.features += rated && low ? ", 160MHz" : ", 240MHz";
+    if (efuse[4] & 0x1F)
+        description.features += ", VRef calibration in efuse";
+    static const char* const kCodingSchemes[] = {"None", "3/4", "Repeat (UNSUPPORTED)", "Invalid"};
+    description.features += std::string(", Coding Scheme ") + kCodingSchemes[efuse[6] & 3];
+
+    const std::uint32_t divider = readRegister(kUartClockDivider) & kUartClockDividerMask;
+    const double crystal = static_cast<double>(divider) * link_.baud() / 1e6;
+    description.crystalMhz = crystal > 33.0 ? 40 : 26;
+    return description;
+}
+
+std::string Esp32Chip::macAddress() {
+    const std::uint32_t word1 = readRegister(kEfuseBlock0Read + 4);
+    const std::uint32_t word2 = readRegister(kEfuseBlock0Read + 8);
+    const unsigned bytes[6] = {(word2 >> 8) & 0xFF,  word2 & 0xFF,        (word1 >> 24) & 0xFF,
+                               (word1 >> 16) & 0xFF, (word1 >> 8) & 0xFF, word1 & 0xFF};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[4], bytes[5]);
+    return text;
+}
+
+void Esp32Chip::changeBaud(unsigned baud) {
+    link_.command("change the baud rate to " + std::to_string(baud), LoaderOp::ChangeBaudrate,
+                  wordsPayload({baud, 0}), 0, kDefaultTimeout);
+    link_.setBaud(baud);
+    // Whatever arrives while both sides switch is garbage.
+    std::this_thread::sleep_for(50ms);
+    link_.discardInput();
+}
+
+void Esp32Chip::attachFlash() {
+    link_.command("attach the SPI flash", LoaderOp::SpiAttach, wordsPayload({0, 0}), 0,
+                  kDefaultTimeout);
+}
+
+std::uint32_t Esp32Chip::readFlashId() {
+    // A user command on SPI1: command phase 0x9F (8 bits), then 24 bits read into W0.
+    const std::uint32_t oldUser = readRegister(kSpiUser);
+    const std::uint32_t oldUser2 = readRegister(kSpiUser2);
+    writeRegister(kSpiMosiDlen, 0);
+    writeRegister(kSpiMisoDlen, 24 - 1);
+    writeRegister(kSpiUser, kSpiUsrCommand | kSpiUsrMiso);
+    writeRegister(kSpiUser2, (7u << kSpiCommandBitlenShift) | kFlashReadJedecId);
+    writeRegister(kSpiW0, 0);
+    writeRegister(kSpiCmd, kSpiCmdUsr);
+    bool done = false;
+    for (int i = 0; i < 10 && !done; ++i)
+        done = (readRegister(kSpiCmd) & kSpiCmdUsr) == 0;
+    if (!done)
+        throw FatalError("The SPI flash did not finish the read-ID command");
+    const std::uint32_t id = readRegister(kSpiW0) & 0xFFFFFF;
+    writeRegister(kSpiUser, oldUser);
+    writeRegister(kSpiUser2, oldUser2);
+    return id;
+}
+
+void Esp32Chip::setFlashParameters(std::uint32_t totalSize) {
+    link_.command(
+        "set the flash parameters", LoaderOp::SpiSetParams,
+        wordsPayload({0, totalSize, kFlashBlockSize, kFlashSectorSize, kFlashPageSize, 0xFFFF}), 0,
+        kDefaultTimeout);
+}
+
+void Esp32Chip::flashBegin(std::uint32_t eraseSize, std::uint32_t blocks, std::uint32_t offset) {
+    link_.command("enter flash download mode", LoaderOp::FlashBegin,
+                  wordsPayload({eraseSize, blocks, kRomWriteBlockSize, offset}), 0,
+                  timeoutPerMegabyte(30.0, eraseSize));
+}
+
+void Esp32Chip::flashData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence) {
+    std::vector<std::uint8_t> block(data, data + size);
+    block.resize(kRomWriteBlockSize, 0xFF);
+    std::vector<std::uint8_t> payload =
+        wordsPayload({static_cast<std::uint32_t>(block.size()), sequence, 0, 0});
+    payload.insert(payload.end(), block.begin(), block.end());
+    link_.command("write to flash after block " + std::to_string(sequence), LoaderOp::FlashData,
+                  payload, loaderChecksum(block.data(), block.size()),
+                  timeoutPerMegabyte(40.0, block.size()));
+}
+
+void Esp32Chip::flashDeflBegin(std::uint32_t writeSize, std::uint32_t blocks,
+                               std::uint32_t offset) {
+    link_.command("enter compressed flash mode", LoaderOp::FlashDeflBegin,
+                  wordsPayload({writeSize, blocks, kRomWriteBlockSize, offset}), 0,
+                  timeoutPerMegabyte(30.0, writeSize));
+}
+
+void Esp32Chip::flashDeflData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence,
+                              std::chrono::milliseconds timeout) {
+    std::vector<std::uint8_t> payload =
+        wordsPayload({static_cast<std::uint32_t>(size), sequence, 0, 0});
+    payload.insert(payload.end(), data, data + size);
+    link_.command("write compressed data to flash after block " + std::to_string(sequence),
+                  LoaderOp::FlashDeflData, payload, loaderChecksum(data, size), timeout);
+}
+
+std::string Esp32Chip::flashMd5(std::uint32_t address, std::uint32_t size) {
+    const auto response =
+        link_.command("compute the MD5 of the flash", LoaderOp::SpiFlashMd5,
+                      wordsPayload({address, size, 0, 0}), 0, timeoutPerMegabyte(8.0, size));
+    std::string digest;
+    if (response.data.size() == 32) {
+        for (std::uint8_t c : response.data) {
+            if (!std::isxdigit(c))
+                throw FatalError("The chip sent a malformed MD5 digest");
+            digest.push_back(static_cast<char>(std::tolower(c)));
+        }
+    } else if (response.data.size() == 16) {
+        char text[3];
+        for (std::uint8_t byte : response.data) {
+            std::snprintf(text, sizeof text, "%02x", byte);
+            digest += text;
+        }
+    } else {
+        throw FatalError("The chip sent an MD5 answer of " + std::to_string(response.data.size()) +
+                         " bytes");
+    }
+    return digest;
+}
+
+bool Esp32Chip::hardReset() {
+    auto& port = link_.port();
+    if (!port.setModemLines(false, true))
+        return false;  // EN low
+    std::this_thread::sleep_for(100ms);
+    port.setModemLines(false, false);  // EN high: the chip boots its application
+    return true;
+}
+
+}  // namespace vexlo::flashing

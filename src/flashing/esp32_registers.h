@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+/// @brief Addresses and values of the ESP32 that the ROM loader's register commands reach.
+namespace vexlo::flashing::esp32 {
+
+/// @brief Reads 0x00F01D83 on an ESP32 (the chip-detect word of the ROM).
+inline constexpr std::uint32_t kChipDetectRegister = 0x40001000;
+inline constexpr std::uint32_t kChipDetectMagic = 0x00F01D83;
+
+/// @brief UART0 clock divider: integer part in bits 0-19; times the baud rate gives the crystal.
+inline constexpr std::uint32_t kUartClockDivider = 0x3FF40014;
+inline constexpr std::uint32_t kUartClockDividerMask = 0xFFFFF;
+
+/// @brief APB_CTL_DATE: bit 31 marks a revision 3 chip.
+inline constexpr std::uint32_t kApbCtlDate = 0x3FF6607C;
+
+/// @brief eFuse controller.
+inline constexpr std::uint32_t kEfuseBase = 0x3FF5A000;
+inline constexpr std::uint32_t kEfuseBlock0Read = kEfuseBase + 0x000;   ///< words 0..6
+inline constexpr std::uint32_t kEfuseBlock0Write = kEfuseBase + 0x01C;  ///< words 0..6
+inline constexpr int kEfuseBlock0Words = 7;
+inline constexpr std::uint32_t kEfuseClk = kEfuseBase + 0x0F8;
+inline constexpr std::uint32_t kEfuseConf = kEfuseBase + 0x0FC;
+inline constexpr std::uint32_t kEfuseCmd = kEfuseBase + 0x104;
+inline constexpr std::uint32_t kEfuseDacConf = kEfuseBase + 0x118;
+inline constexpr std::uint32_t kEfuseConfProgram = 0x5A5A;
+inline constexpr std::uint32_t kEfuseConfRead = 0x5AA5;
+inline constexpr std::uint32_t kEfuseCmdRead = 1;
+inline constexpr std::uint32_t kEfuseCmdProgram = 2;
+
+/// @brief Block 0 word 0: write-disable bits; bit 5 protects the XPD_SDIO fuses.
+inline constexpr std::uint32_t kWrDisFlashVoltage = 1u << 5;
+/// @brief Block 0 word 4: the flash voltage regulator fuses.
+inline constexpr int kFlashVoltageWord = 4;
+inline constexpr std::uint32_t kXpdSdioReg = 1u << 14;
+inline constexpr std::uint32_t kXpdSdioTieh = 1u << 15;
+inline constexpr std::uint32_t kXpdSdioForce = 1u << 16;
+inline constexpr std::uint32_t kFlashVoltageBits = kXpdSdioReg | kXpdSdioTieh | kXpdSdioForce;
+
+/// @brief SPI1, the controller of the attached flash, driven by hand for user commands.
+inline constexpr std::uint32_t kSpiBase = 0x3FF42000;
+inline constexpr std::uint32_t kSpiCmd = kSpiBase + 0x00;
+inline constexpr std::uint32_t kSpiUser = kSpiBase + 0x1C;
+inline constexpr std::uint32_t kSpiUser1 = kSpiBase + 0x20;
+inline constexpr std::uint32_t kSpiUser2 = kSpiBase + 0x24;
+inline constexpr std::uint32_t kSpiMosiDlen = kSpiBase + 0x28;
+inline constexpr std::uint32_t kSpiMisoDlen = kSpiBase + 0x2C;
+inline constexpr std::uint32_t kSpiW0 = kSpiBase + 0x80;
+inline constexpr std::uint32_t kSpiCmdUsr = 1u << 18;      ///< in kSpiCmd: run the user command
+inline constexpr std::uint32_t kSpiUsrCommand = 1u << 31;  ///< in kSpiUser: command phase
+inline constexpr std::uint32_t kSpiUsrMiso = 1u << 28;     ///< in kSpiUser: read phase
+inline constexpr std::uint32_t kSpiUsrMosi = 1u << 27;     ///< in kSpiUser: write phase
+inline constexpr int kSpiCommandBitlenShift = 28;          ///< in kSpiUser2, value bits 0-15
+inline constexpr std::uint8_t kFlashReadJedecId = 0x9F;
+
+/// @brief Flash geometry the ROM is told about (SPI_SET_PARAMS) and writes in.
+inline constexpr std::uint32_t kFlashBlockSize = 64 * 1024;
+inline constexpr std::uint32_t kFlashSectorSize = 4096;
+inline constexpr std::uint32_t kFlashPageSize = 256;
+inline constexpr std::uint32_t kRomWriteBlockSize = 0x400;
+
+}  // namespace vexlo::flashing::esp32

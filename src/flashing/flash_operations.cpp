@@ -1,0 +1,184 @@
+#include "flashing/flash_operations.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "flashing/chip_tool.h"
+#include "flashing/esp32_registers.h"
+#include "flashing/md5.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> out(size);
+    const int result = compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()),
+                                 Z_BEST_COMPRESSION);
+    if (result != Z_OK)
+        throw FatalError("Compressing the image failed (zlib error " + std::to_string(result) +
+                         ")");
+    out.resize(size);
+    return out;
+}
+
+/// Prints "Writing at ..." whenever the whole percentage changes.
+class Progress {
+  public:
+    Progress(const ToolOutput& output, std::uint32_t address, std::size_t size)
+        : output_(output), address_(address), size_(size) {}
+
+    void at(std::size_t done, std::size_t total) {
+        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        if (percent == lastPercent_)
+            return;
+        lastPercent_ = percent;
+        const std::size_t position = std::min(size_, total == 0 ? size_ : size_ * done / total);
+        output_.line(format("Writing at 0x%08x... (%d %%)",
+                            static_cast<unsigned>(address_ + position), percent));
+    }
+
+  private:
+    const ToolOutput& output_;
+    std::uint32_t address_;
+    std::size_t size_;
+    int lastPercent_ = -1;
+};
+
+void verify(Esp32Chip& chip, const ImageSegment& segment) {
+    const std::string expected = Md5::hexOf(segment.data.data(), segment.data.size());
+    const std::string actual =
+        chip.flashMd5(segment.address, static_cast<std::uint32_t>(segment.data.size()));
+    if (actual != expected) {
+        throw FatalError(
+            format("MD5 of file does not match data in flash at 0x%08x "
+                   "(file %s, flash %s): the flash did not keep what was written",
+                   segment.address, expected.c_str(), actual.c_str()));
+    }
+}
+
+void writeCompressed(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output) {
+    const std::size_t size = segment.data.size();
+    const std::uint32_t block = esp32::kRomWriteBlockSize;
+    const std::vector<std::uint8_t> compressed = deflate(segment.data);
+    output.line(format("Compressed %zu bytes to %zu...", size, compressed.size()));
+
+    const auto blocks = static_cast<std::uint32_t>((compressed.size() + block - 1) / block);
+    const auto writeSize = static_cast<std::uint32_t>((size + block - 1) / block * block);
+    const auto start = Clock::now();
+    chip.flashDeflBegin(writeSize, blocks, segment.address);
+
+    // The ROM inflates and writes a block before it answers: allow for the bytes it holds.
+    const double ratio = static_cast<double>(size) / static_cast<double>(compressed.size());
+    Progress progress(output, segment.address, size);
+    for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
+        progress.at(sequence, blocks);
+        const std::size_t offset = static_cast<std::size_t>(sequence) * block;
+        const std::size_t length = std::min<std::size_t>(block, compressed.size() - offset);
+        const auto timeout =
+            timeoutPerMegabyte(40.0, static_cast<std::uint64_t>(length * ratio) + block);
+        chip.flashDeflData(compressed.data() + offset, length, sequence, timeout);
+    }
+    progress.at(blocks, blocks);
+    const double seconds = secondsSince(start);
+    output.line(format(
+        "Wrote %zu bytes (%zu compressed) at 0x%08x in %.1f seconds (effective %.1f kbit/s)...",
+        size, compressed.size(), segment.address, seconds,
+        seconds > 0 ? size * 8 / seconds / 1000 : 0.0));
+}
+
+void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output) {
+    const std::size_t size = segment.data.size();
+    const std::uint32_t block = esp32::kRomWriteBlockSize;
+    const auto blocks = static_cast<std::uint32_t>((size + block - 1) / block);
+    const auto start = Clock::now();
+    chip.flashBegin(static_cast<std::uint32_t>(size), blocks, segment.address);
+    Progress progress(output, segment.address, size);
+    for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
+        progress.at(sequence, blocks);
+        const std::size_t offset = static_cast<std::size_t>(sequence) * block;
+        chip.flashData(segment.data.data() + offset, std::min<std::size_t>(block, size - offset),
+                       sequence);
+    }
+    progress.at(blocks, blocks);
+    const double seconds = secondsSince(start);
+    output.line(format("Wrote %zu bytes at 0x%08x in %.1f seconds (%.1f kbit/s)...", size,
+                       segment.address, seconds, seconds > 0 ? size * 8 / seconds / 1000 : 0.0));
+}
+
+}  // namespace
+
+std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output) {
+    const std::uint32_t id = chip.readFlashId();
+    output.line(format("Manufacturer: %02x", id & 0xFF));
+    output.line(format("Device: %02x%02x", (id >> 8) & 0xFF, (id >> 16) & 0xFF));
+    if (id == 0 || id == 0xFFFFFF) {
+        throw FatalError(format("No SPI flash answered (JEDEC ID 0x%06x)", id));
+    }
+    const std::uint32_t capacity = (id >> 16) & 0xFF;
+    if (capacity < 0x12 || capacity > 0x18) {
+        output.line(format("Warning: could not tell the flash size from its JEDEC ID 0x%06x", id));
+        return 0;
+    }
+    return 1u << capacity;
+}
+
+void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool compress,
+                const ToolOutput& output) {
+    for (const ImageSegment& segment : segments) {
+        const std::uint64_t last = segment.address + segment.data.size() - 1;
+        output.line(format("Flash will be erased from 0x%08x to 0x%08llx...", segment.address,
+                           static_cast<unsigned long long>(last | (esp32::kFlashSectorSize - 1))));
+    }
+    for (const ImageSegment& segment : segments) {
+        if (compress) {
+            writeCompressed(chip, segment, output);
+        } else {
+            writePlain(chip, segment, output);
+        }
+        verify(chip, segment);
+        output.line("Hash of data verified.");
+    }
+}
+
+void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output) {
+    output.line("Erasing flash (this may take a while)...");
+    const auto start = Clock::now();
+    chip.flashBegin(flashSize, flashSize / esp32::kRomWriteBlockSize, 0);
+    Md5 erased;
+    erased.updateRepeated(0xFF, flashSize);
+    if (chip.flashMd5(0, flashSize) != erased.finishHex()) {
+        throw FatalError("The flash does not read as erased after the chip erase");
+    }
+    output.line(format("Chip erase completed successfully in %.1fs", secondsSince(start)));
+}
+
+void finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output) {
+    output.line("Leaving...");
+    if (after == AfterAction::NoReset) {
+        output.line("Staying in bootloader.");
+        return;
+    }
+    output.line("Hard resetting via RTS pin...");
+    if (!chip.hardReset()) {
+        output.line("The port has no modem lines: reset the board by hand to start it.");
+    }
+}
+
+}  // namespace vexlo::flashing

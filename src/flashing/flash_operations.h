@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "flashing/esp32_chip.h"
+#include "flashing/image_segment.h"
+#include "flashing/tool_arguments.h"
+#include "flashing/tool_output.h"
+
+namespace vexlo::flashing {
+
+/// @brief The flash size the chip reports through its JEDEC ID, or 0 when the capacity byte is
+/// not one of a known size; throws FatalError when no flash answers (ID all zeros or all ones).
+std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output);
+
+/// @brief Writes the segments (compressed unless told otherwise) and checks each by MD5.
+void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool compress,
+                const ToolOutput& output);
+
+/// @brief Erases the whole flash through the ROM (FLASH_BEGIN over the flash size) and checks
+/// by MD5 that it reads as erased.
+void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output);
+
+/// @brief What --after asks for: a hard reset through RTS, or staying in the loader.
+void finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output);
+
+}  // namespace vexlo::flashing

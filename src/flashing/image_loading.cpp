@@ -1,0 +1,127 @@
+#include "flashing/image_loading.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/app_paths.h"
+#include "flashing/chip_tool.h"
+#include "flashing/esp32_registers.h"
+#include "flashing/intel_hex.h"
+#include "flashing/tool_arguments.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+constexpr std::uintmax_t kLargestImageFile = 64u << 20;
+
+std::string hex32(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool endsWithHex(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".hex";
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& pathUtf8) {
+    const auto path = vexlo::app::pathFromUtf8(pathUtf8);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw FatalError("The image " + pathUtf8 + " is a folder, not a file");
+    }
+    // No ESP32 flash holds more than 16 MB; an Intel HEX text takes under 3 bytes per byte.
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > kLargestImageFile) {
+        throw FatalError("The image file " + pathUtf8 + " is too large (" + std::to_string(size) +
+                         " bytes) for any ESP32 flash");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw FatalError("Cannot open the image file " + pathUtf8);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw FatalError("Cannot read the image file " + pathUtf8);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<ImageSegment> loadImageFile(std::uint32_t address, const std::string& pathUtf8) {
+    std::vector<std::uint8_t> bytes = readWholeFile(pathUtf8);
+    if (bytes.empty())
+        throw FatalError("The image file " + pathUtf8 + " is empty");
+    if (endsWithHex(pathUtf8)) {
+        try {
+            return parseIntelHex(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } catch (const FatalError& error) {
+            throw FatalError(pathUtf8 + ": " + error.what());
+        }
+    }
+    return {ImageSegment{address, std::move(bytes)}};
+}
+
+std::vector<ImageSegment> loadImages(
+    const std::vector<std::pair<std::uint32_t, std::string>>& files) {
+    std::vector<ImageSegment> segments;
+    for (const auto& [address, path] : files) {
+        for (ImageSegment& segment : loadImageFile(address, path)) {
+            if (static_cast<std::uint64_t>(segment.address) + segment.data.size() >
+                0x100000000ULL) {
+                throw FatalError("The image " + path + " reaches beyond the 4 GB address space");
+            }
+            segments.push_back(std::move(segment));
+        }
+    }
+    std::sort(segments.begin(), segments.end(),
+              [](const ImageSegment& a, const ImageSegment& b) { return a.address < b.address; });
+
+    std::vector<ImageSegment> laidOut;
+    for (ImageSegment& segment : segments) {
+        segment.data.resize((segment.data.size() + 3) / 4 * 4, 0xFF);
+        if (!laidOut.empty()) {
+            ImageSegment& previous = laidOut.back();
+            const std::uint64_t previousEnd = previous.address + previous.data.size();
+            if (segment.address < previousEnd) {
+                throw FatalError("Images overlap at address " + hex32(segment.address));
+            }
+            const std::uint64_t previousSectorEnd = (previousEnd + esp32::kFlashSectorSize - 1) /
+                                                    esp32::kFlashSectorSize *
+                                                    esp32::kFlashSectorSize;
+            if (segment.address < previousSectorEnd) {
+                previous.data.resize(segment.address - previous.address, 0xFF);
+                previous.data.insert(previous.data.end(), segment.data.begin(), segment.data.end());
+                continue;
+            }
+        }
+        laidOut.push_back(std::move(segment));
+    }
+    return laidOut;
+}
+
+void checkImagesFit(const std::vector<ImageSegment>& segments, std::uint32_t flashSize) {
+    for (const ImageSegment& segment : segments) {
+        const std::uint64_t end = static_cast<std::uint64_t>(segment.address) + segment.data.size();
+        if (end > flashSize) {
+            throw FatalError("The image at " + hex32(segment.address) + " (" +
+                             std::to_string(segment.data.size()) + " bytes, ending at " +
+                             hex32(end) + ") does not fit in " + flashSizeText(flashSize) +
+                             " of flash; nothing was written");
+        }
+    }
+}
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flashing/image_segment.h"
+
+namespace vexlo::flashing {
+
+/// @brief The bytes of one image file as segments: a .bin at the address given for it, an Intel
+/// .hex at the addresses it holds; throws FatalError when the file cannot be read or is empty.
+std::vector<ImageSegment> loadImageFile(std::uint32_t address, const std::string& pathUtf8);
+
+/// @brief Loads every (address, file) pair and lays the segments out for the ROM: sorted, each
+/// padded with 0xFF to a multiple of 4 bytes, and joined (gaps filled with 0xFF) where two of
+/// them share a flash sector, since the ROM erases whole sectors before it writes. Overlapping
+/// images are a FatalError.
+std::vector<ImageSegment> loadImages(
+    const std::vector<std::pair<std::uint32_t, std::string>>& files);
+
+/// @brief Refuses (FatalError) any segment that does not fit in `flashSize` bytes.
+void checkImagesFit(const std::vector<ImageSegment>& segments, std::uint32_t flashSize);
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,110 @@
+#include "flashing/loader_link.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "flashing/chip_tool.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+// Responses to other commands that may be skipped while waiting for one (the ROM answers a
+// SYNC eight times, and a response may arrive after its request timed out).
+constexpr int kMaxSkippedResponses = 100;
+
+std::string statusText(const LoaderResponse& response) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x %02x", response.status, response.error);
+    return std::string(text) + ": " + romErrorText(response.error);
+}
+
+}  // namespace
+
+std::chrono::milliseconds timeoutPerMegabyte(double secondsPerMegabyte, std::uint64_t bytes) {
+    const double seconds = secondsPerMegabyte * static_cast<double>(bytes) / 1e6;
+    const auto scaled = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+    return std::max(scaled, kDefaultTimeout);
+}
+
+LoaderLink::LoaderLink(vexlo::serial::SerialPort& port, unsigned baud) : port_(port), baud_(baud) {}
+
+void LoaderLink::account(std::size_t bytes) {
+    lineSeconds_ += static_cast<double>(bytes) * 10.0 / static_cast<double>(baud_);
+}
+
+void LoaderLink::send(LoaderOp op, const std::vector<std::uint8_t>& payload,
+                      std::uint32_t checksum) {
+    LoaderRequest request{static_cast<std::uint8_t>(op), checksum, payload};
+    const std::vector<std::uint8_t> frame = slipEncode(encodeRequest(request));
+    port_.write(frame.data(), frame.size());
+    bytesSent_ += frame.size();
+    account(frame.size());
+}
+
+std::optional<LoaderResponse> LoaderLink::receive(LoaderOp op, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int skipped = 0;
+    std::uint8_t buffer[4096];
+    while (true) {
+        while (auto event = decoder_.next()) {
+            if (event->kind == SlipEvent::Kind::BadEscape) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Invalid SLIP escape (0x%02x, 0x%02x)",
+                              event->bytes[0], event->bytes[1]);
+                throw FatalError(text);
+            }
+            LoaderResponse response;
+            if (auto problem = decodeResponse(event->bytes, response)) {
+                throw FatalError(problem->text + ": possible serial noise or corruption");
+            }
+            if (response.op == static_cast<std::uint8_t>(op))
+                return response;
+            if (++skipped > kMaxSkippedResponses) {
+                throw FatalError("The chip keeps answering other commands than " +
+                                 loaderOpName(static_cast<std::uint8_t>(op)));
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        const std::size_t got = port_.readFor(buffer, sizeof buffer, left);
+        if (got > 0) {
+            anyReceived_ = true;
+            bytesReceived_ += got;
+            account(got);
+            decoder_.feed(buffer, got);
+        }
+    }
+}
+
+LoaderResponse LoaderLink::command(std::string_view what, LoaderOp op,
+                                   const std::vector<std::uint8_t>& payload, std::uint32_t checksum,
+                                   std::chrono::milliseconds timeout) {
+    send(op, payload, checksum);
+    auto response = receive(op, timeout);
+    if (!response) {
+        throw FatalError("Failed to " + std::string(what) +
+                         ": timed out waiting for the answer to " +
+                         loaderOpName(static_cast<std::uint8_t>(op)));
+    }
+    if (response->status != 0) {
+        throw FatalError("Failed to " + std::string(what) + " (result was " +
+                         statusText(*response) + ")");
+    }
+    return *response;
+}
+
+void LoaderLink::setBaud(unsigned baud) {
+    port_.setBaud(baud);
+    baud_ = baud;
+}
+
+void LoaderLink::discardInput() {
+    port_.discardInput();
+    decoder_.reset();
+    anyReceived_ = false;
+}
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "flashing/loader_packet.h"
+#include "flashing/slip_framing.h"
+#include "serial/serial_port.h"
+
+namespace vexlo::flashing {
+
+/// @brief Requests and responses of the ROM bootloader over one serial port: SLIP framing,
+/// matching each response to its request, timeouts and status checks.
+///
+/// Protocol trouble (bad frames, timeouts, a failed status) throws FatalError; trouble of the
+/// port itself leaves as vexlo::serial::SerialError.
+class LoaderLink {
+  public:
+    LoaderLink(vexlo::serial::SerialPort& port, unsigned baud);
+
+    /// @brief Sends a request and waits for its response; `what` names the action in errors
+    /// ("write compressed data to flash"). A status other than 0 is a FatalError.
+    LoaderResponse command(std::string_view what, LoaderOp op,
+                           const std::vector<std::uint8_t>& payload, std::uint32_t checksum,
+                           std::chrono::milliseconds timeout);
+    /// @brief Sends a request without waiting.
+    void send(LoaderOp op, const std::vector<std::uint8_t>& payload, std::uint32_t checksum);
+    /// @brief Waits for the next response to `op`; nothing on timeout. Responses to other
+    /// commands (late echoes of earlier ones) are skipped.
+    std::optional<LoaderResponse> receive(LoaderOp op, std::chrono::milliseconds timeout);
+
+    /// @brief Switches the local side of the line to another baud rate.
+    void setBaud(unsigned baud);
+    unsigned baud() const { return baud_; }
+    /// @brief Drops unread input, both in the port and in the decoder.
+    void discardInput();
+    /// @brief Whether any byte at all arrived since the last discardInput().
+    bool anyReceived() const { return anyReceived_; }
+    /// @brief Text received outside frames since the last discardInput() (boot messages).
+    const std::string& noise() const { return decoder_.noise(); }
+
+    vexlo::serial::SerialPort& port() { return port_; }
+
+    /// @brief Bytes on the wire so far, both directions, and the time the line needed for them
+    /// at the baud rates in force (10 bit times per byte).
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    double lineSeconds() const { return lineSeconds_; }
+
+  private:
+    void account(std::size_t bytes);
+
+    vexlo::serial::SerialPort& port_;
+    unsigned baud_;
+    SlipDecoder decoder_;
+    bool anyReceived_ = false;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
+    double lineSeconds_ = 0.0;
+};
+
+/// @brief A timeout proportional to the bytes handled, never below the default of 3 s.
+std::chrono::milliseconds timeoutPerMegabyte(double secondsPerMegabyte, std::uint64_t bytes);
+
+/// @brief Default timeout of a command.
+inline constexpr std::chrono::milliseconds kDefaultTimeout{3000};
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::flashing {
+
+/// @brief Command codes of the ESP32 ROM serial bootloader.
+enum class LoaderOp : std::uint8_t {
+    FlashBegin = 0x02,
+    FlashData = 0x03,
+    FlashEnd = 0x04,
+    MemBegin = 0x05,
+    MemEnd = 0x06,
+    MemData = 0x07,
+    Sync = 0x08,
+    WriteReg = 0x09,
+    ReadReg = 0x0A,
+    SpiSetParams = 0x0B,
+    SpiAttach = 0x0D,
+    ChangeBaudrate = 0x0F,
+    FlashDeflBegin = 0x10,
+    FlashDeflData = 0x11,
+    FlashDeflEnd = 0x12,
+    SpiFlashMd5 = 0x13,
+};
+
+/// @brief The command's name as the protocol documentation spells it (e.g. "FLASH_DEFL_DATA").
+std::string loaderOpName(std::uint8_t op);
+
+/// @brief Error codes of the ROM's status bytes.
+enum class RomError : std::uint8_t {
+    InvalidMessage = 0x05,
+    FailedToAct = 0x06,
+    InvalidCrc = 0x07,
+    FlashWriteError = 0x08,
+    FlashReadError = 0x09,
+    FlashReadLengthError = 0x0A,
+    DeflateError = 0x0B,
+};
+
+/// @brief A readable text for a ROM error code.
+std::string romErrorText(std::uint8_t error);
+
+/// @brief Checksum of a data block: XOR of its bytes, seeded with 0xEF.
+std::uint32_t loaderChecksum(const std::uint8_t* data, std::size_t size);
+
+/// @brief A request from the host: direction 0x00, op, size, checksum, payload.
+struct LoaderRequest {
+    std::uint8_t op = 0;
+    std::uint32_t checksum = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+/// @brief A response of the chip: direction 0x01, op, size, value, payload ending in status.
+struct LoaderResponse {
+    std::uint8_t op = 0;
+    std::uint32_t value = 0;
+    std::vector<std::uint8_t> data;  ///< payload without the four status bytes
+    std::uint8_t status = 0;
+    std::uint8_t error = 0;
+};
+
+/// @brief The packet of a request (not yet SLIP-framed).
+std::vector<std::uint8_t> encodeRequest(const LoaderRequest& request);
+/// @brief The packet of a response, status bytes appended (not yet SLIP-framed).
+std::vector<std::uint8_t> encodeResponse(const LoaderResponse& response);
+
+/// @brief Why a packet could not be read as a request or response.
+struct PacketProblem {
+    std::string text;
+};
+
+/// @brief Reads a request packet; a problem when the header or size does not fit.
+std::optional<PacketProblem> decodeRequest(const std::vector<std::uint8_t>& packet,
+                                           LoaderRequest& request);
+/// @brief Reads a response packet of the ESP32 ROM (four status bytes).
+std::optional<PacketProblem> decodeResponse(const std::vector<std::uint8_t>& packet,
+                                            LoaderResponse& response);
+
+/// @brief Little-endian helpers for payloads.
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value);
+std::uint32_t getU32(const std::uint8_t* bytes);
+/// @brief A payload of 32-bit little-endian words.
+std::vector<std::uint8_t> wordsPayload(std::initializer_list<std::uint32_t> words);
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexlo::flashing {
+
+/// @brief How to reach the bootloader before the command (--before).
+enum class BeforeAction { DefaultReset, NoReset, NoResetNoSync };
+/// @brief What to do with the chip afterwards (--after).
+enum class AfterAction { HardReset, NoReset };
+/// @brief Flash voltage choices of set_flash_voltage.
+enum class FlashVoltage { V3_3, V1_8, Off };
+
+/// @brief Options both tools take.
+struct ConnectionArguments {
+    std::string port;
+    unsigned baud = 115200;
+    BeforeAction before = BeforeAction::DefaultReset;
+    AfterAction after = AfterAction::HardReset;
+    int connectAttempts = 7;
+};
+
+/// @brief The flashing tool's command line, parsed.
+struct FlashToolArguments {
+    enum class Command { WriteFlash, EraseFlash };
+    ConnectionArguments connection;
+    Command command = Command::WriteFlash;
+    std::string flashSize = "keep";  ///< "keep", "detect" or a size such as "4MB"
+    std::string flashMode = "keep";
+    std::string flashFreq = "keep";
+    bool eraseAll = false;
+    bool compress = true;
+    std::vector<std::pair<std::uint32_t, std::string>> files;  ///< address, path (UTF-8)
+};
+
+/// @brief The eFuse tool's command line, parsed.
+struct EfuseToolArguments {
+    ConnectionArguments connection;
+    FlashVoltage voltage = FlashVoltage::V3_3;
+};
+
+/// @brief Parses a flashing-tool vector (write_flash, erase_flash); throws FatalError.
+FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& arguments);
+/// @brief Parses an eFuse-tool vector (set_flash_voltage); throws FatalError.
+EfuseToolArguments parseEfuseToolArguments(const std::vector<std::string>& arguments);
+
+/// @brief Bytes of a flash size text ("4MB", "512KB"); 0 for "keep"/"detect".
+std::uint32_t flashSizeBytes(const std::string& text);
+/// @brief Size text of a byte count ("4MB").
+std::string flashSizeText(std::uint32_t bytes);
+/// @brief The voltage as the command line spells it ("3.3V", "1.8V", "OFF").
+std::string flashVoltageText(FlashVoltage voltage);
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,96 @@
+// vexlo-flash: the chip tool engine on the command line.
+//
+//   vexlo-flash [--lane N] --port PORT [--baud B] [--after no_reset] write_flash ... 0x0 image.bin
+//   vexlo-flash [--lane N] --port PORT erase_flash
+//   vexlo-flash [--lane N] set_flash_voltage 3.3V --port PORT
+//
+// Exit status: 0 success, 1 serial port failure, 2 fatal error.
+
+#include <charconv>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/output_sink.h"
+#include "flashing/chip_tool.h"
+
+namespace {
+
+using vexlo::app::printLine;
+
+constexpr int kExitSerialFailure = 1;
+constexpr int kExitFatal = 2;
+
+const char* const kUsage =
+    "usage: vexlo-flash [--lane N] <esptool-style arguments>\n"
+    "  flashing tool: --port PORT [--baud BAUD] [--before ...] [--after hard_reset|no_reset]\n"
+    "                 write_flash [--flash_size SIZE] [--flash_mode MODE] ADDRESS FILE ...\n"
+    "                 | erase_flash\n"
+    "  eFuse tool:    set_flash_voltage 3.3V|1.8V|OFF --port PORT\n"
+    "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.";
+
+/// The first word that is neither an option nor an option's value: the command.
+std::string commandWord(const std::vector<std::string>& arguments) {
+    static const std::set<std::string> kWithValue = {
+        "--port",       "-p",           "--baud",       "-b",           "--before",
+        "--after",      "-a",           "--chip",       "-c",           "--connect-attempts",
+        "--flash_size", "--flash-size", "-fs",          "--flash_mode", "--flash-mode",
+        "-fm",          "--flash_freq", "--flash-freq", "-ff"};
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (!word.empty() && word[0] == '-') {
+            if (word.find('=') == std::string::npos && kWithValue.count(word))
+                ++i;
+            continue;
+        }
+        return word;
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::optional<int> lane;
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        printLine(kUsage);
+        return 0;
+    }
+    if (arguments.size() >= 2 && arguments[0] == "--lane") {
+        int value = -1;
+        const std::string& text = arguments[1];
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 4) {
+            printLine("A fatal error occurred: --lane takes a number from 0 to 4");
+            return kExitFatal;
+        }
+        lane = value;
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    if (arguments.empty()) {
+        printLine(kUsage);
+        return kExitFatal;
+    }
+
+    const bool tagged = lane && *lane >= 1;
+    try {
+        if (commandWord(arguments) == "set_flash_voltage") {
+            vexlo::flashing::runEfuseTool(arguments, lane);
+        } else {
+            vexlo::flashing::runFlashTool(arguments, lane.value_or(0));
+        }
+    } catch (const vexlo::flashing::SerialPortFailure& failure) {
+        const std::string tag = tagged ? "Panel-" + std::to_string(*lane) + " " : "";
+        printLine(tag + "Serial port failure: " + failure.what() + " (error " +
+                  std::to_string(failure.errorNumber()) + ": " + failure.errorText() + ")");
+        return kExitSerialFailure;
+    } catch (const vexlo::flashing::FatalError& error) {
+        // A tagged run has written the message with its tag already.
+        if (!tagged)
+            printLine(std::string("A fatal error occurred: ") + error.what());
+        return kExitFatal;
+    }
+    return 0;
+}

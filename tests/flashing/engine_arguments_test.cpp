@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "flashing/chip_tool.h"
+#include "flashing/tool_arguments.h"
+
+namespace vexlo::flashing {
+namespace {
+
+using Vector = std::vector<std::string>;
+
+TEST(ToolArguments, TheWorkersVectors) {
+    const auto flash = parseFlashToolArguments(
+        {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash", "--flash_size",
+         "4MB", "--flash_mode", "dout", "0x00", "D:\\fw\\board.bin"});
+    EXPECT_EQ(flash.command, FlashToolArguments::Command::WriteFlash);
+    EXPECT_EQ(flash.connection.port, "COM5");
+    EXPECT_EQ(flash.connection.baud, 921600u);
+    EXPECT_EQ(flash.connection.after, AfterAction::NoReset);
+    EXPECT_EQ(flash.flashSize, "4MB");
+    EXPECT_EQ(flash.flashMode, "dout");
+    ASSERT_EQ(flash.files.size(), 1u);
+    EXPECT_EQ(flash.files[0].first, 0u);
+    EXPECT_EQ(flash.files[0].second, "D:\\fw\\board.bin");
+
+    const auto erase = parseFlashToolArguments({"--port", "/dev/ttyUSB0", "erase_flash"});
+    EXPECT_EQ(erase.command, FlashToolArguments::Command::EraseFlash);
+    EXPECT_EQ(erase.connection.baud, 115200u);
+    EXPECT_EQ(erase.connection.after, AfterAction::HardReset);
+
+    const auto efuse = parseEfuseToolArguments({"set_flash_voltage", "3.3V", "--port", "COM7"});
+    EXPECT_EQ(efuse.voltage, FlashVoltage::V3_3);
+    EXPECT_EQ(efuse.connection.port, "COM7");
+}
+
+TEST(ToolArguments, EsptoolSpellings) {
+    const auto parsed = parseFlashToolArguments({"-p", "COM3", "-b=460800", "--before", "no_reset",
+                                                 "write_flash", "-fs", "16MB", "--flash-mode=dio",
+                                                 "-z", "0x1000", "boot.bin", "65536", "app.hex"});
+    EXPECT_EQ(parsed.connection.baud, 460800u);
+    EXPECT_EQ(parsed.connection.before, BeforeAction::NoReset);
+    EXPECT_EQ(parsed.flashSize, "16MB");
+    EXPECT_EQ(parsed.flashMode, "dio");
+    ASSERT_EQ(parsed.files.size(), 2u);
+    EXPECT_EQ(parsed.files[0].first, 0x1000u);
+    EXPECT_EQ(parsed.files[1].first, 0x10000u);
+    EXPECT_EQ(flashSizeBytes("4MB"), 4u << 20);
+    EXPECT_EQ(flashSizeBytes("keep"), 0u);
+}
+
+TEST(ToolArguments, RefusesWithAClearMessage) {
+    const struct {
+        const char* name;
+        bool efuse;
+        Vector vector;
+        const char* message;
+    } cases[] = {
+        {"unknown option",
+         false,
+         {"--port", "COM5", "--speed", "9", "erase_flash"},
+         "Unknown option '--speed'"},
+        {"unknown command",
+         false,
+         {"--port", "COM5", "read_flash"},
+         "Unknown command 'read_flash'"},
+        {"write option on erase",
+         false,
+         {"--port", "COM5", "erase_flash", "--flash_size", "4MB"},
+         "Unknown option '--flash_size' for erase_flash"},
+        {"no command", false, {"--port", "COM5"}, "No command given"},
+        {"no port", false, {"erase_flash"}, "No serial port given"},
+        {"empty port", false, {"--port", "", "erase_flash"}, "No serial port given"},
+        {"missing value", false, {"erase_flash", "--port"}, "--port needs a value"},
+        {"bad baud",
+         false,
+         {"--port", "COM5", "--baud", "fast", "erase_flash"},
+         "Invalid baud rate 'fast'"},
+        {"bad after",
+         false,
+         {"--port", "COM5", "--after", "reboot", "erase_flash"},
+         "Invalid value 'reboot' for --after"},
+        {"bad size",
+         false,
+         {"--port", "C", "write_flash", "--flash_size", "3MB", "0", "a.bin"},
+         "Invalid value '3MB' for --flash_size"},
+        {"file missing", false, {"--port", "C", "write_flash", "0x00"}, "has no image file"},
+        {"bad address",
+         false,
+         {"--port", "C", "write_flash", "0xZZ", "a.bin"},
+         "'0xZZ' is not a flash address"},
+        {"nothing to write",
+         false,
+         {"--port", "C", "write_flash"},
+         "needs an address and an image file"},
+        {"erase with file", false, {"--port", "C", "erase_flash", "a.bin"}, "takes no arguments"},
+        {"efuse voltage", true, {"set_flash_voltage", "5V", "--port", "C"}, "Invalid value '5V'"},
+        {"efuse no voltage",
+         true,
+         {"set_flash_voltage", "--port", "C"},
+         "needs exactly one voltage"},
+        {"efuse command", true, {"burn_efuse", "X", "--port", "C"}, "Unknown command 'burn_efuse'"},
+        {"efuse option",
+         true,
+         {"set_flash_voltage", "3.3V", "--port", "C", "--after", "no_reset"},
+         "Unknown option '--after'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            if (c.efuse) {
+                parseEfuseToolArguments(c.vector);
+            } else {
+                parseFlashToolArguments(c.vector);
+            }
+            ADD_FAILURE() << "accepted";
+        } catch (const FatalError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexlo::flashing

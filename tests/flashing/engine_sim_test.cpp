@@ -1,0 +1,440 @@
+// The chip tool engine against the simulated ESP32 on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "app/output_sink.h"
+#include "flashing/chip_tool.h"
+#include "support/sim_process.h"
+
+namespace vexlo::flashing {
+namespace {
+
+namespace fs = std::filesystem;
+using vexlo::testing::SimProcess;
+using Bytes = std::vector<std::uint8_t>;
+
+/// Keeps every written text, whole, as the production window's routing sees it.
+class CapturingSink : public vexlo::app::OutputSink {
+  public:
+    void write(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        texts_.emplace_back(text);
+    }
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    std::string all() const {
+        std::string joined;
+        for (const auto& text : texts())
+            joined += text;
+        return joined;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+/// A firmware-like image: runs of code-ish bytes, text, zero fill and noise.
+Bytes firmwareImage(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes image;
+    const std::string words = "esp_wifi_init task_wdt nvs_flash grbl $ settings ok error ";
+    while (image.size() < size) {
+        switch (random() % 4) {
+            case 0:
+                for (int i = 0; i < 64; ++i)
+                    image.push_back(static_cast<std::uint8_t>(random() % 24));
+                break;
+            case 1:
+                for (int i = 0; i < 48; ++i)
+                    image.push_back(words[(i + random()) % words.size()]);
+                break;
+            case 2:
+                image.insert(image.end(), 32, 0);
+                break;
+            default:
+                for (int i = 0; i < 16; ++i)
+                    image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    image.resize(size);
+    image[0] = 0xE9;
+    return image;
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::array<std::uint32_t, 7> readEfuses(const fs::path& path) {
+    std::ifstream in(path);
+    std::array<std::uint32_t, 7> words{};
+    std::string word;
+    for (auto& value : words) {
+        in >> word;
+        value = static_cast<std::uint32_t>(std::stoul(word, nullptr, 0));
+    }
+    return words;
+}
+
+void writeEfuses(const fs::path& path, const std::array<std::uint32_t, 7>& words) {
+    std::ofstream out(path);
+    for (auto value : words)
+        out << "0x" << std::hex << value << "\n";
+}
+
+constexpr std::uint32_t kForce = 1u << 16, kReg = 1u << 14, kTieh = 1u << 15;
+// A fresh chip's block 0 as the simulator makes it (MAC 24:0a:c4:12:34:56, D0WD, revision 3).
+constexpr std::array<std::uint32_t, 7> kFreshEfuses = {0, 0xc4123456, 0x240a, 0x8200,
+                                                       0, 0x100000,   0};
+
+class EngineAgainstSim : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("engine_sim_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        vexlo::app::installOutputSink(sink_);
+    }
+    void TearDown() override {
+        vexlo::app::installOutputSink(nullptr);
+        sim_.reset();
+        fs::remove_all(folder_);
+    }
+
+    /// Starts the simulator with its flash and eFuse files in the test's folder.
+    const std::string& startSim(std::vector<std::string> options = {}) {
+        std::vector<std::string> arguments = {"--no-pacing", "--flash",
+                                              (folder_ / "flash.bin").string(), "--efuse",
+                                              (folder_ / "efuse.txt").string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        sim_ = std::make_unique<SimProcess>("vexlo-esp32-sim", arguments);
+        return sim_->devicePath();
+    }
+
+    fs::path file(const std::string& name) const { return folder_ / name; }
+
+    std::vector<std::string> flashVector(const std::string& port, const std::string& image,
+                                         const std::string& size = "4MB") {
+        return {"--port",   port,          "--baud",       "921600", "--after",
+                "no_reset", "write_flash", "--flash_size", size,     "--flash_mode",
+                "dout",     "0x00",        image};
+    }
+
+    /// Every text written carries the lane's tag.
+    void expectAllTagged(int lane) {
+        const std::string tag = "Panel-" + std::to_string(lane);
+        for (const auto& text : sink_->texts()) {
+            EXPECT_NE(text.find(tag), std::string::npos) << "untagged text: " << text;
+        }
+    }
+
+    fs::path folder_;
+    std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+    std::unique_ptr<SimProcess> sim_;
+};
+
+TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
+    const std::string port = startSim();
+    const Bytes image = firmwareImage(300 * 1024 + 3, 1);  // not a multiple of 4
+    writeFile(file("fw.bin"), image);
+
+    ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 3));
+
+    const Bytes flash = readFile(file("flash.bin"));
+    ASSERT_EQ(flash.size(), 4u << 20);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_EQ(flash[image.size()], 0xFF);  // the padding to 4 bytes is erased flash
+
+    expectAllTagged(3);
+    // "MAC:" before the first progress text; each progress text's percentage after its first "(".
+    const auto texts = sink_->texts();
+    std::size_t mac = texts.size(), firstProgress = texts.size();
+    std::vector<int> percents;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].find("MAC:") != std::string::npos && mac == texts.size())
+            mac = i;
+        if (texts[i].find("Writing at") == std::string::npos)
+            continue;
+        if (firstProgress == texts.size())
+            firstProgress = i;
+        const auto open = texts[i].find('('), close = texts[i].find("%)");
+        ASSERT_NE(open, std::string::npos);
+        ASSERT_NE(close, std::string::npos);
+        percents.push_back(std::stoi(texts[i].substr(open + 1, close - open - 1)));
+    }
+    EXPECT_LT(mac, firstProgress);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
+    EXPECT_NE(sink_->all().find("Staying in bootloader."), std::string::npos);
+}
+
+TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
+    const std::string port = startSim();
+    // Two runs: 4 bytes at 0x1000 and 2 bytes at 0x20000; the vector's 0x00 does not apply.
+    std::ofstream(file("fw.hex")) << ":04100000DEADBEEFB4\n:020000040002F8\n:02000000CAFE36\n"
+                                  << ":00000001FF\n";
+
+    ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.hex").string()), 0));
+    const Bytes flash = readFile(file("flash.bin"));
+    EXPECT_EQ(Bytes(flash.begin() + 0x1000, flash.begin() + 0x1004),
+              (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(Bytes(flash.begin() + 0x20000, flash.begin() + 0x20004),
+              (Bytes{0xCA, 0xFE, 0xFF, 0xFF}));
+    EXPECT_EQ(flash[0], 0xFF);
+}
+
+TEST_F(EngineAgainstSim, ErasesTheWholeFlash) {
+    writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
+    const std::string port = startSim({"--flash-size", "1MB"});
+
+    ASSERT_NO_THROW(runFlashTool({"--port", port, "erase_flash"}, 1));
+    const Bytes flash = readFile(file("flash.bin"));
+    ASSERT_EQ(flash.size(), 1u << 20);
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_NE(sink_->all().find("Chip erase completed successfully"), std::string::npos);
+    expectAllTagged(1);
+}
+
+TEST_F(EngineAgainstSim, RefusesAnImageLargerThanTheFlashBeforeWriting) {
+    const Bytes before = firmwareImage(1u << 20, 3);
+    writeFile(file("flash.bin"), before);
+    const std::string port = startSim({"--flash-size", "1MB"});
+    writeFile(file("big.bin"), firmwareImage((1u << 20) + 4096, 4));
+
+    // 4MB given, 1MB there: the chip's own size decides.
+    try {
+        runFlashTool(flashVector(port, file("big.bin").string(), "4MB"), 0);
+        FAIL() << "no error";
+    } catch (const FatalError& error) {
+        EXPECT_NE(std::string(error.what()).find("does not fit in 1MB"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(readFile(file("flash.bin")), before);
+    EXPECT_EQ(sink_->all().find("Writing at"), std::string::npos);
+}
+
+TEST_F(EngineAgainstSim, BurnsTheFlashVoltageFusesOnceThenFindsNothingToBurn) {
+    const std::string port = startSim();
+    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 2));
+    expectAllTagged(2);
+    EXPECT_NE(sink_->all().find("Burn Successful"), std::string::npos);
+    EXPECT_EQ(sink_->all().find("MAC:"), std::string::npos);  // would mark the lane downloading
+
+    auto burned = kFreshEfuses;
+    burned[4] = kForce | kReg | kTieh;
+    EXPECT_EQ(readEfuses(file("efuse.txt")), burned);  // those three bits and no other
+
+    auto second = std::make_shared<CapturingSink>();
+    vexlo::app::installOutputSink(second);
+    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 2));
+    EXPECT_NE(second->all().find("Nothing to burn"), std::string::npos);
+    EXPECT_EQ(second->all().find("Burn Successful"), std::string::npos);
+    EXPECT_EQ(readEfuses(file("efuse.txt")), burned);
+}
+
+TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
+    auto partly = kFreshEfuses;
+    partly[4] = kForce;
+    writeEfuses(file("efuse.txt"), partly);
+    const std::string port = startSim();
+
+    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, std::nullopt));
+    const std::string all = sink_->all();
+    EXPECT_NE(all.find("Already burned: XPD_SDIO_FORCE; completing the rest: XPD_SDIO_REG, "
+                       "XPD_SDIO_TIEH"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("Burn Successful"), std::string::npos);
+    EXPECT_EQ(all.find("Panel-"), std::string::npos);
+    auto burned = kFreshEfuses;
+    burned[4] = kForce | kReg | kTieh;
+    EXPECT_EQ(readEfuses(file("efuse.txt")), burned);
+}
+
+TEST_F(EngineAgainstSim, RefusedBurnsBurnNothing) {
+    struct Case {
+        const char* name;
+        std::uint32_t word0, word4;
+        const char* voltage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"write-protected", 1u << 5, 0, "3.3V", "write-protected"},
+        {"1.8V after TIEH", 0, kTieh, "1.8V", "XPD_SDIO_TIEH is already burned"},
+        {"OFF after REG", 0, kReg, "OFF", "XPD_SDIO_REG is already burned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = kFreshEfuses;
+        state[0] = c.word0;
+        state[4] = c.word4;
+        writeEfuses(file("efuse.txt"), state);
+        const std::string port = startSim();
+        try {
+            runEfuseTool({"set_flash_voltage", c.voltage, "--port", port}, 1);
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(readEfuses(file("efuse.txt")), state);
+        sim_.reset();
+    }
+}
+
+TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
+    enum class Kind { Fatal, Serial, Success };
+    struct Case {
+        const char* name;
+        std::vector<std::string> simOptions;
+        bool efuse;
+        Kind kind;
+        const char* text;  // in the failure's message, or in the output on success
+    };
+    const Case cases[] = {
+        {"no answer",
+         {"--silent"},
+         false,
+         Kind::Fatal,
+         "Failed to connect to ESP32: No serial data received."},
+        {"another chip", {"--chip-id", "0x000007c6"}, false, Kind::Fatal, "not an ESP32"},
+        {"corrupted frames", {"--corrupt-after", "30"}, false, Kind::Fatal, "corruption"},
+        {"corrupted escape", {"--corrupt-after", "29"}, false, Kind::Fatal, "Invalid SLIP escape"},
+        {"vanishes mid-transfer", {"--vanish-after", "10"}, false, Kind::Serial, ""},
+        {"flash forgets",
+         {"--forgetful-flash"},
+         false,
+         Kind::Fatal,
+         "MD5 of file does not match data in flash"},
+        {"no flash", {"--jedec-id", "0xffffff"}, false, Kind::Fatal, "No SPI flash answered"},
+        {"fuse will not burn",
+         {"--stuck-efuse-bit", "15"},
+         true,
+         Kind::Fatal,
+         "XPD_SDIO_TIEH does not read back as burned"},
+        {"fuses burned before", {"--fuses-burned"}, true, Kind::Success, "Nothing to burn"},
+        {"efuse, no answer", {"--silent"}, true, Kind::Fatal, "Failed to connect to ESP32"},
+    };
+    writeFile(file("fw.bin"), firmwareImage(200 * 1024, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file("efuse.txt"));
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        const std::string port = startSim(c.simOptions);
+        auto run = [&] {
+            if (c.efuse) {
+                runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 4);
+            } else {
+                runFlashTool(flashVector(port, file("fw.bin").string()), 4);
+            }
+        };
+        try {
+            run();
+            EXPECT_EQ(c.kind, Kind::Success) << "no failure";
+            EXPECT_NE(sink_->all().find(c.text), std::string::npos);
+        } catch (const SerialPortFailure& failure) {
+            EXPECT_EQ(c.kind, Kind::Serial) << failure.what();
+            EXPECT_NE(failure.errorNumber(), 0);
+        } catch (const FatalError& error) {
+            EXPECT_EQ(c.kind, Kind::Fatal) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(sink_->all().find("Burn Successful"), std::string::npos);
+        expectAllTagged(4);
+        sim_.reset();
+    }
+}
+
+TEST_F(EngineAgainstSim, BadFilesAndPortsAreOneOfTheTwoKinds) {
+    const std::string port = startSim();
+    fs::create_directories(file("folder.bin"));
+    writeFile(file("empty.bin"), {});
+    std::ofstream(file("broken.hex")) << ":0400000001020304F3\n:00000001FF\n";
+    const struct {
+        std::string image;
+        const char* message;
+    } fatal[] = {
+        {file("missing.bin").string(), "Cannot open the image file"},
+        {file("folder.bin").string(), "is a folder"},
+        {file("empty.bin").string(), "is empty"},
+        {file("broken.hex").string(), "line 1: checksum mismatch"},
+    };
+    for (const auto& c : fatal) {
+        SCOPED_TRACE(c.image);
+        try {
+            runFlashTool(flashVector(port, c.image), 0);
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(runFlashTool({"--port", "/dev/no-such-port", "erase_flash"}, 0),
+                 SerialPortFailure);
+    EXPECT_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", "/dev/no-such-port"}, 1),
+                 SerialPortFailure);
+}
+
+TEST_F(EngineAgainstSim, TwoRunsOnOnePortTakeTurns) {
+    const std::string port = startSim();
+    writeFile(file("fw.bin"), firmwareImage(256 * 1024, 6));
+    std::exception_ptr failures[2];
+    std::thread lanes[2];
+    for (int i = 0; i < 2; ++i) {
+        lanes[i] = std::thread([&, i] {
+            try {
+                runFlashTool(flashVector(port, file("fw.bin").string()), i + 1);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+    }
+    for (auto& lane : lanes)
+        lane.join();
+    EXPECT_FALSE(failures[0]);
+    EXPECT_FALSE(failures[1]);
+    EXPECT_NE(sink_->all().find("another job is using it"), std::string::npos);
+}
+
+TEST_F(EngineAgainstSim, CommandLineExitStatus) {
+    const std::string port = startSim();
+    writeFile(file("fw.bin"), firmwareImage(64 * 1024, 7));
+    const std::string program = vexlo::testing::programFolder() + "/vexlo-flash";
+    auto status = [&](const std::string& arguments) {
+        const int raw = std::system((program + " " + arguments + " > /dev/null").c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    EXPECT_EQ(status("--lane 2 --port " + port + " write_flash 0x0 " + file("fw.bin").string()), 0);
+    EXPECT_EQ(status("--port " + port + " read_flash 0 16 out.bin"), 2);
+    EXPECT_EQ(status("--port /dev/no-such-port erase_flash"), 1);
+    EXPECT_EQ(status("set_flash_voltage 3.3V --port " + port), 0);
+}
+
+}  // namespace
+}  // namespace vexlo::flashing
