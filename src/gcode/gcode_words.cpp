@@ -1,8 +1,10 @@
 #include "gcode/gcode_words.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace vexlo::gcode {
 
@@ -12,57 +14,136 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// What a character means to the reader. The letters whose words carry no value for the bounds
+// (F, S, N, M, ...) count as Other: the digits of their numbers hold no letter that matters, so
+// reading on character by character treats the rest of the line alike.
+enum class CharClass : std::uint8_t { X, Y, Z, I, J, K, R, G, Other, LineComment, Comment };
+
+constexpr std::optional<double> LineWords::*kWordOf[] = {
+    &LineWords::x, &LineWords::y, &LineWords::z, &LineWords::i,
+    &LineWords::j, &LineWords::k, &LineWords::r};
+
+constexpr std::array<CharClass, 256> makeCharClasses() {
+    std::array<CharClass, 256> classes{};
+    classes.fill(CharClass::Other);
+    const char letters[] = "xyzijkrg";
+    for (int i = 0; i < 8; ++i) {
+        classes[static_cast<unsigned char>(letters[i])] = static_cast<CharClass>(i);
+        classes[static_cast<unsigned char>(letters[i] - 'a' + 'A')] = static_cast<CharClass>(i);
+    }
+    classes[static_cast<unsigned char>(';')] = CharClass::LineComment;
+    classes[static_cast<unsigned char>('(')] = CharClass::Comment;
+    return classes;
 }
 
-// A decimal number at pos ([+-] digits [. digits] [e [+-] digits], at least one digit); on
-// success value holds it and pos moves past it. Numbers beyond the range of a double are not read.
-bool readNumber(std::string_view text, std::size_t& pos, double& value) {
-    std::size_t p = pos;
-    const std::size_t n = text.size();
-    while (p < n && (text[p] == ' ' || text[p] == '\t'))
+constexpr std::array<CharClass, 256> kCharClasses = makeCharClasses();
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads the run of digits at p into mantissa (mantissa * 10^count + digits; it wraps past 19
+// digits, which the caller tells by the count), moves p past them and answers their count.
+int takeDigits(const char*& p, const char* end, std::uint64_t& mantissa) {
+    const char* start = p;
+    while (p < end && isDigit(*p))
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    return static_cast<int>(p - start);
+}
+
+// Where a decimal number stands in a line, and its digits.
+struct NumberText {
+    // Every field is set by scanNumber.
+    std::size_t begin, end;
+    std::uint64_t mantissa;  // all digits as an integer, while there are at most 19
+    int digits;
+    int fractionDigits;
+    bool negative;
+    bool hasExponent;
+};
+
+// A decimal number at pos ([+-] digits [. digits] [e [+-] digits], at least one digit), after
+// blanks; false when there is none.
+inline bool scanNumber(std::string_view text, std::size_t pos, NumberText& number) {
+    const char* const base = text.data();
+    const char* p = base + pos;
+    const char* const end = base + text.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
-    std::size_t start = p;
-    if (p < n && (text[p] == '+' || text[p] == '-'))
+    number.begin = static_cast<std::size_t>(p - base);
+    number.negative = false;
+    number.hasExponent = false;
+    number.fractionDigits = 0;
+    if (p < end && (*p == '+' || *p == '-'))
+        number.negative = *p++ == '-';
+    std::uint64_t mantissa = 0;
+    int digits = takeDigits(p, end, mantissa);
+    if (p < end && *p == '.') {
         ++p;
-    std::size_t digits = 0;
-    while (p < n && isDigit(text[p]))
-        ++p, ++digits;
-    if (p < n && text[p] == '.') {
-        ++p;
-        while (p < n && isDigit(text[p]))
-            ++p, ++digits;
+        number.fractionDigits = takeDigits(p, end, mantissa);
+        digits += number.fractionDigits;
     }
     if (digits == 0)
         return false;
-    if (p < n && (text[p] == 'e' || text[p] == 'E')) {
-        std::size_t q = p + 1;
-        if (q < n && (text[q] == '+' || text[q] == '-'))
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q < end && (*q == '+' || *q == '-'))
             ++q;
-        if (q < n && isDigit(text[q])) {
-            while (q < n && isDigit(text[q]))
+        if (q < end && isDigit(*q)) {
+            while (q < end && isDigit(*q))
                 ++q;
             p = q;
+            number.hasExponent = true;
         }
     }
-    const char* first = text.data() + start;
-    if (*first == '+')
-        ++first;
-    auto [last, error] = std::from_chars(first, text.data() + p, value);
-    if (error != std::errc() || last != text.data() + p)
-        return false;
-    pos = p;
+    number.mantissa = mantissa;  // meaningful only when digits <= 19
+    number.digits = digits;
+    number.end = static_cast<std::size_t>(p - base);
     return true;
 }
 
-void takeFirst(std::optional<double>& word, double value) {
-    if (!word)
-        word = value;
+// The number's value, the double nearest to it (as from_chars reads it); false beyond the range
+// of a double.
+inline bool numberValue(std::string_view text, const NumberText& number, double& value) {
+    // Digits that make an integer of at most 53 bits, and at most 22 decimals: the quotient of
+    // two exact doubles, which the division rounds correctly.
+    constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+    if (!number.hasExponent && number.digits <= 19 && number.mantissa <= kExactIntegers &&
+        number.fractionDigits <= 22) {
+        value = static_cast<double>(number.mantissa) / kExactPowersOfTen[number.fractionDigits];
+        if (number.negative)
+            value = -value;
+        return true;
+    }
+    const char* first = text.data() + number.begin;
+    if (*first == '+')
+        ++first;
+    auto [last, error] = std::from_chars(first, text.data() + number.end, value);
+    return error == std::errc() && last == text.data() + number.end;
 }
 
-void applyG(LineWords& words, double number) {
-    long code = std::lround(number * 10.0);  // G38.2 -> 382
+// A G code as ten times its number (G38.2 -> 382; G2, G02 and G2.0 -> 20), or -1.
+long gCode(std::string_view line, const NumberText& number) {
+    if (number.negative || number.hasExponent)
+        return -1;
+    if (number.digits <= 6) {
+        if (number.fractionDigits == 0)
+            return static_cast<long>(number.mantissa * 10);
+        std::uint64_t scale = 1;
+        for (int i = 1; i < number.fractionDigits; ++i)
+            scale *= 10;
+        if (number.mantissa % scale != 0)
+            return -1;
+        return static_cast<long>(number.mantissa / scale);
+    }
+    double value = 0.0;
+    if (!numberValue(line, number, value) || value > 1e6)
+        return -1;
+    return std::lround(value * 10.0);
+}
+
+void applyG(LineWords& words, long code) {
     switch (code) {
         case 20:
             words.motion = Motion::ClockwiseArc;
@@ -103,6 +184,35 @@ void applyG(LineWords& words, double number) {
     }
 }
 
+// Takes the interesting character at `at` (a letter that matters, ";" or "("); answers false when
+// the rest of the line is comment, else where to read on.
+bool takeWord(LineWords& words, std::string_view line, std::size_t at, std::size_t& next) {
+    CharClass kind = kCharClasses[static_cast<unsigned char>(line[at])];
+    next = at + 1;
+    if (kind == CharClass::LineComment)
+        return false;
+    if (kind == CharClass::Comment) {
+        std::size_t close = line.find(')', at + 1);
+        if (close == std::string_view::npos)
+            return false;
+        next = close + 1;
+        return true;
+    }
+    NumberText number;
+    if (!scanNumber(line, at + 1, number))
+        return true;
+    next = number.end;
+    if (kind == CharClass::G) {
+        applyG(words, gCode(line, number));
+        return true;
+    }
+    std::optional<double>& word = words.*kWordOf[static_cast<int>(kind)];
+    double value = 0.0;
+    if (!word && numberValue(line, number, value))
+        word = value;
+    return true;
+}
+
 }  // namespace
 
 LineWords readLineWords(std::string_view line) {
@@ -110,50 +220,14 @@ LineWords readLineWords(std::string_view line) {
     const std::size_t n = line.size();
     std::size_t p = 0;
     while (p < n) {
-        char c = line[p];
-        if (c == ';')
+        if (kCharClasses[static_cast<unsigned char>(line[p])] == CharClass::Other) {
+            ++p;  // digits, blanks and letters of no interest
+            continue;
+        }
+        std::size_t next = 0;
+        if (!takeWord(words, line, p, next))
             break;
-        if (c == '(') {
-            std::size_t close = line.find(')', p + 1);
-            if (close == std::string_view::npos)
-                break;
-            p = close + 1;
-            continue;
-        }
-        ++p;
-        if (!isLetter(c))
-            continue;
-        double value = 0.0;
-        if (!readNumber(line, p, value))
-            continue;
-        switch (c | 0x20) {
-            case 'x':
-                takeFirst(words.x, value);
-                break;
-            case 'y':
-                takeFirst(words.y, value);
-                break;
-            case 'z':
-                takeFirst(words.z, value);
-                break;
-            case 'i':
-                takeFirst(words.i, value);
-                break;
-            case 'j':
-                takeFirst(words.j, value);
-                break;
-            case 'k':
-                takeFirst(words.k, value);
-                break;
-            case 'r':
-                takeFirst(words.r, value);
-                break;
-            case 'g':
-                applyG(words, value);
-                break;
-            default:
-                break;
-        }
+        p = next;
     }
     return words;
 }

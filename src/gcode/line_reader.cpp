@@ -1,17 +1,78 @@
 #include "gcode/line_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VEXLO_LINE_READER_SSE2 1
+#endif
 
 namespace vexlo::gcode {
 
 namespace {
 
-std::size_t findByte(const char* data, std::size_t from, std::size_t to, char wanted) {
-    if (from >= to)
-        return to;
-    const void* hit = std::memchr(data + from, wanted, to - from);
-    return hit == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+// The first CR or LF in [from, to), or to.
+std::size_t findLineEnd(const char* data, std::size_t from, std::size_t to) {
+    std::size_t i = from;
+#ifdef VEXLO_LINE_READER_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= to; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (hits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; i < to; ++i) {
+        if (data[i] == '\n' || data[i] == '\r')
+            return i;
+    }
+    return to;
+}
+
+// The LFs in [from, to) and the CRs not followed by an LF; a CR in the last place is left to the
+// caller, who knows what follows it.
+std::uint64_t countLineEnds(const char* data, std::size_t from, std::size_t to) {
+    std::uint64_t count = 0;
+    std::size_t i = from;
+#ifdef VEXLO_LINE_READER_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    // Per-byte counters (a match is -1, subtracted), summed before they can overflow.
+    __m128i counters = zero;
+    int rounds = 0;
+    auto sum = [&] {
+        __m128i sums = _mm_sad_epu8(counters, zero);
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        counters = zero;
+        rounds = 0;
+    };
+    for (; i + 17 <= to; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        __m128i lfs = _mm_cmpeq_epi8(bytes, lf);
+        __m128i loneCrs =
+            _mm_andnot_si128(_mm_cmpeq_epi8(following, lf), _mm_cmpeq_epi8(bytes, cr));
+        counters = _mm_sub_epi8(counters, _mm_or_si128(lfs, loneCrs));
+        if (++rounds == 255)
+            sum();
+    }
+    sum();
+#endif
+    for (; i + 1 < to; ++i) {
+        if (data[i] == '\n' || (data[i] == '\r' && data[i + 1] != '\n'))
+            ++count;
+    }
+    if (i < to && data[i] == '\n')
+        ++count;
+    return count;
 }
 
 }  // namespace
@@ -22,7 +83,6 @@ LineReader::LineReader(ByteFile& file, std::size_t chunkSize)
 bool LineReader::refill() {
     pos_ = 0;
     end_ = 0;
-    nextLf_ = 0;
     if (eof_)
         return false;
     end_ = file_.read(buffer_.data(), buffer_.size());
@@ -35,7 +95,6 @@ bool LineReader::refill() {
         if (buffer_[0] == '\n')
             pos_ = 1;
     }
-    nextLf_ = findByte(buffer_.data(), pos_, end_, '\n');
     return true;
 }
 
@@ -53,9 +112,7 @@ bool LineReader::next(std::string_view& line, bool& hadEnd) {
             return true;
         }
         const char* data = buffer_.data();
-        if (nextLf_ < pos_)
-            nextLf_ = findByte(data, pos_, end_, '\n');
-        std::size_t stop = findByte(data, pos_, nextLf_, '\r');
+        std::size_t stop = findLineEnd(data, pos_, end_);
         if (stop == end_) {
             // No line end in this chunk: keep the piece and read on.
             carry_.append(data + pos_, end_ - pos_);
@@ -94,19 +151,10 @@ std::uint64_t LineReader::countRemaining() {
             break;
         }
         const char* data = buffer_.data();
-        std::size_t size = end_ - pos_;
-        const char* begin = data + pos_;
-        lines += static_cast<std::uint64_t>(std::count(begin, begin + size, '\n'));
-        // A CR ends a line of its own unless an LF follows it (that LF was counted).
-        for (std::size_t cr = findByte(data, pos_, end_, '\r'); cr < end_;
-             cr = findByte(data, cr + 1, end_, '\r')) {
-            if (cr + 1 < end_) {
-                if (data[cr + 1] != '\n')
-                    ++lines;
-            } else {
-                ++lines;
-                skipLf_ = true;  // refill() drops the LF of a CR LF split across chunks
-            }
+        lines += countLineEnds(data, pos_, end_);
+        if (data[end_ - 1] == '\r') {
+            ++lines;
+            skipLf_ = true;  // refill() drops the LF of a CR LF split across chunks
         }
         char last = data[end_ - 1];
         open = last != '\n' && last != '\r';

@@ -36,8 +36,7 @@ class LineReader {
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t nextLf_ = 0;  // first LF at or after pos_ in the buffer, or end_
-    bool skipLf_ = false;     // the last line ended with a CR at the end of a chunk
+    bool skipLf_ = false;  // the last line ended with a CR at the end of a chunk
     bool eof_ = false;
     std::string carry_;  // a line that spans chunks
 };

@@ -23,6 +23,16 @@ bool LineWriter::append(std::string_view bytes) {
 bool LineWriter::writeLine(std::string_view text, bool withEnd) {
     if (file_.failed())
         return false;
+    std::size_t whole = text.size() + (withEnd ? kLineEnd.size() : 0);
+    if (whole <= buffer_.size() - used_) {
+        // The usual case: both fit.
+        char* at = buffer_.data() + used_;
+        std::memcpy(at, text.data(), text.size());
+        if (withEnd)
+            std::memcpy(at + text.size(), kLineEnd.data(), kLineEnd.size());
+        used_ += whole;
+        return true;
+    }
     if (!append(text))
         return false;
     return !withEnd || append(kLineEnd);

@@ -1,0 +1,291 @@
+#include "gcode/my_frame.h"
+
+#include <wx/bitmap.h>
+#include <wx/log.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "app/app_paths.h"
+#include "app/file_dialogs.h"
+#include "app/translate.h"
+#include "gcode/bounds_export.h"
+#include "gcode/number_format.h"
+#include "gcode/startup_path_file.h"
+
+namespace vexlo::gcode {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const wxColour kWhite("#ffffff");
+constexpr const char* kFilter = "nc files (*.nc;*.gc;*.gcode;)|*.nc;*.gc;*.gcode;";
+// A line shown in the status label is cut here: it only has to be recognisable.
+constexpr std::size_t kLongestShownLine = 1000;
+
+app::FrameLook boundsLook() {
+    app::FrameLook look;
+    look.title = "Vexlo NC Tool";
+    look.size = wxSize(615, 380);
+    look.panelColour = wxColour("#1c1f28");
+    look.fontGrowth = 5;
+    look.background = "bg.bmp";
+    return look;
+}
+
+wxBitmap buttonBitmap(const std::string& name) {
+    std::optional<fs::path> file;
+    try {
+        file = app::getPath(name);
+    } catch (const app::NotADirectory&) {
+    }
+    wxBitmap bitmap;
+    if (file) {
+        wxLogNull quiet;
+        bitmap.LoadFile(app::utf8(app::pathToUtf8(*file)), wxBITMAP_TYPE_ANY);
+    }
+    if (!bitmap.IsOk()) {
+        fs::path shown = app::appPaths().resourceBasePath / "images" / name;
+        throw app::ResourceError(
+            wxString::Format(_("The file \"%s\" is missing or cannot be read. Please reinstall "
+                               "Vexlo Laser Tool."),
+                             app::utf8(app::pathToUtf8(shown)))
+                .utf8_string());
+    }
+    return bitmap;
+}
+
+// A line of the file as text for a label: UTF-8 if it is, else the system's encoding, else byte
+// by byte; cut when very long.
+wxString shownLine(std::string bytes) {
+    if (bytes.size() > kLongestShownLine)
+        bytes = bytes.substr(0, kLongestShownLine) + "...\n";
+    wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (text.empty() && !bytes.empty())
+        text = wxString(bytes.data(), wxConvLocal, bytes.size());
+    if (text.empty() && !bytes.empty())
+        text = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+    return text;
+}
+
+fs::path pathOf(const wxString& text) {
+    return app::pathFromUtf8(text.utf8_string());
+}
+
+}  // namespace
+
+MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
+    wxWindow* parent = canvas();
+    prjPath = new wxTextCtrl(parent, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
+                             wxTE_READONLY);
+    prjPath->SetBackgroundColour(wxColour("#1c1f28"));
+    prjPath->SetForegroundColour(kWhite);
+    button_selfile =
+        new wxButton(parent, wxID_ANY, "...", wxPoint(500, 42), wxSize(60, 39), wxBORDER_NONE);
+    button_selfile->SetBackgroundColour(wxColour("#797979"));
+
+    bool english = languagename() == app::kLanguageEnglish;
+    button_change =
+        new wxBitmapButton(parent, wxID_ANY, buttonBitmap(english ? "change_en.bmp" : "change.bmp"),
+                           wxPoint(40, 110), wxSize(200, 50));
+    button_export =
+        new wxBitmapButton(parent, wxID_ANY, buttonBitmap(english ? "save_en.bmp" : "save.bmp"),
+                           wxPoint(40, 110), wxSize(200, 50));
+    changetext = new wxStaticText(parent, wxID_ANY, "", wxPoint(260, 120), wxSize(200, 50));
+    changetext->SetForegroundColour(kWhite);
+    boundstext = new wxStaticText(parent, wxID_ANY, "", wxPoint(40, 180), wxSize(400, 50));
+    boundstext->SetForegroundColour(kWhite);
+
+    button_selfile->Bind(wxEVT_BUTTON, &MyFrame::OnSelFile, this);
+    button_change->Bind(wxEVT_BUTTON, &MyFrame::OnReadBtn, this);
+    button_export->Bind(wxEVT_BUTTON, &MyFrame::OnExport, this);
+
+    button_selfile->Enable();
+    button_change->Show();
+    button_export->Hide();
+
+    StartupPath startup = readStartupPath(app::appPaths().basePath / kStartupPathFileName);
+    if (startup.status == StartupPath::Status::Found) {
+        prjPath->SetValue(app::utf8(startup.path));
+    } else if (startup.status == StartupPath::Status::Unusable) {
+        boundstext->SetLabel(_("启动路径文件jsonFile.json无法使用，已忽略。"));
+    }
+
+    finishConstruction("MyFrame");
+}
+
+MyFrame::~MyFrame() {
+    stopWorker();
+}
+
+void MyFrame::OnCloseWindow(wxCloseEvent& event) {
+    // No worker may still write the working copy once the window is gone.
+    stopWorker();
+    app::ToolFrame::OnCloseWindow(event);
+}
+
+void MyFrame::stopWorker() {
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
+    }
+}
+
+void MyFrame::OnSelFile(wxCommandEvent& /*event*/) {
+    activateCatalog();
+    app::FileDialogRequest request;
+    request.message = _("选择文件");
+    request.defaultDir = prjPath->GetValue();
+    request.wildcard = kFilter;
+    std::optional<wxString> chosen = app::chooseFile(this, request);
+    if (!chosen)
+        return;
+    prjPath->SetValue(*chosen);
+    changetext->SetLabel("");
+    boundstext->SetLabel(_("已选择文件，请先转换..."));
+    button_selfile->Enable();
+    button_change->Show();
+    button_change->Enable();
+    button_export->Hide();
+}
+
+void MyFrame::OnReadBtn(wxCommandEvent& /*event*/) {
+    activateCatalog();
+    if (scanning_)
+        return;
+    wxString path = prjPath->GetValue();
+    if (path == _("选择文件") || path.empty()) {
+        showMessage(_("选择文件"));
+        return;
+    }
+    boundstext->SetLabel(_("转换中..."));
+    button_selfile->Disable();
+    button_change->Show();
+    button_export->Hide();
+    fileHasBounds = false;
+    boundsContent.clear();
+
+    stopWorker();  // the previous scan has reported its end; this only reaps its thread
+    scanning_ = true;
+    worker_ = std::jthread(
+        [this, source = path.utf8_string()](std::stop_token stop) { OnRead(source, stop); });
+}
+
+void MyFrame::OnRead(const std::string& path, std::stop_token stop) {
+    const fs::path working = kWorkingCopyName;
+    ScanResult result = scanBounds(
+        app::pathFromUtf8(path), &working,
+        [this](std::uint64_t line, std::uint64_t count) {
+            post([this, line, count] {
+                changetext->SetLabel(_("转换") + app::utf8(formatPercent(line, count)) + "%...");
+            });
+        },
+        stop);
+    if (result.outcome == ScanOutcome::Stopped)
+        return;
+    post([this, result = std::move(result), path] { scanEnded(result, path); });
+}
+
+void MyFrame::scanEnded(const ScanResult& result, const std::string& path) {
+    scanning_ = false;
+    wxString problem;
+    switch (result.outcome) {
+        case ScanOutcome::BoundsBuilt:
+            boundstext->SetLabel(app::utf8(result.displayText));
+            break;
+        case ScanOutcome::AlreadyHasBounds:
+            boundstext->SetLabel(shownLine(result.foundLine) + _("原文件已转换."));
+            break;
+        case ScanOutcome::SourceMissing:
+            boundstext->SetLabel(_("文件出错，请先重新选择..."));
+            break;
+        case ScanOutcome::SourceUnreadable:
+            problem = _("无法读取文件：") + app::utf8(path) + "\n" + app::utf8(result.error);
+            break;
+        case ScanOutcome::SourceIsWorkingCopy:
+            problem = _("所选文件是工作副本，请选择其他文件。");
+            break;
+        case ScanOutcome::WorkingCopyFailed:
+            problem = _("无法写入工作副本：") + app::utf8(kWorkingCopyName) + "\n" +
+                      app::utf8(result.error);
+            break;
+        case ScanOutcome::Stopped:
+            break;
+    }
+
+    button_selfile->Enable();
+    if (result.outcome == ScanOutcome::BoundsBuilt ||
+        result.outcome == ScanOutcome::AlreadyHasBounds) {
+        changetext->SetLabel(_("转换100%"));
+        button_change->Hide();
+        button_export->Show();
+        button_export->Enable();
+        fileHasBounds = result.outcome == ScanOutcome::AlreadyHasBounds;
+        boundsContent = result.boundsLine;
+        return;
+    }
+    // Source missing or a failure: choose again or convert again.
+    button_change->Show();
+    button_change->Enable();
+    button_export->Hide();
+    if (!problem.empty()) {
+        boundstext->SetLabel(problem);
+        showMessage(problem);
+    }
+}
+
+void MyFrame::OnExport(wxCommandEvent& /*event*/) {
+    activateCatalog();
+    if (fileHasBounds) {
+        showMessage(_("原文件已转换."));
+        return;
+    }
+    if (boundsContent.empty()) {
+        showMessage(_("无法检测范围"));
+        return;
+    }
+    button_selfile->Disable();
+
+    app::FileDialogRequest request;
+    request.save = true;
+    request.message = _("保存为:");
+    request.defaultDir = prjPath->GetValue();
+    request.defaultFile = "ncfile";
+    request.wildcard = kFilter;
+    std::optional<wxString> chosen = app::chooseFile(this, request);
+    if (chosen) {
+        ExportResult saved = exportWithBounds(
+            boundsContent, pathOf(prjPath->GetValue()), kWorkingCopyName, pathOf(*chosen),
+            [this](std::uint64_t line, std::uint64_t count) {
+                changetext->SetLabel(_("保存") + app::utf8(formatPercent(line, count)) + "%...");
+                changetext->Update();
+            });
+        if (saved.ok()) {
+            changetext->SetLabel(_("保存100%"));
+            showMessage(_("保存成功!"));
+            boundstext->SetLabel(_("保存成功!") + *chosen);
+        } else {
+            wxString problem;
+            switch (saved.outcome) {
+                case ExportResult::Outcome::OutputIsBody:
+                    problem = _("不能保存到工作副本，请选择其他文件名。");
+                    break;
+                case ExportResult::Outcome::BodyUnreadable:
+                    problem = _("无法读取文件：") + app::utf8(kWorkingCopyName) + "\n" +
+                              app::utf8(saved.error);
+                    break;
+                default:
+                    problem = _("保存失败：") + *chosen + "\n" + app::utf8(saved.error);
+                    break;
+            }
+            changetext->SetLabel("");
+            boundstext->SetLabel(problem);
+            showMessage(problem);
+        }
+    }
+    button_export->Enable();
+    button_selfile->Enable();
+}
+
+}  // namespace vexlo::gcode
