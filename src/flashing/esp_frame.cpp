@@ -1,0 +1,317 @@
+#include "flashing/esp_frame.h"
+
+#include <wx/filename.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/app_paths.h"
+#include "app/file_dialogs.h"
+#include "app/gui_post.h"
+#include "app/output_sink.h"
+#include "app/translate.h"
+#include "flashing/busy_port_registry.h"
+#include "flashing/lane_states.h"
+#include "serial/port_list.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+const wxColour kGreen("#39d919");
+const wxColour kRed("#ff0000");
+const wxColour kWhite("#ffffff");
+const wxColour kTeal("#1fbfc0");
+const wxColour kGrey("#797979");
+const wxColour kLabelBackground("#1c1f28");
+
+app::FrameLook espLook() {
+    app::FrameLook look;
+    look.title = "Vexlo ESP32 Download Tool";
+    look.size = wxSize(615, 600);
+    look.panelColour = wxColour("#000000");
+    look.fontGrowth = 3;
+    look.background = "bg_big.bmp";
+    return look;
+}
+
+wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
+                     const wxColour& background, const wxColour* text) {
+    auto* button = new wxButton(parent, wxID_ANY, label, position, size, wxBORDER_NONE);
+    button->SetBackgroundColour(background);
+    if (text != nullptr)
+        button->SetForegroundColour(*text);
+    return button;
+}
+
+wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position) {
+    auto* label = new wxStaticText(parent, wxID_ANY, text, position, wxSize(120, 40));
+    label->SetBackgroundColour(kLabelBackground);
+    label->SetForegroundColour(kWhite);
+    return label;
+}
+
+wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
+                     int selection) {
+    auto* choice = new wxChoice(parent, wxID_ANY, position, wxSize(120, 40), items);
+    if (selection != wxNOT_FOUND)
+        choice->SetSelection(selection);
+    return choice;
+}
+
+wxArrayString strings(std::initializer_list<const char*> texts) {
+    wxArrayString items;
+    for (const char* text : texts)
+        items.Add(text);
+    return items;
+}
+
+bool isImageFile(const wxString& path) {
+    wxString extension = wxFileName(path).GetExt().Lower();
+    return extension == "bin" || extension == "hex";
+}
+
+}  // namespace
+
+ESPFrame::ESPFrame()
+    : ToolFrame(espLook()),
+      ESP_FDL_STATE(ESP_DL_IDLE),
+      ESP_FDL_STATE_OLD(ESP_DL_IDLE),
+      timer_update_picNew(this) {
+    wxWindow* background = canvas();
+
+    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
+                             wxTE_READONLY);
+    prjPath->SetBackgroundColour(kLabelBackground);
+    prjPath->SetForegroundColour(kWhite);
+    button_selfile =
+        makeButton(background, "...", wxPoint(500, 42), wxSize(60, 39), kGrey, nullptr);
+    button_start =
+        makeButton(background, _("开始"), wxPoint(40, 100), wxSize(150, 40), kTeal, &kWhite);
+    button_eraser =
+        makeButton(background, _("擦除"), wxPoint(40, 162), wxSize(150, 40), kTeal, &kWhite);
+    button_status =
+        makeButton(background, _("IDLE"), wxPoint(40, 224), wxSize(150, 40), kGreen, &kWhite);
+
+    staticText_SPI = makeLabel(background, _("SPI SPEED: "), wxPoint(250, 100));
+    choice_SPI = makeChoice(background, wxPoint(370, 100),
+                            strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
+    staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148));
+    choice_FLASH = makeChoice(background, wxPoint(370, 148), strings({"4MB", "8MB", "16MB"}), 0);
+    staticText_Com = makeLabel(background, _("COM: "), wxPoint(250, 196));
+    choice_Com = makeChoice(background, wxPoint(370, 196), wxArrayString(), wxNOT_FOUND);
+    fillPortChoice();
+    staticText_BAUD = makeLabel(background, _("BAUD: "), wxPoint(250, 244));
+    choice_BAUD =
+        makeChoice(background, wxPoint(370, 244), strings({"115200", "250000", "921600"}), 2);
+
+    console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, wxPoint(20, 350),
+                                  wxSize(560, 200), wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
+    console_ctrl->SetBackgroundColour(wxColour("#000000"));
+    console_ctrl->SetForegroundColour(kWhite);
+    console_ctrl->SetDefaultStyle(wxTextAttr(kWhite));
+
+    // Not one of the fixed controls: a small button in the free band above the console.
+    button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 305),
+                                    wxSize(160, 34), kGrey, &kWhite);
+    button_saveConsole->SetToolTip(_("Save the console's text to a file"));
+
+    button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
+    button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);
+    button_eraser->Bind(wxEVT_BUTTON, &ESPFrame::OnEraserButton, this);
+    choice_Com->Bind(wxEVT_LEFT_DOWN, &ESPFrame::refresh_serial_ports, this);
+    button_saveConsole->Bind(wxEVT_BUTTON, &ESPFrame::OnSaveConsole, this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { update_picNew(); }, timer_update_picNew.GetId());
+
+    // A dropped file reaches the window it was dropped on; the larger ones all take it.
+    for (wxWindow* target :
+         {static_cast<wxWindow*>(this), background, static_cast<wxWindow*>(prjPath),
+          static_cast<wxWindow*>(console_ctrl)}) {
+        target->DragAcceptFiles(true);
+        target->Bind(wxEVT_DROP_FILES, &ESPFrame::OnDropFiles, this);
+    }
+
+    finishConstruction("ESPFrame");
+}
+
+void ESPFrame::fillPortChoice() {
+    wxArrayString items;
+    for (const std::string& port : serial::serialPortList())
+        items.Add(app::utf8(port));
+    choice_Com->Set(items);
+    if (!items.empty())
+        choice_Com->SetSelection(0);
+}
+
+void ESPFrame::OnSelFile(wxCommandEvent&) {
+    app::FileDialogRequest request;
+    request.message = _("选择文件");
+    request.defaultDir = prjPath->GetValue();
+    request.wildcard = "bin file (*.bin;*.hex;)|*.bin;*.hex;";
+    if (std::optional<wxString> chosen = app::chooseFile(this, request)) {
+        prjPath->SetValue(*chosen);
+    }
+}
+
+void ESPFrame::OnStartButton(wxCommandEvent&) {
+    configdt = loadConfig();
+    const wxString path = prjPath->GetValue();
+    app::printLine(path.utf8_string());
+    if (path.empty() || path == _("选择文件") || path == _("Plesse choose file")) {
+        ESP_FDL_STATE = ESP_DL_FAIL;
+        update_picNew();
+        return;
+    }
+    configdt.port = choice_Com->GetStringSelection().utf8_string();
+    configdt.baud = choice_BAUD->GetStringSelection().utf8_string();
+    configdt.firmware = path.utf8_string();
+    configdt.mode = "dout";
+    configdt.flashSize = choice_FLASH->GetStringSelection().utf8_string();
+    configdt.erase_before_flash = true;
+    startJob(configdt);
+}
+
+void ESPFrame::OnEraserButton(wxCommandEvent&) {
+    configdt = loadConfig();
+    configdt.isUpload = false;
+    configdt.port = choice_Com->GetStringSelection().utf8_string();
+    startJob(configdt);
+}
+
+void ESPFrame::startJob(FlashConfig config) {
+    // A job of a window closed meanwhile may still hold the port: never run two jobs on one port.
+    auto claim = BusyPortRegistry::instance().tryClaim(config.port);
+    if (!claim) {
+        showMessage(wxString::Format(
+            _("Port %s is still busy with an earlier job. Wait until that job has ended."),
+            app::utf8(config.port)));
+        return;
+    }
+    ESP_FDL_STATE = ESP_DL_IDLE;
+    update_picNew();
+    flashingThread_ =
+        std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim));
+    flashingThread_->start();
+    ESP_FDL_STATE = ESP_DL_DOWNLOADING;
+    ESP_FDL_STATE_OLD = ESP_DL_IDLE;
+    timer_update_picNew.Start(100);
+}
+
+FlashingOwner ESPFrame::makeOwner() {
+    // The worker may outlive this window: it holds the life token, never the window itself.
+    std::weak_ptr<void> token = lifeToken();
+    ESPFrame* frame = this;
+    FlashingOwner owner;
+    owner.setWindowState = [token, frame](int state) {
+        app::postToGui(token, [frame, state] { frame->ESP_FDL_STATE = state; });
+    };
+    owner.setLaneState = [](int, int) {};  // this window has no production lanes
+    owner.refresh = [token, frame] {
+        app::postToGui(token, [frame] { frame->update_picNewPort(); });
+    };
+    return owner;
+}
+
+void ESPFrame::refresh_serial_ports(wxMouseEvent& event) {
+    fillPortChoice();
+    event.Skip();
+}
+
+void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
+    timer_update_picNew.Stop();
+    ToolFrame::OnCloseWindow(event);
+}
+
+void ESPFrame::update_picNewPort() {
+    update_picNew();
+}
+
+void ESPFrame::showStatus(const wxString& label, const wxColour& background, bool buttonsEnabled) {
+    button_status->SetLabel(wxEmptyString);
+    button_status->SetLabel(label);
+    button_status->SetBackgroundColour(background);
+    button_status->SetForegroundColour(kWhite);
+    button_start->Enable(buttonsEnabled);
+    button_eraser->Enable(buttonsEnabled);
+}
+
+void ESPFrame::update_picNew() {
+    if (ESP_FDL_STATE == ESP_FDL_STATE_OLD)
+        return;
+    ESP_FDL_STATE_OLD = ESP_FDL_STATE;
+    switch (ESP_FDL_STATE) {
+        case ESP_DL_IDLE:
+            showStatus(_("IDLE"), kGreen, true);
+            break;
+        case ESP_DL_DOWNLOADING:
+            showStatus(_("DOWNLOADING"), kGreen, false);
+            break;
+        case ESP_DL_FAIL:
+            showStatus(_("FAIL"), kRed, true);
+            break;
+        case ESP_DL_CONNECT_ERROR:
+            showStatus(_("CONNECT ERROR"), kRed, true);
+            break;
+        case ESP_DL_FINISH:
+            showStatus(_("FINISH"), kGreen, true);
+            timer_update_picNew.Stop();
+            break;
+        default:
+            break;
+    }
+    button_status->Refresh();
+}
+
+void ESPFrame::OnSaveConsole(wxCommandEvent&) {
+    app::FileDialogRequest request;
+    request.save = true;
+    request.message = _("Save console");
+    request.defaultFile = "console.txt";
+    request.wildcard = _("Text file (*.txt)|*.txt|All files (*)|*");
+    std::optional<wxString> chosen = app::chooseFile(this, request);
+    if (!chosen)
+        return;
+    const wxString error = saveConsoleTo(*chosen);
+    if (!error.empty())
+        showMessage(error);
+}
+
+wxString ESPFrame::saveConsoleTo(const wxString& path) {
+    const std::filesystem::path target = app::pathFromUtf8(path.utf8_string());
+    // Written beside the target first, so that a failed write leaves an existing file intact.
+    std::filesystem::path partial = target;
+    partial += ".part";
+    const std::string text = console_ctrl->GetValue().utf8_string();
+    bool written = false;
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        written = static_cast<bool>(out);
+    }
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(partial, target, error);
+    if (!written || error) {
+        std::filesystem::remove(partial, error);
+        return wxString::Format(_("Cannot write %s"), path);
+    }
+    return wxEmptyString;
+}
+
+void ESPFrame::OnDropFiles(wxDropFilesEvent& event) {
+    const wxString* files = event.GetFiles();
+    for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
+        if (isImageFile(files[i])) {
+            prjPath->SetValue(files[i]);
+            return;
+        }
+    }
+    if (event.GetNumberOfFiles() > 0) {
+        showMessage(wxString::Format(_("%s is not a firmware image (.bin or .hex)."), files[0]));
+    }
+}
+
+}  // namespace vexlo::flashing

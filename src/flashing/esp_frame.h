@@ -1,0 +1,86 @@
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <memory>
+
+#include "app/tool_frame.h"
+#include "flashing/flash_config.h"
+#include "flashing/flashing_owner.h"
+#include "flashing/flashing_thread.h"
+
+namespace vexlo::flashing {
+
+/// @brief The single-port flashing window: writes a firmware image onto one board's ESP32, or
+/// erases its flash, with a live console and a status button driven by a 100 ms poll timer.
+class ESPFrame : public app::ToolFrame {
+  public:
+    ESPFrame();
+
+    /// @brief The output sink appends every written text here.
+    wxTextCtrl* consoleCtrl() override { return console_ctrl; }
+
+    void OnSelFile(wxCommandEvent& event);
+    void OnStartButton(wxCommandEvent& event);
+    void OnEraserButton(wxCommandEvent& event);
+    /// @brief Left press on the port choice: refill it with the port list, then let it open.
+    void refresh_serial_ports(wxMouseEvent& event);
+    /// @brief Display refresh: shows the window-level state on the status button.
+    void update_picNew();
+    /// @brief The flash worker's refresh request.
+    void update_picNewPort();
+
+    /// @brief The "save console" button: asks for a file and writes the console's text to it.
+    void OnSaveConsole(wxCommandEvent& event);
+    /// @brief Writes the console's whole text to the file; an empty text on success, otherwise
+    /// the message to show.
+    wxString saveConsoleTo(const wxString& path);
+    /// @brief Files dropped on the window: the first .bin or .hex file becomes the image.
+    void OnDropFiles(wxDropFilesEvent& event);
+
+    int windowState() const { return ESP_FDL_STATE; }
+    bool pollTimerRunning() const { return timer_update_picNew.IsRunning(); }
+    /// @brief The worker of the latest job, if any.
+    const std::shared_ptr<FlashingThread>& latestWorker() const { return flashingThread_; }
+
+    // Controls, children of the background bitmap.
+    wxTextCtrl* prjPath = nullptr;
+    wxButton* button_selfile = nullptr;
+    wxButton* button_start = nullptr;
+    wxButton* button_eraser = nullptr;
+    wxButton* button_status = nullptr;
+    wxStaticText* staticText_SPI = nullptr;
+    wxChoice* choice_SPI = nullptr;
+    wxStaticText* staticText_FLASH = nullptr;
+    wxChoice* choice_FLASH = nullptr;
+    wxStaticText* staticText_Com = nullptr;
+    wxChoice* choice_Com = nullptr;
+    wxStaticText* staticText_BAUD = nullptr;
+    wxChoice* choice_BAUD = nullptr;
+    wxTextCtrl* console_ctrl = nullptr;
+    wxButton* button_saveConsole = nullptr;
+
+  protected:
+    /// @brief Title-bar close: the poll timer stops, a fresh launcher takes the window's place;
+    /// a running job goes on unseen.
+    void OnCloseWindow(wxCloseEvent& event) override;
+
+  private:
+    /// @brief Starts the record's job unless its port is busy: steps shared by Start and Erase.
+    void startJob(FlashConfig config);
+    FlashingOwner makeOwner();
+    void showStatus(const wxString& label, const wxColour& background, bool buttonsEnabled);
+    void fillPortChoice();
+
+    int ESP_FDL_STATE;
+    int ESP_FDL_STATE_OLD;
+    wxTimer timer_update_picNew;
+    FlashConfig configdt;
+    std::shared_ptr<FlashingThread> flashingThread_;
+};
+
+}  // namespace vexlo::flashing
