@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,9 +32,18 @@ void press(wxButton* button) {
     button->GetEventHandler()->ProcessEvent(event);
 }
 
+// Opens the port list as a user does (a press on the choice refreshes it) and picks the port.
 void selectPort(ESPFrame* frame, const std::string& port) {
-    frame->choice_Com->Append(wxString::FromUTF8(port));
-    frame->choice_Com->SetStringSelection(wxString::FromUTF8(port));
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetEventObject(frame->choice_Com);
+    frame->choice_Com->GetEventHandler()->ProcessEvent(down);
+    ASSERT_TRUE(frame->choice_Com->SetStringSelection(wxString::FromUTF8(port))) << port;
+}
+
+std::vector<char> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
 }
 
 std::vector<char> randomImage(std::size_t size) {
@@ -55,6 +66,37 @@ class ESPFrameTest : public ::testing::Test {
         for (wxWindow* window : wxTopLevelWindows)
             window->Destroy();
         pumpUntil([] { return wxTopLevelWindows.empty(); });
+        unsetenv(serial::kExtraPortsVariable);
+        chip_.reset();
+    }
+
+    /// Starts a simulated ESP32 (its flash kept in flash.bin) that the port list offers.
+    std::string startChip(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"--flash", flashFile().string()});
+        chip_ = std::make_unique<testing::SimProcess>("vexlo-esp32-sim", options);
+        setenv(serial::kExtraPortsVariable, chip_->devicePath().c_str(), 1);
+        return chip_->devicePath();
+    }
+    std::filesystem::path flashFile() const { return folders_.work() / "flash.bin"; }
+    /// Stops the simulated chip (it saves its flash) and answers what its flash holds.
+    std::vector<char> chipFlash() {
+        chip_->stop();
+        return readFile(flashFile());
+    }
+
+    /// Pumps until the status shows the label, noting every label shown on the way.
+    bool waitForStatus(const wxString& label, std::vector<wxString>* seen = nullptr) {
+        return pumpUntil(
+            [&] {
+                if (seen != nullptr && (seen->empty() || seen->back() != status()))
+                    seen->push_back(status());
+                return status() == label;
+            },
+            180s);
+    }
+    bool consoleHas(const std::string& text) const {
+        return pumpUntil([&] { return console().utf8_string().find(text) != std::string::npos; },
+                         60s);
     }
 
     wxString status() const { return frame_->button_status->GetLabel(); }
@@ -67,6 +109,7 @@ class ESPFrameTest : public ::testing::Test {
 
     testing::TempAppFolders folders_{"en"};
     ESPFrame* frame_ = nullptr;
+    std::unique_ptr<testing::SimProcess> chip_;
 };
 
 TEST_F(ESPFrameTest, OpensIdleWithTheFixedChoices) {
@@ -96,60 +139,123 @@ TEST_F(ESPFrameTest, StartWithoutAFileFailsAtOnce) {
     EXPECT_TRUE(pumpUntil([&] { return console() == "Choose file\n"; })) << console();
 }
 
-TEST_F(ESPFrameTest, FlashesTheChosenImage) {
-    std::filesystem::path image = writeImage(randomImage(64 * 1024));
-    frame_->prjPath->SetValue(wxString::FromUTF8(image.string()));
-    selectPort(frame_, "fake-ok");
+TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
+    const std::string port = startChip();  // paced like a real chip on the line
+    const std::vector<char> image = randomImage(48 * 1024);
+    const std::filesystem::path file = writeImage(image);
+    frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
+    selectPort(frame_, port);
     press(frame_->button_start);
     EXPECT_TRUE(frame_->pollTimerRunning());
-    ASSERT_TRUE(pumpUntil([&] { return status() == "FINISH"; }, 120s)) << console();
+    EXPECT_TRUE(frame_->button_start->IsEnabled()) << "enabled until the first poll tick";
+
+    ASSERT_TRUE(waitForStatus("DOWNLOADING"));
+    EXPECT_FALSE(frame_->button_start->IsEnabled());
+    EXPECT_FALSE(frame_->button_eraser->IsEnabled());
+    std::vector<wxString> seen;
+    ASSERT_TRUE(waitForStatus("FINISH", &seen)) << console();
+    EXPECT_EQ(seen.front(), "DOWNLOADING");
     EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#39d919"));
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_TRUE(frame_->button_eraser->IsEnabled());
     EXPECT_FALSE(frame_->pollTimerRunning()) << "the poll timer stops at FINISH";
 
-    const std::string command =
-        "--port fake-ok --baud 921600 --after no_reset write_flash "
-        "--flash_size 4MB --flash_mode dout 0x00 " +
-        image.string();
-    ASSERT_TRUE(pumpUntil([&] {
-        return console().utf8_string().find("to switch back to normal boot mode.\n") !=
-               std::string::npos;
-    }));
+    // The path line, the command line, the engine's progress, the success text.
+    ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
+    const std::string command = "--port " + port +
+                                " --baud 921600 --after no_reset write_flash --flash_size 4MB "
+                                "--flash_mode dout 0x00 " +
+                                file.string();
     const std::string text = console().utf8_string();
-    EXPECT_EQ(text.rfind(image.string() + "\n\nPanel-0Command: " + command + "\n\nRunning " +
+    EXPECT_EQ(text.rfind(file.string() + "\n\nPanel-0Command: " + command + "\n\nRunning " +
                              command + "...\n",
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find("Writing at"), std::string::npos);
+    const std::size_t progress = text.find("Writing at");
+    ASSERT_NE(progress, std::string::npos) << text;
+    EXPECT_LT(progress, text.find("\nPanel-0Firmware successfully flashed. Unplug/replug or reset "
+                                  "device \nto switch back to normal boot mode.\n"));
+
+    const std::vector<char> flash = chipFlash();
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
 TEST_F(ESPFrameTest, ErasesTheChipOnTheChosenPort) {
-    selectPort(frame_, "fake-ok");
+    std::ofstream(flashFile(), std::ios::binary)
+        .write(randomImage(1u << 20).data(), static_cast<std::streamsize>(1u << 20));
+    const std::string port = startChip({"--no-pacing", "--flash-size", "1MB"});
+    selectPort(frame_, port);
     press(frame_->button_eraser);
-    ASSERT_TRUE(pumpUntil([&] { return status() == "FINISH"; }, 120s)) << console();
-    ASSERT_TRUE(pumpUntil(
-        [&] { return console().utf8_string().find("normal boot mode.\n") != std::string::npos; }));
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    ASSERT_TRUE(consoleHas("normal boot mode.\n"));
     const std::string text = console().utf8_string();
     // No line of the path field: the console starts with the job's command line.
-    EXPECT_EQ(text.rfind("\nPanel-0Command: --port fake-ok erase_flash\n\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("\nPanel-0Command: --port " + port + " erase_flash\n\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nPanel-0Firmware successfully flashed."), std::string::npos);
+
+    const std::vector<char> flash = chipFlash();
+    ASSERT_EQ(flash.size(), 1u << 20);
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
 }
 
 TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
+    const std::string port = startChip({"--no-pacing", "--chip-id", "0x000007c6"});  // no ESP32
     frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(4096)).string()));
-    selectPort(frame_, "fake-fatal");
+    selectPort(frame_, port);
     press(frame_->button_start);
-    ASSERT_TRUE(pumpUntil([&] { return status() == "FAIL"; }, 120s)) << console();
+    ASSERT_TRUE(waitForStatus("FAIL")) << console();
     EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_TRUE(frame_->button_eraser->IsEnabled());
     EXPECT_TRUE(frame_->pollTimerRunning()) << "after FAIL the timer ticks on without effect";
-    EXPECT_TRUE(pumpUntil([&] {
-        return console().utf8_string().find("Panel-0----------FatalError------------\n") !=
-               std::string::npos;
-    }));
+    EXPECT_TRUE(consoleHas("Panel-0----------FatalError------------\n"));
+}
+
+// Closing the window mid-job returns to the launcher; the job runs on and keeps its port, so a
+// new window refuses that port (with a message) until the job has ended.
+TEST_F(ESPFrameTest, ClosingMidJobLeavesTheJobRunningAndItsPortBusy) {
+    const std::string port = startChip();
+    const std::vector<char> image = randomImage(256 * 1024);
+    const std::filesystem::path file = writeImage(image);
+    frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
+    selectPort(frame_, port);
+    press(frame_->button_start);
+    ASSERT_TRUE(consoleHas("Writing at"));
+
+    frame_->Close();
+    ASSERT_TRUE(pumpUntil([&] {
+        return wxTopLevelWindows.size() == 1 && wxTopLevelWindows.front()->GetName() == "MainFrame";
+    })) << "a fresh launcher takes the window's place";
+    ASSERT_TRUE(BusyPortRegistry::instance().busy(port));
+
+    frame_ = new ESPFrame();
+    frame_->Show();
+    frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
+    selectPort(frame_, port);
+    {
+        MessageBoxRecorder messages;
+        press(frame_->button_start);
+        press(frame_->button_eraser);
+        ASSERT_EQ(messages.messages().size(), 2u);
+        EXPECT_EQ(messages.lastText(), "Port " + port +
+                                           " is still busy with an earlier job. Wait until that "
+                                           "job has ended.");
+        EXPECT_EQ(frame_->latestWorker(), nullptr);
+    }
+    // The earlier job's output now reaches this window, the window built last; its states
+    // were meant for the closed window and are dropped.
+    ASSERT_TRUE(consoleHas("Firmware successfully flashed."));
+    ASSERT_TRUE(pumpUntil([&] { return !BusyPortRegistry::instance().busy(port); }, 60s));
+    testing::pumpFor(300ms);
+    EXPECT_EQ(status(), "IDLE");
+    EXPECT_EQ(frame_->windowState(), ESP_DL_IDLE);
+
+    frame_->prjPath->SetValue(
+        wxString::FromUTF8(writeImage(randomImage(4096), "small.bin").string()));
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
 }
 
 TEST_F(ESPFrameTest, ChoosesTheImageByDialogAndByDrop) {
@@ -235,15 +341,17 @@ TEST_F(ESPFrameTest, PressOnThePortChoiceRefreshesItAndSelectsTheFirstPort) {
 }
 
 TEST_F(ESPFrameTest, RefusesAPortThatAnEarlierJobStillHolds) {
-    auto earlier = BusyPortRegistry::instance().tryClaim("fake-ok");
+    const std::string port = startChip({"--no-pacing"});
+    auto earlier = BusyPortRegistry::instance().tryClaim(port);
     ASSERT_TRUE(earlier.has_value());
     frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(4096)).string()));
-    selectPort(frame_, "fake-ok");
+    selectPort(frame_, port);
     MessageBoxRecorder messages;
     for (wxButton* button : {frame_->button_start, frame_->button_eraser}) {
         press(button);
-        EXPECT_EQ(messages.lastText(),
-                  "Port fake-ok is still busy with an earlier job. Wait until that job has ended.");
+        EXPECT_EQ(messages.lastText(), "Port " + port +
+                                           " is still busy with an earlier job. Wait until that "
+                                           "job has ended.");
         EXPECT_EQ(frame_->latestWorker(), nullptr) << "no job starts";
         EXPECT_EQ(frame_->windowState(), ESP_DL_IDLE);
         EXPECT_FALSE(frame_->pollTimerRunning());

@@ -9,6 +9,7 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/lane_states.h"
+#include "support/sim_process.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -59,7 +60,8 @@ TEST(BusyPortRegistry, WorkerHoldsThePortForItsRun) {
         std::string port;
         std::atomic<bool> busyWhileRunning{false};
     };
-    for (std::string port : {"fake-ok", "fake-missing"}) {
+    testing::SimProcess sim("vexlo-esp32-sim", {"--no-pacing"});
+    for (std::string port : {sim.devicePath(), std::string("/dev/vexlo-no-such-port")}) {
         SCOPED_TRACE(port);
         auto sink = std::make_shared<CheckingSink>();
         sink->port = port;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/lane_states.h"
+#include "support/sim_process.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -62,11 +66,38 @@ FlashingOwner recordingOwner(Journal& journal) {
     };
 }
 
-// Ports of the chips the jobs run against.
-struct Chips {
-    std::string working = "fake-ok";
-    std::string missing = "fake-missing";
-    std::string failing = "fake-fatal";
+// The chips the jobs run against: a simulated ESP32, a port that does not exist, and a
+// simulated chip that is no ESP32 (the engine gives up with a fatal error).
+class Chips {
+  public:
+    Chips()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("vexlo-worker-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::create_directories(folder_);
+        std::ofstream(image(), std::ios::binary) << std::string(8192, '\x5a');
+        workingSim_ = std::make_unique<testing::SimProcess>(
+            "vexlo-esp32-sim",
+            std::vector<std::string>{"--no-pacing", "--flash", (folder_ / "flash.bin").string()});
+        failingSim_ = std::make_unique<testing::SimProcess>(
+            "vexlo-esp32-sim", std::vector<std::string>{"--no-pacing", "--chip-id", "0x000007c6"});
+        working = workingSim_->devicePath();
+        failing = failingSim_->devicePath();
+    }
+    ~Chips() {
+        workingSim_.reset();
+        failingSim_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    std::string image() const { return (folder_ / "board.bin").string(); }
+
+    std::string working;
+    std::string missing = "/dev/vexlo-no-such-port";
+    std::string failing;
+
+  private:
+    std::filesystem::path folder_;
+    std::unique_ptr<testing::SimProcess> workingSim_, failingSim_;
 };
 
 class WorkerRun : public ::testing::Test {
@@ -94,7 +125,7 @@ class WorkerRun : public ::testing::Test {
         config.num = lane;
         config.port = port;
         config.baud = "921600";
-        config.firmware = "board.bin";
+        config.firmware = chips_.image();
         config.mode = "dout";
         config.flashSize = "4MB";
         config.erase_before_flash = true;
@@ -234,6 +265,7 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
     const FlashConfig flash0 = flash(chips_.missing, 0), erase2 = erase(chips_.missing, 2);
     const FlashConfig fatal0 = flash(chips_.failing, 0), fatal4 = flash(chips_.failing, 4);
     const FlashConfig efuse1 = efuse(chips_.missing, 1);
+    const FlashConfig efuse3 = efuse(chips_.failing, 3);
 
     auto serial =
         failureOf<SerialPortFailure>([&] { runFlashTool(toolArguments(flash0), flash0.num); });
@@ -241,13 +273,19 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
         failureOf<SerialPortFailure>([&] { runEfuseTool(toolArguments(efuse1), efuse1.num); });
     auto efuseRerun =
         failureOf<SerialPortFailure>([&] { runEfuseTool(toolArguments(efuse1), std::nullopt); });
-    std::string fatal;
-    try {
-        runFlashTool(toolArguments(fatal0), 0);
-        ADD_FAILURE() << "the failing chip did not fail";
-    } catch (const FatalError& error) {
-        fatal = error.what();
-    }
+    auto fatalOf = [](const std::function<void()>& job) {
+        try {
+            job();
+            ADD_FAILURE() << "the failing chip did not fail";
+        } catch (const FatalError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    const std::string fatal = fatalOf([&] { runFlashTool(toolArguments(fatal0), 0); });
+    const std::string efuseFatal = fatalOf([&] { runEfuseTool(toolArguments(efuse3), 3); });
+    const std::string efuseFatalRerun =
+        fatalOf([&] { runEfuseTool(toolArguments(efuse3), std::nullopt); });
     auto running = [](const FlashConfig& c) {
         return line("Running " + joinArguments(toolArguments(c)) + "...");
     };
@@ -258,9 +296,9 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
                        {"window=9"},
                        line(tag + std::to_string(f.errorNumber()))});
     };
-    auto fatalLines = [&](int lane) {
+    auto fatalLines = [&](int lane, const std::string& message) {
         return concat({line("Panel-" + std::to_string(lane) + "----------FatalError------------"),
-                       line(fatal),
+                       line(message),
                        {"window=9"}});
     };
 
@@ -282,12 +320,12 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
          "out:\n"},
         // After a fatal error the refresh request comes last; the window state changes first.
         {"fatal error, lane 0", fatal0,
-         concat({line(commandLine(0, fatal0)), running(fatal0), fatalLines(0), {"refresh"}}),
+         concat({line(commandLine(0, fatal0)), running(fatal0), fatalLines(0, fatal), {"refresh"}}),
          "refresh"},
         {"fatal error, lane 4", fatal4,
          concat({line(commandLine(4, fatal4)),
                  running(fatal4),
-                 fatalLines(4),
+                 fatalLines(4, fatal),
                  {"lane4=9", "refresh"}}),
          "refresh"},
         // The eFuse tool's second run (without a lane) fails on the missing port as well: the
@@ -298,6 +336,13 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
                  line("Panel-1------------Error-------------"),
                  line(std::string("Panel-1") + efuseRerun.what()),
                  {"window=9", "lane1=19", "refresh"}}),
+         "refresh"},
+        {"eFuse job on a chip that is no ESP32", efuse3,
+         concat({line(commandLine(3, efuse3)),
+                 fatalLines(3, efuseFatal),
+                 line("Panel-3------------Error-------------"),
+                 line("Panel-3" + efuseFatalRerun),
+                 {"window=9", "lane3=19", "refresh"}}),
          "refresh"},
     };
     for (const Case& c : cases) {
