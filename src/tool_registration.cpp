@@ -1,6 +1,7 @@
 #include "tool_registration.h"
 
 #include "app/tool_windows.h"
+#include "flashing/esp_frame.h"
 #include "gcode/my_frame.h"
 #include "params/param_config_frame.h"
 #include "wifi/wifi_frame.h"
@@ -10,6 +11,7 @@ namespace vexlo {
 void registerTools() {
     using app::registerTool;
     using app::Tool;
+    registerTool(Tool::Flashing, [] { return new flashing::ESPFrame(); });
     registerTool(Tool::Bounds, [] { return new gcode::MyFrame(); });
     registerTool(Tool::WiFi, [] { return new wifi::WiFiFrame(); });
     registerTool(Tool::Parameters, [] { return new params::ParamConfigFrame(); });
