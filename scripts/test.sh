@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (GUI tests under Xvfb), then
-# cross-builds the wx-free libraries for Windows so that a Windows-only mistake fails here too.
+# Installs what is missing, builds everything, cross-builds the wx-free libraries for Windows (so
+# that a Windows-only mistake fails here too) and runs every test, GUI tests under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+bash scripts/cross-build-windows.sh
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
-if [ -f scripts/cross-build-windows.sh ]; then
-    bash scripts/cross-build-windows.sh
-fi

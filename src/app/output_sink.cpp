@@ -15,9 +15,10 @@ struct ProcessSink {
     std::shared_ptr<OutputSink> sink;
 };
 
+// Never destroyed: detached workers may still write while the process ends.
 ProcessSink& processSink() {
-    static ProcessSink current;
-    return current;
+    static ProcessSink* current = new ProcessSink;
+    return *current;
 }
 
 }  // namespace
