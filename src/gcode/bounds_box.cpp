@@ -19,6 +19,17 @@ void BoundsBox::addY(double y) {
     widen(minY_, maxY_, y);
 }
 
+void BoundsBox::merge(const BoundsBox& other) {
+    for (const auto* x : {&other.minX_, &other.maxX_}) {
+        if (*x)
+            addX(**x);
+    }
+    for (const auto* y : {&other.minY_, &other.maxY_}) {
+        if (*y)
+            addY(**y);
+    }
+}
+
 std::string BoundsBox::fileLine() const {
     return "; Vexlo Bounds: X" + formatExtreme(minX_) + " Y" + formatExtreme(minY_) + " to X" +
            formatExtreme(maxX_) + " Y" + formatExtreme(maxY_);

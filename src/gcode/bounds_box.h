@@ -13,6 +13,8 @@ class BoundsBox {
   public:
     void addX(double x);
     void addY(double y);
+    /// @brief Widens this box by another's extremes, as if its coordinates had come here too.
+    void merge(const BoundsBox& other);
 
     const std::optional<double>& minX() const { return minX_; }
     const std::optional<double>& maxX() const { return maxX_; }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "gcode/bounds_tracker.h"
 #include "gcode/byte_file.h"
+#include "gcode/line_end_copy.h"
 #include "gcode/line_reader.h"
 #include "gcode/line_writer.h"
 
@@ -23,6 +25,54 @@ ScanResult failure(ScanOutcome outcome, std::string error) {
     result.error = std::move(error);
     return result;
 }
+
+// The offset just after the first line end at or after from, or size when there is none.
+std::uint64_t lineStartAfter(const fs::path& source, std::uint64_t from, std::uint64_t size) {
+    ByteFile in;
+    if (from >= size || !in.open(source, ByteFile::Mode::Read) || !in.seek(from))
+        return size;
+    char block[4096];
+    std::uint64_t at = from;
+    bool afterCr = false;
+    while (std::size_t got = in.read(block, sizeof block)) {
+        for (std::size_t i = 0; i < got; ++i, ++at) {
+            if (afterCr)
+                return block[i] == '\n' ? at + 1 : at;
+            if (block[i] == '\n')
+                return at + 1;
+            afterCr = block[i] == '\r';
+        }
+    }
+    return afterCr ? at : size;
+}
+
+// Follows the lines of [from, end of file) with a tracker that resumes in an unknown state.
+struct SecondHalf {
+    BoundsTracker tracker = BoundsTracker::resumingUnknownState();
+    std::uint64_t lines = 0;
+    bool readFailed = false;
+    std::string error;
+
+    void run(const fs::path& source, std::uint64_t from, std::stop_token stop) {
+        ByteFile in;
+        if (!in.open(source, ByteFile::Mode::Read) || !in.seek(from)) {
+            readFailed = true;
+            error = in.error();
+            return;
+        }
+        LineReader reader(in);
+        std::string_view line;
+        bool hadEnd = false;
+        while (reader.next(line, hadEnd)) {
+            if (lines % kProgressStep == 0 && stop.stop_requested())
+                return;
+            tracker.addLine(line);
+            ++lines;
+        }
+        readFailed = reader.failed();
+        error = in.error();
+    }
+};
 
 }  // namespace
 
@@ -47,7 +97,8 @@ bool mentionsBounds(std::string_view line) {
 }
 
 ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
-                      const ScanProgress& progress, std::stop_token stop) {
+                      const ScanProgress& progress, std::stop_token stop,
+                      std::uint64_t twoHalvesFrom) {
     std::error_code fsError;
     if (workingCopy != nullptr && fs::exists(*workingCopy, fsError) &&
         fs::equivalent(source, *workingCopy, fsError)) {
@@ -69,6 +120,12 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         copy.close();
         return failure(ScanOutcome::SourceUnreadable, systemErrorText(EISDIR));
     }
+    std::uint64_t size = fs::is_regular_file(status) ? fs::file_size(source, fsError) : 0;
+    if (fsError)
+        size = 0;
+
+    // Where the second half starts (size: no second half); never within the first ten lines.
+    std::uint64_t split = size >= twoHalvesFrom ? lineStartAfter(source, size / 2, size) : size;
 
     // First reading: the bounds look in the first ten lines, then the number of lines.
     ByteFile in;
@@ -76,13 +133,13 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         copy.close();
         return failure(ScanOutcome::SourceUnreadable, in.error());
     }
-    std::uint64_t lineCount = 0;
+    std::uint64_t firstHalfLines = 0, lineCount = 0;
     {
-        LineReader reader(in);
+        LineReader reader(in, LineReader::kDefaultChunk, split);
         std::string_view line;
         bool hadEnd = false;
-        while (lineCount < kBoundsLookLines && reader.next(line, hadEnd)) {
-            ++lineCount;
+        while (firstHalfLines < kBoundsLookLines && reader.next(line, hadEnd)) {
+            ++firstHalfLines;
             if (mentionsBounds(line)) {
                 ScanResult result;
                 result.outcome = ScanOutcome::AlreadyHasBounds;
@@ -93,53 +150,141 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 return result;
             }
         }
-        if (stop.stop_requested())
+        if (firstHalfLines < kBoundsLookLines && split < size) {
+            // Ten lines longer than half the file: one half it is, and the look goes on.
+            in.close();
+            copy.close();
+            return scanBounds(source, workingCopy, progress, stop, UINT64_MAX);
+        }
+        if (stop.stop_requested()) {
+            copy.close();
             return failure(ScanOutcome::Stopped, {});
-        lineCount += reader.countRemaining();
-        if (reader.failed())
+        }
+        firstHalfLines += reader.countRemaining();
+        if (reader.failed()) {
+            copy.close();
             return failure(ScanOutcome::SourceUnreadable, in.error());
+        }
+        lineCount = firstHalfLines;
+        if (split < size) {
+            if (!in.seek(split)) {
+                copy.close();
+                return failure(ScanOutcome::SourceUnreadable, in.error());
+            }
+            LineReader rest(in);
+            lineCount += rest.countRemaining();
+            if (rest.failed()) {
+                copy.close();
+                return failure(ScanOutcome::SourceUnreadable, in.error());
+            }
+        }
     }
     in.close();
 
-    // Second reading: copy and track.
-    if (!in.open(source, ByteFile::Mode::Read)) {
+    // Second reading: the working copy is written by a thread of its own, and the second half
+    // is tracked by another, while this one tracks the first half.
+    std::stop_source helpersStop;
+    CopyOutcome copied = CopyOutcome::Copied;
+    std::string copyError;
+    std::jthread copier;
+    if (workingCopy != nullptr) {
+        copier = std::jthread([&] {
+            copied = copyWithLineEnds(source, copy, kLineEnd, helpersStop.get_token(), copyError);
+        });
+    }
+    SecondHalf second;
+    std::jthread secondTracker;
+    if (split < size) {
+        secondTracker = std::jthread([&] { second.run(source, split, helpersStop.get_token()); });
+    }
+    auto abandon = [&](ScanOutcome outcome, std::string error) {
+        helpersStop.request_stop();
+        if (copier.joinable())
+            copier.join();
+        if (secondTracker.joinable())
+            secondTracker.join();
         copy.close();
-        return failure(ScanOutcome::SourceUnreadable, in.error());
-    }
-    LineReader reader(in);
-    LineWriter writer(copy);
+        return failure(outcome, std::move(error));
+    };
+    auto complete = [&](const BoundsBox& box, std::uint64_t lines) {
+        if (copier.joinable()) {
+            copier.join();
+            if (copied == CopyOutcome::ReadFailed)
+                return abandon(ScanOutcome::SourceUnreadable, copyError);
+            if (copied != CopyOutcome::Copied || !copy.close())
+                return abandon(ScanOutcome::WorkingCopyFailed,
+                               copyError.empty() ? copy.error() : copyError);
+        }
+        ScanResult result;
+        result.outcome = ScanOutcome::BoundsBuilt;
+        result.boundsLine = box.fileLine();
+        result.boundsLine += kLineEnd;
+        result.displayText = box.displayText();
+        result.lineCount = lines;
+        return result;
+    };
+    auto report = [&](std::uint64_t number) {
+        // The count may be short if the file grew between the readings.
+        if (progress)
+            progress(number, std::max(lineCount, number + 1));
+    };
+
+    if (!in.open(source, ByteFile::Mode::Read))
+        return abandon(ScanOutcome::SourceUnreadable, in.error());
     BoundsTracker tracker;
-    std::string_view line;
-    bool hadEnd = false;
     std::uint64_t number = 0;
-    while (reader.next(line, hadEnd)) {
-        if (workingCopy != nullptr && !writer.writeLine(line, hadEnd)) {
-            return failure(ScanOutcome::WorkingCopyFailed, copy.error());
+    {
+        LineReader reader(in, LineReader::kDefaultChunk, split);
+        std::string_view line;
+        bool hadEnd = false;
+        while (reader.next(line, hadEnd)) {
+            if (number % kProgressStep == 0) {
+                if (stop.stop_requested())
+                    return abandon(ScanOutcome::Stopped, {});
+                report(number);
+            }
+            tracker.addLine(line);
+            ++number;
         }
-        if (number % kProgressStep == 0) {
-            if (stop.stop_requested())
-                return failure(ScanOutcome::Stopped, {});
-            // The count may be short if the file grew between the readings.
-            if (progress)
-                progress(number, std::max(lineCount, number + 1));
-        }
-        tracker.addLine(line);
-        ++number;
-    }
-    if (reader.failed())
-        return failure(ScanOutcome::SourceUnreadable, in.error());
-    in.close();
-    if (workingCopy != nullptr && (!writer.flush() || !copy.close())) {
-        return failure(ScanOutcome::WorkingCopyFailed, copy.error());
+        if (reader.failed())
+            return abandon(ScanOutcome::SourceUnreadable, in.error());
     }
 
-    ScanResult result;
-    result.outcome = ScanOutcome::BoundsBuilt;
-    result.boundsLine = tracker.box().fileLine();
-    result.boundsLine += kLineEnd;
-    result.displayText = tracker.box().displayText();
-    result.lineCount = number;
-    return result;
+    if (secondTracker.joinable()) {
+        secondTracker.join();
+        if (stop.stop_requested())
+            return abandon(ScanOutcome::Stopped, {});
+        if (second.readFailed)
+            return abandon(ScanOutcome::SourceUnreadable, second.error);
+        for (std::uint64_t line = (number + kProgressStep - 1) / kProgressStep * kProgressStep;
+             line < number + second.lines; line += kProgressStep) {
+            report(line);
+        }
+        ModalState middle = tracker.state();
+        if (second.tracker.canFinish(middle)) {
+            second.tracker.finish(middle);
+            BoundsBox box = tracker.box();
+            box.merge(second.tracker.box());
+            in.close();
+            return complete(box, number + second.lines);
+        }
+        // The second half depends on the state in a way only following it again can tell.
+        if (!in.seek(split))
+            return abandon(ScanOutcome::SourceUnreadable, in.error());
+        LineReader reader(in);
+        std::string_view line;
+        bool hadEnd = false;
+        while (reader.next(line, hadEnd)) {
+            if (number % kProgressStep == 0 && stop.stop_requested())
+                return abandon(ScanOutcome::Stopped, {});
+            tracker.addLine(line);
+            ++number;
+        }
+        if (reader.failed())
+            return abandon(ScanOutcome::SourceUnreadable, in.error());
+    }
+    in.close();
+    return complete(tracker.box(), number);
 }
 
 }  // namespace vexlo::gcode

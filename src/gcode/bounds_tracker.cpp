@@ -7,6 +7,8 @@ namespace vexlo::gcode {
 namespace {
 
 constexpr int kX = 0, kY = 1, kZ = 2;
+// Beyond this many pending arcs a resumed tracker gives up; its lines are then followed again.
+constexpr std::size_t kMostPending = 4096;
 
 struct PlaneAxes {
     int first, second;  // machine axes of the plane's two axes
@@ -28,49 +30,105 @@ PlaneAxes axesOf(Plane plane) {
 
 }  // namespace
 
+BoundsTracker BoundsTracker::resumingUnknownState() {
+    BoundsTracker tracker;
+    tracker.motion_.reset();
+    tracker.plane_.reset();
+    for (auto& axis : tracker.position_)
+        axis.reset();
+    return tracker;
+}
+
 void BoundsTracker::addLine(std::string_view line) {
     LineWords words = readLineWords(line);
-    if (words.motion)
-        motion_ = *words.motion;
-    if (words.plane)
-        plane_ = *words.plane;
     if (words.x)
         box_.addX(*words.x);
     if (words.y)
         box_.addY(*words.y);
+    if (words.motion)
+        motion_ = words.motion;
+    if (words.plane)
+        plane_ = words.plane;
 
-    double target[3] = {words.x.value_or(position_[kX]), words.y.value_or(position_[kY]),
-                        words.z.value_or(position_[kZ])};
-    if (motion_ != Motion::Linear && !words.axesNotMotion)
-        addArc(words, target);
-    for (int axis = 0; axis < 3; ++axis)
-        position_[axis] = target[axis];
+    // Only a line with a radius or a centre offset and an axis word can be an arc.
+    bool maybeArc = !words.axesNotMotion && motion_ != Motion::Linear &&
+                    (words.r || words.i || words.j || words.k) && (words.x || words.y || words.z);
+    if (maybeArc) {
+        Plane plane = plane_.value_or(Plane::XY);
+        PlaneAxes axes = axesOf(plane);
+        if (motion_ && position_[axes.first] && position_[axes.second]) {
+            guessedPlane_ = guessedPlane_ || !plane_;
+            double start[3] = {position_[kX].value_or(0.0), position_[kY].value_or(0.0),
+                               position_[kZ].value_or(0.0)};
+            addArc(words, *motion_, plane, start);
+        } else if (pending_.size() < kMostPending) {
+            pending_.push_back(
+                {words, motion_, plane_, {position_[0], position_[1], position_[2]}});
+        } else {
+            tooManyPending_ = true;
+        }
+    }
+
+    if (words.x)
+        position_[kX] = words.x;
+    if (words.y)
+        position_[kY] = words.y;
+    if (words.z)
+        position_[kZ] = words.z;
 }
 
-void BoundsTracker::addArc(const LineWords& words, const double (&target)[3]) {
-    PlaneAxes axes = axesOf(plane_);
+bool BoundsTracker::canFinish(const ModalState& start) const {
+    return !tooManyPending_ && !(guessedPlane_ && start.plane != Plane::XY);
+}
+
+void BoundsTracker::finish(const ModalState& start) {
+    for (const PendingArc& arc : pending_) {
+        Motion motion = arc.motion.value_or(start.motion);
+        if (motion == Motion::Linear)
+            continue;
+        double from[3];
+        for (int axis = 0; axis < 3; ++axis)
+            from[axis] = arc.start[axis].value_or(start.position[axis]);
+        addArc(arc.words, motion, arc.plane.value_or(start.plane), from);
+    }
+    pending_.clear();
+}
+
+ModalState BoundsTracker::state(const ModalState& start) const {
+    ModalState state;
+    state.motion = motion_.value_or(start.motion);
+    state.plane = plane_.value_or(start.plane);
+    for (int axis = 0; axis < 3; ++axis)
+        state.position[axis] = position_[axis].value_or(start.position[axis]);
+    return state;
+}
+
+void BoundsTracker::addArc(const LineWords& words, Motion motion, Plane plane,
+                           const double (&start)[3]) {
+    PlaneAxes axes = axesOf(plane);
     const std::optional<double>* axisWords[3] = {&words.x, &words.y, &words.z};
     // An arc needs an end word in its plane, and a radius or a centre offset.
     if (!*axisWords[axes.first] && !*axisWords[axes.second])
         return;
 
-    bool clockwise = motion_ == Motion::ClockwiseArc;
-    PlanePoint start{position_[axes.first], position_[axes.second]};
-    PlanePoint end{target[axes.first], target[axes.second]};
+    bool clockwise = motion == Motion::ClockwiseArc;
+    PlanePoint from{start[axes.first], start[axes.second]};
+    PlanePoint to{axisWords[axes.first]->value_or(from.a),
+                  axisWords[axes.second]->value_or(from.b)};
     PlanePoint centre;
     if (words.r) {
-        if (!arcCentreFromRadius(start, end, *words.r, clockwise, centre))
+        if (!arcCentreFromRadius(from, to, *words.r, clockwise, centre))
             return;
     } else {
         const std::optional<double>& firstOffset = words.*axes.firstOffset;
         const std::optional<double>& secondOffset = words.*axes.secondOffset;
         if (!firstOffset && !secondOffset)
             return;
-        centre = {start.a + firstOffset.value_or(0.0), start.b + secondOffset.value_or(0.0)};
+        centre = {from.a + firstOffset.value_or(0.0), from.b + secondOffset.value_or(0.0)};
     }
 
     int machineAxis[2] = {axes.first, axes.second};
-    arcReaches(start, end, centre, clockwise, [&](int planeAxis, double value) {
+    arcReaches(from, to, centre, clockwise, [&](int planeAxis, double value) {
         int axis = machineAxis[planeAxis];
         if (axis == kX)
             box_.addX(value);

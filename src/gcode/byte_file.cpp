@@ -59,6 +59,22 @@ std::size_t ByteFile::read(char* buffer, std::size_t size) {
     return got;
 }
 
+bool ByteFile::seek(std::uint64_t offset) {
+    if (file_ == nullptr || failed_)
+        return false;
+    errno = 0;
+#ifdef _WIN32
+    int moved = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET);
+#else
+    int moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET);
+#endif
+    if (moved != 0) {
+        fail(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 bool ByteFile::write(const char* data, std::size_t size) {
     if (file_ == nullptr || failed_)
         return false;

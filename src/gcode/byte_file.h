@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,8 @@ class ByteFile {
 
     /// @brief Reads up to size bytes; 0 at the end of the file or on failure (see failed()).
     std::size_t read(char* buffer, std::size_t size);
+    /// @brief Moves the reading position to a byte offset; false with error() set on failure.
+    bool seek(std::uint64_t offset);
     /// @brief Writes all bytes; false with error() set on failure.
     bool write(const char* data, std::size_t size);
     /// @brief Flushes and closes; false with error() set when the flush or the close failed.

@@ -77,15 +77,17 @@ std::uint64_t countLineEnds(const char* data, std::size_t from, std::size_t to) 
 
 }  // namespace
 
-LineReader::LineReader(ByteFile& file, std::size_t chunkSize)
-    : file_(file), buffer_(std::max<std::size_t>(chunkSize, 1)) {}
+LineReader::LineReader(ByteFile& file, std::size_t chunkSize, std::uint64_t limit)
+    : file_(file), buffer_(std::max<std::size_t>(chunkSize, 1)), left_(limit) {}
 
 bool LineReader::refill() {
     pos_ = 0;
     end_ = 0;
     if (eof_)
         return false;
-    end_ = file_.read(buffer_.data(), buffer_.size());
+    end_ = file_.read(buffer_.data(),
+                      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_)));
+    left_ -= end_;
     if (end_ == 0) {
         eof_ = true;
         return false;

@@ -16,8 +16,10 @@ class LineReader {
   public:
     static constexpr std::size_t kDefaultChunk = std::size_t{1} << 20;
 
-    /// @brief Reads from an open file (not owned) in chunks of the given size.
-    explicit LineReader(ByteFile& file, std::size_t chunkSize = kDefaultChunk);
+    /// @brief Reads from an open file (not owned), from where it stands, in chunks of the given
+    /// size, and at most limit bytes.
+    explicit LineReader(ByteFile& file, std::size_t chunkSize = kDefaultChunk,
+                        std::uint64_t limit = UINT64_MAX);
 
     /// @brief The next line without its line end, valid until the next call; hadEnd tells
     /// whether a line end followed it. False at the end of the input or on a read failure.
@@ -38,7 +40,8 @@ class LineReader {
     std::size_t end_ = 0;
     bool skipLf_ = false;  // the last line ended with a CR at the end of a chunk
     bool eof_ = false;
-    std::string carry_;  // a line that spans chunks
+    std::uint64_t left_;  // bytes it may still read
+    std::string carry_;   // a line that spans chunks
 };
 
 }  // namespace vexlo::gcode

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -144,6 +145,83 @@ TEST_F(BoundsScan, ProgressOfThirtyThousandLines) {
     EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
     EXPECT_EQ(labels, (std::vector<std::string>{"转换0.0%...", "转换33.333333333333336%...",
                                                 "转换66.66666666666667%..."}));
+}
+
+// A large file's second half is tracked on a thread of its own from an unknown state; its
+// result must be the one of following every line in order, whatever the modal state at the cut.
+TEST_F(BoundsScan, TwoHalvesGiveTheResultOfOneReading) {
+    std::mt19937 random(7);
+    auto number = [&] {
+        int whole = static_cast<int>(random() % 41) - 20;
+        return random() % 3 == 0 ? std::to_string(whole) + ".5" : std::to_string(whole);
+    };
+    auto pick = [&]() -> std::string {
+        switch (random() % 16) {
+            case 0:
+                return "G0 X" + number() + " Y" + number();
+            case 1:
+                return "G1 X" + number();
+            case 2:
+                return "Y" + number();
+            case 3:
+                return "G2 X" + number() + " Y" + number() + " I" + number() + " J" + number();
+            case 4:
+                return "G3 X" + number() + " Y" + number() + " R" + number();
+            case 5:
+                return "X" + number() + " Y" + number() + " I" + number() + " J" + number();
+            case 6:
+                return random() % 2 ? "G17" : "G18";
+            case 7:
+                return "G19 G3 Y" + number() + " Z" + number() + " J" + number() + " K" + number();
+            case 8:
+                return "G18 G2 X" + number() + " Z" + number() + " I" + number() + " K" + number();
+            case 9:
+                return "Z" + number() + " X" + number() + " K" + number() + " I" + number();
+            case 10:
+                return "; X99 comment";
+            case 11:
+                return "(x-99) G1 X" + number() + " Y" + number() + " ; move";
+            case 12:
+                return "G92 X0 Y0 I" + number();
+            case 13:
+                return "G1 X" + number() + " Y" + number() + " F3000 S500";
+            case 14:
+                return "M3 S1000";
+            default:
+                return "G3 X" + number() + " I" + number();
+        }
+    };
+    for (int file = 0; file < 400; ++file) {
+        std::string gcode;
+        int lines = 30 + static_cast<int>(random() % 200);
+        for (int i = 0; i < lines; ++i)
+            gcode += pick() + (random() % 5 == 0 ? "\r\n" : "\n");
+        writeFile(source_, gcode);
+        ScanResult whole = scanBounds(source_, &copy_, {}, {}, UINT64_MAX);
+        std::string wholeCopy = readFile(copy_);
+        ScanResult halves = scanBounds(source_, &copy_, {}, {}, 0);
+        ASSERT_EQ(whole.outcome, ScanOutcome::BoundsBuilt);
+        ASSERT_EQ(halves.outcome, ScanOutcome::BoundsBuilt);
+        ASSERT_EQ(halves.boundsLine, whole.boundsLine) << gcode;
+        ASSERT_EQ(halves.lineCount, whole.lineCount);
+        ASSERT_EQ(readFile(copy_), wholeCopy);
+    }
+
+    // Progress of both halves comes in order.
+    std::string gcode;
+    for (int i = 0; i < 45000; ++i)
+        gcode += pick() + "\n";
+    writeFile(source_, gcode);
+    std::vector<std::uint64_t> wholeProgress, halvesProgress;
+    ScanResult whole = scanBounds(
+        source_, &copy_, [&](std::uint64_t line, std::uint64_t) { wholeProgress.push_back(line); },
+        {}, UINT64_MAX);
+    ScanResult halves = scanBounds(
+        source_, &copy_, [&](std::uint64_t line, std::uint64_t) { halvesProgress.push_back(line); },
+        {}, 0);
+    EXPECT_EQ(halves.boundsLine, whole.boundsLine);
+    EXPECT_EQ(wholeProgress, (std::vector<std::uint64_t>{0, 10000, 20000, 30000, 40000}));
+    EXPECT_EQ(halvesProgress, wholeProgress);
 }
 
 TEST_F(BoundsScan, LongLinesAndBinaryData) {

@@ -1,0 +1,100 @@
+#include "gcode/line_end_copy.h"
+
+#include <cstring>
+#include <vector>
+
+namespace vexlo::gcode {
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+std::size_t find(const char* data, std::size_t from, std::size_t to, char wanted) {
+    if (from >= to)
+        return to;
+    const void* hit = std::memchr(data + from, wanted, to - from);
+    return hit == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+}
+
+// Converts one chunk; crPending tells that the previous chunk ended with a CR (whose line end
+// has been written unless an LF follows it).
+bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, bool& crPending,
+                  ByteFile& out) {
+    std::size_t span = 0;  // start of the bytes not written yet
+    if (lineEnd == "\n") {
+        // Only CRs need changing: a CR LF loses its CR, a lone CR becomes an LF.
+        if (crPending) {
+            crPending = false;
+            if (size > 0 && data[0] != '\n' && !out.write("\n", 1))
+                return false;
+        }
+        for (std::size_t cr = find(data, 0, size, '\r'); cr < size;
+             cr = find(data, cr + 1, size, '\r')) {
+            if (!out.write(data + span, cr - span))
+                return false;
+            span = cr + 1;
+            if (cr + 1 == size) {
+                crPending = true;  // what follows decides
+            } else if (data[cr + 1] != '\n' && !out.write("\n", 1)) {
+                return false;
+            }
+        }
+    } else {
+        // CR LF stays; a lone LF or CR becomes CR LF.
+        std::size_t i = 0;
+        if (crPending) {
+            crPending = false;
+            if (size > 0 && data[0] == '\n') {
+                i = span = 1;  // the CR LF was split across chunks and has been written whole
+            }
+        }
+        for (; i < size; ++i) {
+            char c = data[i];
+            if (c != '\r' && c != '\n')
+                continue;
+            if (c == '\r' && i + 1 < size && data[i + 1] == '\n') {
+                ++i;  // already the platform's line end
+                continue;
+            }
+            if (!out.write(data + span, i - span) || !out.write(lineEnd.data(), lineEnd.size()))
+                return false;
+            span = i + 1;
+            if (c == '\r' && i + 1 == size)
+                crPending = true;
+        }
+    }
+    return out.write(data + span, size - span);
+}
+
+}  // namespace
+
+CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
+                             std::string_view lineEnd, std::stop_token stop, std::string& error) {
+    ByteFile in;
+    if (!in.open(source, ByteFile::Mode::Read)) {
+        error = in.error();
+        return CopyOutcome::ReadFailed;
+    }
+    std::vector<char> buffer(kChunk);
+    bool crPending = false;
+    while (std::size_t got = in.read(buffer.data(), buffer.size())) {
+        if (stop.stop_requested())
+            return CopyOutcome::Stopped;
+        if (!convertChunk(buffer.data(), got, lineEnd, crPending, out)) {
+            error = out.error();
+            return CopyOutcome::WriteFailed;
+        }
+    }
+    if (in.failed()) {
+        error = in.error();
+        return CopyOutcome::ReadFailed;
+    }
+    // A CR that ends the file ends its last line.
+    if (crPending && lineEnd == "\n" && !out.write("\n", 1)) {
+        error = out.error();
+        return CopyOutcome::WriteFailed;
+    }
+    return CopyOutcome::Copied;
+}
+
+}  // namespace vexlo::gcode
