@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vexlo::gcode {
 
@@ -217,17 +218,69 @@ bool takeWord(LineWords& words, std::string_view line, std::size_t at, std::size
 
 LineWords readLineWords(std::string_view line) {
     LineWords words;
-    const std::size_t n = line.size();
-    std::size_t p = 0;
-    while (p < n) {
-        if (kCharClasses[static_cast<unsigned char>(line[p])] == CharClass::Other) {
-            ++p;  // digits, blanks and letters of no interest
+    const char* const base = line.data();
+    const char* const end = base + line.size();
+    const char* p = base;
+    while (p < end) {
+        CharClass kind = kCharClasses[static_cast<unsigned char>(*p++)];
+        if (kind == CharClass::Other)
+            continue;  // digits, blanks and letters of no interest
+        if (kind == CharClass::LineComment)
+            break;
+        if (kind == CharClass::Comment) {
+            const void* close = std::memchr(p, ')', static_cast<std::size_t>(end - p));
+            if (close == nullptr)
+                break;
+            p = static_cast<const char*>(close) + 1;
             continue;
         }
-        std::size_t next = 0;
-        if (!takeWord(words, line, p, next))
-            break;
-        p = next;
+
+        // The usual number, [-]digits[.digits] right after the letter, read here at once;
+        // anything else (blanks, "+", an exponent, many digits) by the general reader.
+        const char* q = p;
+        bool negative = q < end && *q == '-';
+        if (negative)
+            ++q;
+        std::uint64_t mantissa = 0;
+        const char* digits = q;
+        while (q < end && isDigit(*q))
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
+        long count = q - digits;
+        long fraction = 0;
+        if (q < end && *q == '.') {
+            const char* fractionStart = ++q;
+            while (q < end && isDigit(*q))
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
+            fraction = q - fractionStart;
+            count += fraction;
+        }
+        if (count == 0 || count > 15 || (q < end && (*q == 'e' || *q == 'E'))) {
+            std::size_t next = 0;
+            if (!takeWord(words, line, static_cast<std::size_t>(p - 1 - base), next))
+                break;
+            p = base + next;
+            continue;
+        }
+        p = q;
+        if (kind == CharClass::G) {
+            long code = -1;
+            if (!negative) {
+                if (fraction == 0) {
+                    code = static_cast<long>(mantissa * 10);
+                } else {
+                    auto scale = static_cast<std::uint64_t>(kExactPowersOfTen[fraction - 1]);
+                    if (mantissa % scale == 0)
+                        code = static_cast<long>(mantissa / scale);
+                }
+            }
+            applyG(words, code);
+            continue;
+        }
+        std::optional<double>& word = words.*kWordOf[static_cast<int>(kind)];
+        if (!word) {
+            double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+            word = negative ? -value : value;
+        }
     }
     return words;
 }

@@ -1,13 +1,12 @@
 #include "gcode/line_end_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace vexlo::gcode {
 
 namespace {
-
-constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 std::size_t find(const char* data, std::size_t from, std::size_t to, char wanted) {
     if (from >= to)
@@ -69,13 +68,14 @@ bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, 
 }  // namespace
 
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
-                             std::string_view lineEnd, std::stop_token stop, std::string& error) {
+                             std::string_view lineEnd, std::stop_token stop, std::string& error,
+                             std::size_t chunkSize) {
     ByteFile in;
     if (!in.open(source, ByteFile::Mode::Read)) {
         error = in.error();
         return CopyOutcome::ReadFailed;
     }
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(std::max<std::size_t>(chunkSize, 1));
     bool crPending = false;
     while (std::size_t got = in.read(buffer.data(), buffer.size())) {
         if (stop.stop_requested())

@@ -17,6 +17,7 @@ enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Stopped };
 /// as writing each line that a LineReader gives followed by lineEnd. error gets the reason of a
 /// failure.
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
-                             std::string_view lineEnd, std::stop_token stop, std::string& error);
+                             std::string_view lineEnd, std::stop_token stop, std::string& error,
+                             std::size_t chunkSize = std::size_t{1} << 20);
 
 }  // namespace vexlo::gcode

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gcode/byte_file.h"
+#include "gcode/line_end_copy.h"
 #include "gcode/line_reader.h"
 #include "gcode/line_writer.h"
 #include "temp_folder.h"
@@ -85,6 +86,38 @@ TEST(LineReader, EdgeInputs) {
         for (std::size_t chunk : {1, 4, 1 << 20}) {
             EXPECT_EQ(readAll(folder / "in.nc", chunk), c.lines);
             EXPECT_EQ(countAfter(folder / "in.nc", chunk, 0), c.lines.size());
+        }
+    }
+}
+
+// The working copy's writer converts line ends chunk by chunk; it must give what writing the
+// lines one by one gives, for both platforms' line ends.
+TEST(LineEndCopy, SameBytesAsWritingEveryLine) {
+    TempFolder folder;
+    const std::string inputs[] = {"G1 X1\r\nG1 X2\rG1 X3\n\n\xff\xfe\0z\r\r\nlast"s,
+                                  "\r",
+                                  "\r\n",
+                                  "\n\r",
+                                  "a\r",
+                                  "",
+                                  "x\r\r\r\n\n"};
+    for (const std::string& input : inputs) {
+        writeFile(folder / "in.nc", input);
+        Lines lines = readAll(folder / "in.nc", 64);
+        for (std::string_view lineEnd : {"\n", "\r\n"}) {
+            std::string expected;
+            for (const auto& [text, hadEnd] : lines)
+                expected += text + (hadEnd ? std::string(lineEnd) : "");
+            for (std::size_t chunk : {1, 2, 3, 5, 64}) {
+                ByteFile out;
+                ASSERT_TRUE(out.open(folder / "out.nc", ByteFile::Mode::Write));
+                std::string error;
+                EXPECT_EQ(copyWithLineEnds(folder / "in.nc", out, lineEnd, {}, error, chunk),
+                          CopyOutcome::Copied);
+                ASSERT_TRUE(out.close());
+                EXPECT_EQ(readFile(folder / "out.nc"), expected)
+                    << "chunk " << chunk << " line end size " << lineEnd.size();
+            }
         }
     }
 }
