@@ -197,6 +197,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     if (split < size) {
         secondTracker = std::jthread([&] { second.run(source, split, helpersStop.get_token()); });
     }
+    // A stop of the scan stops its helpers too.
+    std::stop_callback stopHelpers(stop, [&] { helpersStop.request_stop(); });
     auto abandon = [&](ScanOutcome outcome, std::string error) {
         helpersStop.request_stop();
         if (copier.joinable())
@@ -209,6 +211,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     auto complete = [&](const BoundsBox& box, std::uint64_t lines) {
         if (copier.joinable()) {
             copier.join();
+            if (stop.stop_requested())
+                return abandon(ScanOutcome::Stopped, {});
             if (copied == CopyOutcome::ReadFailed)
                 return abandon(ScanOutcome::SourceUnreadable, copyError);
             if (copied != CopyOutcome::Copied || !copy.close())

@@ -265,6 +265,19 @@ TEST_F(BoundsScan, Failures) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(scanBounds(source_, &copy_, {}, stop.get_token()).outcome, ScanOutcome::Stopped);
+
+    // Stopped midway (as when the window closes): the helper threads stop with it.
+    std::string many;
+    for (int i = 0; i < 60000; ++i)
+        many += "G1 X" + std::to_string(i) + " Y1\n";
+    writeFile(source_, many);
+    std::stop_source midway;
+    auto stopAtSecondReport = [&](std::uint64_t line, std::uint64_t) {
+        if (line == 10000)
+            midway.request_stop();
+    };
+    EXPECT_EQ(scanBounds(source_, &copy_, stopAtSecondReport, midway.get_token(), 0).outcome,
+              ScanOutcome::Stopped);
 }
 
 TEST_F(BoundsScan, ExportCases) {
