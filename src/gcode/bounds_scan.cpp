@@ -127,19 +127,19 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     // Where the second half starts (size: no second half); never within the first ten lines.
     std::uint64_t split = size >= twoHalvesFrom ? lineStartAfter(source, size / 2, size) : size;
 
-    // First reading: the bounds look in the first ten lines, then the number of lines.
+    // The bounds look in the first ten lines comes before anything else.
     ByteFile in;
     if (!in.open(source, ByteFile::Mode::Read)) {
         copy.close();
         return failure(ScanOutcome::SourceUnreadable, in.error());
     }
-    std::uint64_t firstHalfLines = 0, lineCount = 0;
     {
         LineReader reader(in, LineReader::kDefaultChunk, split);
         std::string_view line;
         bool hadEnd = false;
-        while (firstHalfLines < kBoundsLookLines && reader.next(line, hadEnd)) {
-            ++firstHalfLines;
+        int looked = 0;
+        while (looked < kBoundsLookLines && reader.next(line, hadEnd)) {
+            ++looked;
             if (mentionsBounds(line)) {
                 ScanResult result;
                 result.outcome = ScanOutcome::AlreadyHasBounds;
@@ -150,39 +150,22 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 return result;
             }
         }
-        if (firstHalfLines < kBoundsLookLines && split < size) {
+        if (reader.failed()) {
+            copy.close();
+            return failure(ScanOutcome::SourceUnreadable, in.error());
+        }
+        if (looked < kBoundsLookLines && split < size) {
             // Ten lines longer than half the file: one half it is, and the look goes on.
             in.close();
             copy.close();
             return scanBounds(source, workingCopy, progress, stop, UINT64_MAX);
         }
-        if (stop.stop_requested()) {
-            copy.close();
-            return failure(ScanOutcome::Stopped, {});
-        }
-        firstHalfLines += reader.countRemaining();
-        if (reader.failed()) {
-            copy.close();
-            return failure(ScanOutcome::SourceUnreadable, in.error());
-        }
-        lineCount = firstHalfLines;
-        if (split < size) {
-            if (!in.seek(split)) {
-                copy.close();
-                return failure(ScanOutcome::SourceUnreadable, in.error());
-            }
-            LineReader rest(in);
-            lineCount += rest.countRemaining();
-            if (rest.failed()) {
-                copy.close();
-                return failure(ScanOutcome::SourceUnreadable, in.error());
-            }
-        }
     }
     in.close();
 
-    // Second reading: the working copy is written by a thread of its own, and the second half
-    // is tracked by another, while this one tracks the first half.
+    // Then the working copy is written by a thread of its own, and the second half is tracked
+    // by another, while this one counts the lines (for the progress figures) and tracks the
+    // first half.
     std::stop_source helpersStop;
     CopyOutcome copied = CopyOutcome::Copied;
     std::string copyError;
@@ -227,6 +210,19 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         result.lineCount = lines;
         return result;
     };
+
+    std::uint64_t lineCount = 0;
+    {
+        if (!in.open(source, ByteFile::Mode::Read))
+            return abandon(ScanOutcome::SourceUnreadable, in.error());
+        LineReader reader(in);
+        lineCount = reader.countRemaining();
+        if (reader.failed())
+            return abandon(ScanOutcome::SourceUnreadable, in.error());
+        in.close();
+    }
+    if (stop.stop_requested())
+        return abandon(ScanOutcome::Stopped, {});
     auto report = [&](std::uint64_t number) {
         // The count may be short if the file grew between the readings.
         if (progress)
