@@ -88,10 +88,10 @@ MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
     bool english = languagename() == app::kLanguageEnglish;
     button_change =
         new wxBitmapButton(parent, wxID_ANY, buttonBitmap(english ? "change_en.bmp" : "change.bmp"),
-                           wxPoint(40, 110), wxSize(200, 50));
+                           wxPoint(40, 110), wxSize(200, 50), wxBORDER_NONE);
     button_export =
         new wxBitmapButton(parent, wxID_ANY, buttonBitmap(english ? "save_en.bmp" : "save.bmp"),
-                           wxPoint(40, 110), wxSize(200, 50));
+                           wxPoint(40, 110), wxSize(200, 50), wxBORDER_NONE);
     changetext = new wxStaticText(parent, wxID_ANY, "", wxPoint(260, 120), wxSize(200, 50));
     changetext->SetForegroundColour(kWhite);
     boundstext = new wxStaticText(parent, wxID_ANY, "", wxPoint(40, 180), wxSize(400, 50));
