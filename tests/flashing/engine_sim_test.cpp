@@ -282,6 +282,24 @@ TEST_F(EngineAgainstSim, BurnsTheFlashVoltageFusesOnceThenFindsNothingToBurn) {
     EXPECT_EQ(readEfuses(file("efuse.txt")), burned);
 }
 
+// The controller burns what every block's write registers hold; an interrupted session (or
+// firmware that ran before) can leave bits there. Only the three flash voltage bits may burn.
+TEST_F(EngineAgainstSim, BurnsNoBitThatTheWriteRegistersHeldBefore) {
+    const std::string port = startSim({"--stale-efuse-write-registers"});
+    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 2));
+    EXPECT_NE(sink_->all().find("Burn Successful"), std::string::npos);
+    sim_.reset();
+
+    std::ifstream in(file("efuse.txt"));
+    std::vector<std::uint32_t> words;
+    for (std::string word; in >> word;)
+        words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 0)));
+    std::vector<std::uint32_t> expected(kFreshEfuses.begin(), kFreshEfuses.end());
+    expected[4] = kForce | kReg | kTieh;
+    expected.resize(7 + 24, 0);  // blocks 1 to 3 stay blank
+    EXPECT_EQ(words, expected);
+}
+
 TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
     auto partly = kFreshEfuses;
     partly[4] = kForce;
