@@ -143,6 +143,8 @@ int run(const SimOptions& options) {
         efuses.save();
     if (options.stuckEfuseBit)
         efuses.setStuckBit(*options.stuckEfuseBit);
+    if (options.staleEfuseWriteRegisters)
+        efuses.fillWriteRegisters(0xA5A5A5A5);
     efuses.latch();
     SimulatedRom rom(options, flash, efuses);
     SimStats& stats = rom.stats();

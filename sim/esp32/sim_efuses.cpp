@@ -11,6 +11,12 @@ namespace vexlo::sim {
 
 using namespace vexlo::flashing::esp32;
 
+namespace {
+// Write registers of blocks 1 to 3: eight words each, from controller offset 0x098.
+constexpr std::uint32_t kOtherBlocksWrite = kEfuseBase + 0x098;
+constexpr std::uint32_t kOtherBlocksWriteBytes = 24 * 4;
+}  // namespace
+
 SimEfuses::SimEfuses(const std::string& file, int crystalMhz,
                      const std::array<std::uint32_t, 7>& fresh)
     : file_(file), crystalMhz_(crystalMhz), cells_(fresh) {
@@ -22,6 +28,8 @@ SimEfuses::SimEfuses(const std::string& file, int crystalMhz,
                 throw std::runtime_error("the eFuse file " + file_ + " is short");
             cells_[i] = static_cast<std::uint32_t>(std::stoul(word, nullptr, 0));
         }
+        for (std::size_t i = 0; i < otherCells_.size() && in >> word; ++i)
+            otherCells_[i] = static_cast<std::uint32_t>(std::stoul(word, nullptr, 0));
     } else {
         save();
     }
@@ -33,6 +41,9 @@ bool SimEfuses::read(std::uint32_t address, std::uint32_t& value) const {
         value = readRegs_[(address - kEfuseBlock0Read) / 4];
     } else if (address >= kEfuseBlock0Write && address < kEfuseBlock0Write + 28) {
         value = writeRegs_[(address - kEfuseBlock0Write) / 4];
+    } else if (address >= kOtherBlocksWrite &&
+               address < kOtherBlocksWrite + kOtherBlocksWriteBytes) {
+        value = otherWriteRegs_[(address - kOtherBlocksWrite) / 4];
     } else if (address == kEfuseClk) {
         value = clk_;
     } else if (address == kEfuseConf) {
@@ -52,6 +63,9 @@ bool SimEfuses::write(std::uint32_t address, std::uint32_t value) {
         // Read registers ignore writes.
     } else if (address >= kEfuseBlock0Write && address < kEfuseBlock0Write + 28) {
         writeRegs_[(address - kEfuseBlock0Write) / 4] = value;
+    } else if (address >= kOtherBlocksWrite &&
+               address < kOtherBlocksWrite + kOtherBlocksWriteBytes) {
+        otherWriteRegs_[(address - kOtherBlocksWrite) / 4] = value;
     } else if (address == kEfuseClk) {
         clk_ = value;
     } else if (address == kEfuseConf) {
@@ -98,8 +112,25 @@ void SimEfuses::program() {
         std::snprintf(text, sizeof text, "efuse: burned word %zu bits 0x%08x", word, fresh);
         std::cout << text << std::endl;
     }
+    for (std::size_t word = 0; word < otherCells_.size(); ++word) {
+        const std::uint32_t fresh = otherWriteRegs_[word] & ~otherCells_[word];
+        if (fresh == 0)
+            continue;
+        otherCells_[word] |= fresh;
+        changed = true;
+        ++burns_;
+        char text[80];
+        std::snprintf(text, sizeof text, "efuse: burned block %zu word %zu bits 0x%08x",
+                      1 + word / 8, word % 8, fresh);
+        std::cout << text << std::endl;
+    }
     if (changed)
         save();
+}
+
+void SimEfuses::fillWriteRegisters(std::uint32_t pattern) {
+    writeRegs_.fill(pattern);
+    otherWriteRegs_.fill(pattern);
 }
 
 void SimEfuses::save() const {
@@ -108,11 +139,15 @@ void SimEfuses::save() const {
     const std::string temporary = file_ + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        for (std::uint32_t word : cells_) {
+        auto put = [&](std::uint32_t word) {
             char text[16];
             std::snprintf(text, sizeof text, "0x%08x\n", word);
             out << text;
-        }
+        };
+        for (std::uint32_t word : cells_)
+            put(word);
+        for (std::uint32_t word : otherCells_)
+            put(word);
     }
     std::rename(temporary.c_str(), file_.c_str());
 }

@@ -6,11 +6,13 @@
 
 namespace vexlo::sim {
 
-/// @brief The eFuse controller of the simulated ESP32, block 0 only: the burned cells, the
-/// read registers (latched by a read command), the write registers and the control registers.
-/// Programming burns the write registers' bits (0 -> 1, for ever) when the controller is set up
+/// @brief The eFuse controller of the simulated ESP32: block 0's burned cells, read registers
+/// (latched by a read command) and write registers, the write registers and cells of blocks 1
+/// to 3 (keys and user data), and the control registers. Programming burns the bits of every
+/// block's write registers (0 -> 1, for ever), as the real controller does, when it is set up
 /// as the real one needs: CONF 0x5A5A, CMD 2, timing for the crystal. WR_DIS bit 5 protects the
-/// XPD_SDIO bits; a "stuck" bit never burns.
+/// XPD_SDIO bits; a "stuck" bit never burns. The file holds block 0's seven words, then the 24
+/// words of blocks 1 to 3.
 class SimEfuses {
   public:
     /// @brief Loads the cells from `file` when it exists, else takes `fresh` and saves them.
@@ -24,6 +26,8 @@ class SimEfuses {
     /// @brief Copies the cells into the read registers (as at power-on).
     void latch() { readRegs_ = cells_; }
     void setStuckBit(int bit) { stuckWord4_ |= 1u << bit; }
+    /// @brief Leaves every write register holding bits, as an interrupted session can.
+    void fillWriteRegisters(std::uint32_t pattern);
     /// @brief Bits burned so far in this run, per word (for the log).
     unsigned burns() const { return burns_; }
     void save() const;
@@ -36,6 +40,8 @@ class SimEfuses {
     std::array<std::uint32_t, 7> cells_{};
     std::array<std::uint32_t, 7> readRegs_{};
     std::array<std::uint32_t, 7> writeRegs_{};
+    std::array<std::uint32_t, 24> otherCells_{};      ///< blocks 1 to 3
+    std::array<std::uint32_t, 24> otherWriteRegs_{};  ///< blocks 1 to 3
     std::uint32_t clk_ = 0, conf_ = 0, cmd_ = 0, dacConf_ = 0;
     std::uint32_t stuckWord4_ = 0;
     unsigned burns_ = 0;

@@ -32,7 +32,7 @@ const char* simUsage() {
     return "usage: vexlo-esp32-sim [options]\n"
            "  --flash-size 4MB      flash size (1MB..16MB, a power of two)\n"
            "  --flash FILE          flash image file (loaded, saved on change and exit)\n"
-           "  --efuse FILE          eFuse block 0 file (seven hex words)\n"
+           "  --efuse FILE          eFuse file (block 0: seven hex words; then blocks 1-3: 24)\n"
            "  --stats FILE          counters and modelled busy and line times\n"
            "  --mac XX:XX:..        factory MAC (new eFuse state only)\n"
            "  --crystal 40|26       crystal frequency in MHz\n"
@@ -46,7 +46,8 @@ const char* simUsage() {
            "  --forgetful-flash     the flash does not keep what is written\n"
            "  --fuses-burned        XPD_SDIO_FORCE, _REG and _TIEH burned already\n"
            "  --stuck-efuse-bit B   bit B of block 0 word 4 never burns\n"
-           "  --efuse-write-protected  WR_DIS bit 5 burned\n";
+           "  --efuse-write-protected  WR_DIS bit 5 burned\n"
+           "  --stale-efuse-write-registers  every eFuse write register (all blocks) holds bits\n";
 }
 
 SimOptions parseSimOptions(int argc, char** argv) {
@@ -100,6 +101,8 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.stuckEfuseBit = static_cast<int>(bit);
         } else if (option == "--efuse-write-protected") {
             options.efuseWriteProtected = true;
+        } else if (option == "--stale-efuse-write-registers") {
+            options.staleEfuseWriteRegisters = true;
         } else {
             throw std::runtime_error("unknown option " + option);
         }

@@ -19,13 +19,14 @@ struct SimOptions {
     std::uint32_t jedecId = 0;  ///< 0: manufacturer 0xC8, type 0x40, capacity from flashSize
 
     // Faults.
-    bool silent = false;                   ///< never answers
-    std::optional<unsigned> corruptAfter;  ///< responses after the Nth are corrupted
-    std::optional<unsigned> vanishAfter;   ///< gone after N flash data blocks
-    bool forgetfulFlash = false;           ///< flash does not keep what is written
-    bool fusesBurned = false;              ///< the three XPD_SDIO fuses burned at start
-    std::optional<int> stuckEfuseBit;      ///< a bit of block 0 word 4 that never burns
-    bool efuseWriteProtected = false;      ///< WR_DIS bit 5 burned at start
+    bool silent = false;                    ///< never answers
+    std::optional<unsigned> corruptAfter;   ///< responses after the Nth are corrupted
+    std::optional<unsigned> vanishAfter;    ///< gone after N flash data blocks
+    bool forgetfulFlash = false;            ///< flash does not keep what is written
+    bool fusesBurned = false;               ///< the three XPD_SDIO fuses burned at start
+    std::optional<int> stuckEfuseBit;       ///< a bit of block 0 word 4 that never burns
+    bool efuseWriteProtected = false;       ///< WR_DIS bit 5 burned at start
+    bool staleEfuseWriteRegisters = false;  ///< every eFuse write register holds bits at start
 };
 
 /// @brief Parses the arguments; throws std::runtime_error with a usage hint.

@@ -133,6 +133,17 @@ RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
     if (download.blockSize == 0 || download.blockSize > kMaxRomBlock) {
         return failure(request.op, RomError::InvalidMessage);
     }
+    // The ROM's erase refuses a region that starts inside a sector or runs past the flash size
+    // it was given (SPI_SET_PARAMS).
+    if (download.offset % kFlashSectorSize != 0) {
+        std::cout << "rom: refused a region that starts inside a sector" << std::endl;
+        return failure(request.op, RomError::FailedToAct);
+    }
+    if (configuredFlashSize_ != 0 &&
+        static_cast<std::uint64_t>(download.offset) + download.size > configuredFlashSize_) {
+        std::cout << "rom: refused a region beyond the flash size" << std::endl;
+        return failure(request.op, RomError::FailedToAct);
+    }
     endInflater();
     if (deflate) {
         inflater_ = std::make_unique<z_stream>();

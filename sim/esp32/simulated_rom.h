@@ -25,7 +25,8 @@ struct RomOutcome {
 };
 
 /// @brief The ESP32 ROM serial loader, strictly: it answers only after a SYNC, checks sizes,
-/// checksums, sequence numbers and block sizes, erases before it acknowledges FLASH_BEGIN,
+/// checksums, sequence numbers and block sizes, erases before it acknowledges FLASH_BEGIN (a
+/// region that starts on a sector boundary and ends within the flash size it was given),
 /// inflates and programs before it acknowledges FLASH_DEFL_DATA, and offers the registers the
 /// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID).
 class SimulatedRom {

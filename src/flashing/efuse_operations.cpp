@@ -56,6 +56,11 @@ void programFlashVoltageBits(Esp32Chip& chip, std::uint32_t bits, int crystalMhz
     if (bits == 0 || (bits & ~kFlashVoltageBits) != 0) {
         throw FatalError("Refusing to burn eFuse bits other than the flash voltage fuses");
     }
+    // The program command burns what the write registers of every block hold, and whatever ran
+    // before may have left bits there: all of them are cleared but the three.
+    for (int word = 0; word < kEfuseBlocks1To3Words; ++word) {
+        chip.writeRegister(kEfuseBlocks1To3Write + 4 * word, 0);
+    }
     for (int word = 0; word < kEfuseBlock0Words; ++word) {
         chip.writeRegister(kEfuseBlock0Write + 4 * word, word == kFlashVoltageWord ? bits : 0);
     }

@@ -21,6 +21,9 @@ inline constexpr std::uint32_t kEfuseBase = 0x3FF5A000;
 inline constexpr std::uint32_t kEfuseBlock0Read = kEfuseBase + 0x000;   ///< words 0..6
 inline constexpr std::uint32_t kEfuseBlock0Write = kEfuseBase + 0x01C;  ///< words 0..6
 inline constexpr int kEfuseBlock0Words = 7;
+/// @brief Write registers of blocks 1 to 3 (eight words each); a program command burns these too.
+inline constexpr std::uint32_t kEfuseBlocks1To3Write = kEfuseBase + 0x098;
+inline constexpr int kEfuseBlocks1To3Words = 24;
 inline constexpr std::uint32_t kEfuseClk = kEfuseBase + 0x0F8;
 inline constexpr std::uint32_t kEfuseConf = kEfuseBase + 0x0FC;
 inline constexpr std::uint32_t kEfuseCmd = kEfuseBase + 0x104;

@@ -91,7 +91,6 @@ std::vector<ImageSegment> loadImages(
 
     std::vector<ImageSegment> laidOut;
     for (ImageSegment& segment : segments) {
-        segment.data.resize((segment.data.size() + 3) / 4 * 4, 0xFF);
         if (!laidOut.empty()) {
             ImageSegment& previous = laidOut.back();
             const std::uint64_t previousEnd = previous.address + previous.data.size();
@@ -108,6 +107,14 @@ std::vector<ImageSegment> loadImages(
             }
         }
         laidOut.push_back(std::move(segment));
+    }
+    for (ImageSegment& segment : laidOut) {
+        // The ROM erases whole sectors and refuses a region that starts inside one: a run
+        // starts at its sector's start, the bytes before it erased.
+        const std::uint32_t lead = segment.address % esp32::kFlashSectorSize;
+        segment.address -= lead;
+        segment.data.insert(segment.data.begin(), lead, 0xFF);
+        segment.data.resize((segment.data.size() + 3) / 4 * 4, 0xFF);
     }
     return laidOut;
 }

@@ -14,8 +14,9 @@ namespace vexlo::flashing {
 std::vector<ImageSegment> loadImageFile(std::uint32_t address, const std::string& pathUtf8);
 
 /// @brief Loads every (address, file) pair and lays the segments out for the ROM: sorted, each
-/// padded with 0xFF to a multiple of 4 bytes, and joined (gaps filled with 0xFF) where two of
-/// them share a flash sector, since the ROM erases whole sectors before it writes. Overlapping
+/// started at the beginning of its flash sector and padded to a multiple of 4 bytes (with 0xFF),
+/// and joined (gaps filled with 0xFF) where two of them share a sector, since the ROM erases
+/// whole sectors before it writes and refuses a region that starts inside one. Overlapping
 /// images are a FatalError.
 std::vector<ImageSegment> loadImages(
     const std::vector<std::pair<std::uint32_t, std::string>>& files);

@@ -17,8 +17,9 @@ struct BusyPorts {
 };
 
 BusyPorts& busyPorts() {
-    static BusyPorts ports;
-    return ports;
+    // Never destroyed: a detached worker may still give its port back while the process exits.
+    static BusyPorts* const ports = new BusyPorts();
+    return *ports;
 }
 
 }  // namespace

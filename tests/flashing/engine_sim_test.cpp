@@ -210,6 +210,29 @@ TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
     EXPECT_EQ(flash[0], 0xFF);
 }
 
+// The ROM erases whole sectors and refuses a region that starts inside one: a run that starts
+// mid-sector is written from its sector's start, the bytes before it erased.
+TEST_F(EngineAgainstSim, WritesRunsThatStartInsideASector) {
+    writeFile(file("flash.bin"), Bytes(4u << 20, 0x00));
+    const std::string port = startSim();
+    std::ofstream(file("fw.hex")) << ":04101000DEADBEEFA4\n:00000001FF\n";  // 4 bytes at 0x1010
+    writeFile(file("fw.bin"), {1, 2, 3, 4, 5});
+
+    ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.hex").string()), 0)) << sink_->all();
+    std::vector<std::string> atOddAddress = flashVector(port, file("fw.bin").string());
+    atOddAddress[11] = "0x20002";
+    ASSERT_NO_THROW(runFlashTool(atOddAddress, 0)) << sink_->all();
+
+    const Bytes flash = readFile(file("flash.bin"));
+    EXPECT_EQ(Bytes(flash.begin() + 0x1000, flash.begin() + 0x1010), Bytes(16, 0xFF));
+    EXPECT_EQ(Bytes(flash.begin() + 0x1010, flash.begin() + 0x1014),
+              (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(Bytes(flash.begin() + 0x20000, flash.begin() + 0x20008),
+              (Bytes{0xFF, 0xFF, 1, 2, 3, 4, 5, 0xFF}));
+    EXPECT_EQ(flash[0xFFF], 0x00) << "the sector before is untouched";
+    EXPECT_EQ(flash[0x2000], 0x00) << "the sector after is untouched";
+}
+
 TEST_F(EngineAgainstSim, ErasesTheWholeFlash) {
     writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
     const std::string port = startSim({"--flash-size", "1MB"});
@@ -257,6 +280,24 @@ TEST_F(EngineAgainstSim, BurnsTheFlashVoltageFusesOnceThenFindsNothingToBurn) {
     EXPECT_NE(second->all().find("Nothing to burn"), std::string::npos);
     EXPECT_EQ(second->all().find("Burn Successful"), std::string::npos);
     EXPECT_EQ(readEfuses(file("efuse.txt")), burned);
+}
+
+// The controller burns what every block's write registers hold; an interrupted session (or
+// firmware that ran before) can leave bits there. Only the three flash voltage bits may burn.
+TEST_F(EngineAgainstSim, BurnsNoBitThatTheWriteRegistersHeldBefore) {
+    const std::string port = startSim({"--stale-efuse-write-registers"});
+    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 2));
+    EXPECT_NE(sink_->all().find("Burn Successful"), std::string::npos);
+    sim_.reset();
+
+    std::ifstream in(file("efuse.txt"));
+    std::vector<std::uint32_t> words;
+    for (std::string word; in >> word;)
+        words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 0)));
+    std::vector<std::uint32_t> expected(kFreshEfuses.begin(), kFreshEfuses.end());
+    expected[4] = kForce | kReg | kTieh;
+    expected.resize(7 + 24, 0);  // blocks 1 to 3 stay blank
+    EXPECT_EQ(words, expected);
 }
 
 TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
