@@ -39,6 +39,7 @@ const char* const kUsage =
     "  --no-listing-ok      end the settings listing without ok\n"
     "  --old-ip-reply       answer [ESP111] with the address and LF alone, no ok\n"
     "  --high-bytes         put bytes above 0x7F into every reply line\n"
+    "  --nul-bytes          put a NUL byte into every reply line (line noise)\n"
     "  --split N            hand replies out in pieces of at most N bytes\n"
     "  --small-buffer       128-byte input buffer that drops what overflows\n"
     "  --store-stall MS     time storing one setting takes (default 0, 40 with --small-buffer)\n"
@@ -50,7 +51,7 @@ const char* const kUsage =
 
 struct Options {
     std::optional<std::filesystem::path> settingsFile, storeFile, logFile, linkPath;
-    bool classic = false, banner = false, highBytes = false, smallBuffer = false;
+    bool classic = false, banner = false, highBytes = false, nulBytes = false, smallBuffer = false;
     std::size_t split = 0;
     std::optional<milliseconds> storeStall;
     long unplugAfter = -1;
@@ -103,6 +104,8 @@ Options parseOptions(int argc, char** argv) {
             options.behaviour.oldIpReply = true;
         } else if (option == "--high-bytes") {
             options.highBytes = true;
+        } else if (option == "--nul-bytes") {
+            options.nulBytes = true;
         } else if (option == "--split") {
             options.split = static_cast<std::size_t>(numberArgument(option, next()));
         } else if (option == "--small-buffer") {
@@ -361,6 +364,8 @@ class Simulator {
     void queue(milliseconds delay, std::string text) {
         if (options_.highBytes)
             text = withHighBytes(text);
+        if (options_.nulBytes)
+            text = withNulBytes(text);
         Clock::time_point due = std::max(Clock::now(), lastDue_) + delay;
         if (options_.split == 0) {
             pending_.push_back({due, std::move(text)});
@@ -384,6 +389,19 @@ class Simulator {
                 noisy += '\x80';
             if (text[i] == '\n')
                 lineStart = i + 1;
+        }
+        return noisy;
+    }
+
+    /// A NUL after the first character of every line.
+    static std::string withNulBytes(const std::string& text) {
+        std::string noisy;
+        bool lineStart = true;
+        for (char c : text) {
+            noisy += c;
+            if (lineStart)
+                noisy += '\0';
+            lineStart = c == '\n';
         }
         return noisy;
     }

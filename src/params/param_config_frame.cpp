@@ -210,6 +210,7 @@ void ParamConfigFrame::updateUI() {
 void ParamConfigFrame::openingSteps() {
     // The opening text is the listing request: collection starts with it.
     listing_.cancel();
+    boardKeys_.reset();
     listing_.start(Clock::now());
     updateTimer();
 }
@@ -226,6 +227,7 @@ void ParamConfigFrame::failedSend(const serial::SerialError& /*error*/) {
 
 void ParamConfigFrame::linkClosed() {
     listing_.cancel();
+    boardKeys_.reset();
     if (writing_) {
         writing_->abort();
         finishWrite(_("连接已断开"));
@@ -275,10 +277,23 @@ void ParamConfigFrame::requestListing() {
 
 void ParamConfigFrame::dealRecvString(const ListingOutcome& outcome) {
     switch (outcome.end) {
-        case ListingOutcome::End::Complete:
+        case ListingOutcome::End::Complete: {
+            std::set<std::string> keys;
+            bool namesKnownSetting = false;
+            for (const SettingAssignment& setting : outcome.settings) {
+                keys.insert(setting.key);
+                namesKnownSetting = namesKnownSetting || configdt.find(setting.key) != nullptr;
+            }
+            // A listing without any setting the window knows tells nothing about the board.
+            if (namesKnownSetting) {
+                boardKeys_ = std::move(keys);
+            } else {
+                boardKeys_.reset();
+            }
             configdt.apply(outcome.settings);
             refreshGrid();
             break;
+        }
         case ListingOutcome::End::BoardError:
             showMessage(_("板子拒绝了读取参数的请求：") + app::utf8(outcome.reply));
             break;
@@ -376,6 +391,17 @@ void ParamConfigFrame::OnWriteButton(wxCommandEvent& /*event*/) {
         }
     }
 
+    // Settings the board did not list are not on this board (classic Grbl has no $28): they
+    // are left out rather than sent to be refused.
+    notOnBoard_.clear();
+    if (boardKeys_) {
+        std::erase_if(settings, [&](const SettingAssignment& setting) {
+            if (boardKeys_->contains(setting.key))
+                return false;
+            notOnBoard_.push_back(setting.key);
+            return true;
+        });
+    }
     writing_ = std::make_unique<SettingsWriteSequence>(writingOrder(std::move(settings)));
     updateTimer();
     sendWriteLine(writing_->start(Clock::now()));
@@ -393,8 +419,11 @@ void ParamConfigFrame::finishWrite(const wxString& cause) {
     std::unique_ptr<SettingsWriteSequence> write = std::move(writing_);
     updateTimer();
     configdt.apply(write->accepted());
+    wxString skipped;
+    if (!notOnBoard_.empty())
+        skipped << "\n" << _("这块板子没有以下参数，未写入：") << joined(notOnBoard_);
     if (write->succeeded()) {
-        showMessage(_("写入成功"));
+        showMessage(_("写入成功") + skipped);
         return;
     }
 
@@ -423,7 +452,7 @@ void ParamConfigFrame::finishWrite(const wxString& cause) {
     }
     if (!notSent.empty())
         text << "\n" << _("以下参数没有发送：") << joined(notSent);
-    showMessage(text);
+    showMessage(text + skipped);
 }
 
 // ---- Settings file ----

@@ -7,7 +7,10 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "params/listing_parser.h"
 #include "params/settings_catalogue.h"
@@ -80,7 +83,12 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
     void buildGrid();
 
     ListingParser listing_;
+    /// The keys of the board's latest complete listing on this connection, if one named any
+    /// setting of the catalogue: a write sends only these.
+    std::optional<std::set<std::string>> boardKeys_;
     std::unique_ptr<SettingsWriteSequence> writing_;
+    /// The settings the running write leaves out because the board does not have them.
+    std::vector<std::string> notOnBoard_;
     bool cell_changing = false;
     wxTimer timer_;
 };

@@ -59,6 +59,9 @@ std::string_view platformLineEnd() {
 
 SettingsImport parseSettingsFile(std::string_view text, const SettingsCatalogue& catalogue) {
     SettingsImport result;
+    // Editors on Windows put a byte order mark before the first key of a UTF-8 file.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     for (std::string line : splitLines(text)) {
         line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
         if (line.empty())

@@ -39,7 +39,8 @@ struct SettingsImport {
 
 /// @brief Reads the settings of a file's text.
 ///
-/// CR, LF and CR LF all end a line. Every space of a line is removed; the part before the first
+/// A UTF-8 byte order mark at the start is skipped. CR, LF and CR LF all end a line. Every space of
+/// a line is removed; the part before the first
 /// "(" carries the data (the label after it is for the reader); a line without "(" is taken
 /// whole, as a saved board listing has it. The text before the first "=" is the key, the text
 /// between the first and second "=" the value.

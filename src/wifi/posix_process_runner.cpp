@@ -75,11 +75,24 @@ class PosixProcessRunner : public ProcessRunner {
             text.append(buffer, static_cast<std::size_t>(got));
         }
         close(pipeFds[0]);
-        if (timedOut)
-            kill(pid, SIGKILL);
 
+        // A program may close its output and run on: its end is waited for within the time
+        // limit too.
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (!timedOut) {
+            pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR))
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timedOut = true;
+                break;
+            }
+            poll(nullptr, 0, 10);
+        }
+        if (timedOut) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         // posix_spawnp reports a missing program through the child on some systems: exit 127.
         output.ran = !(WIFEXITED(status) && WEXITSTATUS(status) == 127 && text.empty());

@@ -113,7 +113,10 @@ void WiFiFrame::receivedText(const std::string& piece) {
         recvString += piece;
         dealRecvString();
     }
-    console_ctrl->AppendText(app::utf8(piece));
+    // A NUL (line noise) would make the native text control drop the whole piece.
+    std::string shown = piece;
+    std::erase(shown, '\0');
+    console_ctrl->AppendText(app::utf8(shown));
 }
 
 void WiFiFrame::OnwifiButton(wxCommandEvent& /*event*/) {

@@ -332,7 +332,7 @@ TEST_F(ParamConfigFrameTest, WritesOneLineAtATimeAndReportsSuccess) {
 }
 
 TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
-    // Classic Grbl has no $28: it answers that line with error:3.
+    // Classic Grbl has no $28: its listing lacks it, so it is not sent.
     startBoard({"--classic"});
     ParamConfigFrame* frame = openWindow();
     MessageBoxRecorder messages;
@@ -343,10 +343,39 @@ TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
     press(frame->button_write);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
     EXPECT_EQ(messages.lastText(),
-              "Write failed\nSettings written: 32 / 34\n$24: error:2\n$28: error:3");
+              "Write failed\nSettings written: 32 / 33\n$24: error:2\n"
+              "Not on this board (skipped): $28");
     EXPECT_EQ(stored("$1"), "40");
     EXPECT_EQ(stored("$28"), "0");
     EXPECT_EQ(stored("$24"), "25.000");
+    for (const std::string& line : vexlo::testing::boardLogLines(log_))
+        EXPECT_NE(line.rfind("$28=", 0), 0u);
+}
+
+TEST_F(ParamConfigFrameTest, AWriteSucceedsWhenOnlySettingsTheBoardLacksAreLeftOut) {
+    startBoard({"--classic"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    edit("$1", "40");
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write succeeded\nNot on this board (skipped): $28");
+    EXPECT_EQ(stored("$1"), "40");
+    EXPECT_EQ(vexlo::testing::boardLogLines(log_).size(), 1u + 33u);  // "$$", then 33 settings
+}
+
+TEST_F(ParamConfigFrameTest, WithoutAListingEverySettingIsSent) {
+    // The board's listing never ends: what it has is unknown, so $28 is sent and refused.
+    startBoard({"--classic", "--no-listing-ok"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connect();
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }, 20s));
+    edit("$0", "10");
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write failed\nSettings written: 33 / 34\n$28: error:3");
 }
 
 TEST_F(ParamConfigFrameTest, ChecksEveryValueBeforeWritingAndSendsNothingOnAFailure) {

@@ -81,6 +81,15 @@ TEST_F(SettingsFileTest, ImportsOddLines) {
     EXPECT_EQ(catalogue.find("$3")->value, "0");
 }
 
+TEST_F(SettingsFileTest, ImportsTheFirstLineOfAFileSavedWithAByteOrderMark) {
+    // Windows editors save UTF-8 with a byte order mark in front of the first key.
+    SettingsCatalogue catalogue;
+    SettingsImport result =
+        parseSettingsFile("\xEF\xBB\xBF$0=12 (Step pulse time)\r\n$1=30 (x)\r\n", catalogue);
+    EXPECT_EQ(result.settings, (std::vector<SettingAssignment>{{"$0", "12"}, {"$1", "30"}}));
+    EXPECT_TRUE(result.unknownKeys.empty());
+}
+
 TEST_F(SettingsFileTest, RefusesFilesThatAreNotSettingsText) {
     put(file("image.nc"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     EXPECT_EQ(readSettingsFile(file("image.nc")).error, SettingsFileError::NotText);

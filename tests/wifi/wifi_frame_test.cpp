@@ -204,6 +204,14 @@ TEST_F(WiFiFrameTest, FindsTheAddressInOlderAndNoisyReplies) {
     }
 }
 
+TEST_F(WiFiFrameTest, NulBytesFromTheBoardDoNotHideTheTextAroundThem) {
+    startBoard({"--nul-bytes"});
+    WiFiFrame* frame = openWindow();
+    connect();
+    EXPECT_NE(text(frame->console_ctrl).find("<Idle|MPos:0.000,0.000,0.000|FS:0,0>"),
+              std::string::npos);
+}
+
 TEST_F(WiFiFrameTest, CopyIPWithAnEmptyFieldAsksForTheAddressFirst) {
     startBoard();
     WiFiFrame* frame = openWindow();

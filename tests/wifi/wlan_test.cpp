@@ -161,6 +161,12 @@ TEST(ProcessRunner, StopsAProgramThatRunsTooLong) {
     ProcessOutput output = runner->run("sleep", {"30"});
     EXPECT_TRUE(output.ran);
     EXPECT_EQ(output.exitCode, -1);
+
+    // Closing its output early does not make the wait for its end unbounded.
+    output = runner->run("sh", {"-c", "echo early; exec >&-; exec sleep 30"});
+    EXPECT_TRUE(output.ran);
+    EXPECT_EQ(output.exitCode, -1);
+    EXPECT_EQ(output.lines, std::vector<std::string>{"early"});
 }
 
 TEST(LocalWifi, NetshChineseAndEnglishWithTheNameAsOneArgument) {
