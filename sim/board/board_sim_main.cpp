@@ -35,6 +35,8 @@ const char* const kUsage =
     "  --log FILE           append every received command line to FILE\n"
     "  --link PATH          keep a symbolic link PATH to the current device\n"
     "  --banner             print the start-up banner whenever the device is opened\n"
+    "  --reset-on-open MS   reset when the device is opened, as boards with auto-reset do:\n"
+    "                       input of the first MS milliseconds is lost, then the banner\n"
     "  --lf                 end reply lines with LF alone\n"
     "  --no-listing-ok      end the settings listing without ok\n"
     "  --old-ip-reply       answer [ESP111] with the address and LF alone, no ok\n"
@@ -56,6 +58,7 @@ struct Options {
     std::optional<milliseconds> storeStall;
     long unplugAfter = -1;
     std::optional<milliseconds> replugAfter;
+    std::optional<milliseconds> resetOnOpen;
     BoardBehaviour behaviour;
 };
 
@@ -96,6 +99,8 @@ Options parseOptions(int argc, char** argv) {
             options.linkPath = next();
         } else if (option == "--banner") {
             options.banner = true;
+        } else if (option == "--reset-on-open") {
+            options.resetOnOpen = milliseconds(numberArgument(option, next()));
         } else if (option == "--lf") {
             options.behaviour.lfOnly = true;
         } else if (option == "--no-listing-ok") {
@@ -279,8 +284,12 @@ class Simulator {
         input_.clear();
         pending_.clear();
         busyUntil_ = Clock::now();
-        if (options_.banner)
+        resettingUntil_ = Clock::now() + options_.resetOnOpen.value_or(milliseconds(0));
+        if (options_.resetOnOpen) {
+            queue(*options_.resetOnOpen, board_.banner());
+        } else if (options_.banner) {
             queue(milliseconds(0), board_.banner());
+        }
     }
 
     void disconnect() {
@@ -315,6 +324,8 @@ class Simulator {
     }
 
     void feed(char c) {
+        if (Clock::now() < resettingUntil_)
+            return;  // the board is still starting up
         // Real-time commands act at once, wherever they stand in a line.
         switch (c) {
             case '?':
@@ -447,6 +458,7 @@ class Simulator {
     std::deque<Pending> pending_;
     Clock::time_point lastDue_{};
     Clock::time_point busyUntil_{};
+    Clock::time_point resettingUntil_{};
     Clock::time_point replugAt_{};
     bool connected_ = false;
     bool hungUp_ = true;

@@ -9,13 +9,14 @@ void ListingParser::start(Clock::time_point now) {
 
 void ListingParser::cancel() {
     collecting_ = false;
+    requestAgain_ = false;
     recvString_.clear();
     lines_.clear();
     settings_.clear();
 }
 
 std::optional<ListingOutcome> ListingParser::receive(std::string_view piece,
-                                                     Clock::time_point /*now*/) {
+                                                     Clock::time_point now) {
     if (!collecting_)
         return std::nullopt;
     recvString_.append(piece);
@@ -26,6 +27,13 @@ std::optional<ListingOutcome> ListingParser::receive(std::string_view piece,
             ListingOutcome outcome;
             outcome.settings = std::move(settings_);
             return finish(std::move(outcome));
+        }
+        if (line.substr(0, 5) == "Grbl ") {
+            // A start-up banner: what came before it belongs to the board's previous life.
+            settings_.clear();
+            deadline_ = now + timeout_;
+            requestAgain_ = true;
+            continue;
         }
         if (line.substr(0, 6) == "error:") {
             ListingOutcome outcome;

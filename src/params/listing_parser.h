@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "params/line_buffer.h"
@@ -49,6 +50,9 @@ class ListingParser {
     /// @brief Takes a received piece (ignored while not collecting); answers the outcome once
     /// the listing has ended.
     std::optional<ListingOutcome> receive(std::string_view piece, Clock::time_point now);
+    /// @brief True once after a start-up banner came while collecting: the board has reset (as
+    /// many do when their port is opened) and lost the request, which must be sent again.
+    bool takeRequestAgain() { return std::exchange(requestAgain_, false); }
     /// @brief Answers TimedOut once the timeout has passed without an end.
     std::optional<ListingOutcome> tick(Clock::time_point now);
 
@@ -61,6 +65,7 @@ class ListingParser {
 
     std::chrono::milliseconds timeout_;
     bool collecting_ = false;
+    bool requestAgain_ = false;
     Clock::time_point deadline_{};
     std::string recvString_;
     LineBuffer lines_;

@@ -242,6 +242,8 @@ void ParamConfigFrame::receivedText(const std::string& piece) {
             finishWrite();
     } else if (std::optional<ListingOutcome> outcome = listing_.receive(piece, Clock::now())) {
         dealRecvString(*outcome);
+    } else if (listing_.takeRequestAgain()) {
+        requestListing();
     }
     updateTimer();
 }

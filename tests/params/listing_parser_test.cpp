@@ -62,6 +62,22 @@ TEST(ListingParser, ReadsLineFeedOnlyListingsAndTwoEqualSigns) {
     EXPECT_FALSE(parser.receive("$2=3\nok\n", {}));
 }
 
+TEST(ListingParser, AsksAgainAfterABannerAndForgetsWhatCameBefore) {
+    ListingParser parser(5s);
+    Clock::time_point start = Clock::now();
+    parser.start(start);
+    EXPECT_FALSE(parser.receive("$0=99\r\n", start));
+    EXPECT_FALSE(parser.takeRequestAgain());
+    EXPECT_FALSE(parser.receive("\r\nGrbl 1.1h ['$' for help]\r\n", start + 4s));
+    EXPECT_TRUE(parser.takeRequestAgain());
+    EXPECT_FALSE(parser.takeRequestAgain()) << "asked once per banner";
+    EXPECT_FALSE(parser.tick(start + 6s)) << "the banner starts the wait anew";
+    std::optional<ListingOutcome> outcome = parser.receive("$1=25\r\nok\r\n", start + 6s);
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->settings.size(), 1u);
+    EXPECT_EQ(outcome->settings[0].key, "$1");
+}
+
 TEST(ListingParser, EndsOnAnErrorAnswerOrAfterTheTimeout) {
     ListingParser parser(5s);
     Clock::time_point start{};

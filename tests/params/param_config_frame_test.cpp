@@ -409,6 +409,16 @@ TEST_F(ParamConfigFrameTest, ChecksEveryValueBeforeWritingAndSendsNothingOnAFail
     EXPECT_EQ(vexlo::testing::boardLogLines(log_).size(), logged);
 }
 
+TEST_F(ParamConfigFrameTest, ABoardThatResetsWhenItsPortOpensIsAskedAgainAfterItsBanner) {
+    // Boards with auto-reset lose the listing request sent on connect and print their banner.
+    startBoard({"--classic", "--reset-on-open", "400"});
+    openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    EXPECT_EQ(cell("$0"), "10");
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
 TEST_F(ParamConfigFrameTest, ABoardThatNeverEndsItsListingIsReportedAfterATimeout) {
     startFullBoard({"--no-listing-ok"});
     ParamConfigFrame* frame = openWindow();
