@@ -38,12 +38,6 @@ Frame* theOnly() {
     return dynamic_cast<Frame*>(live.front());
 }
 
-void press(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
-
 void closeByTitleBar(wxWindow* window) {
     window->Close();
 }

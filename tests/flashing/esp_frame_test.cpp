@@ -24,13 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FileDialogScript;
 using testing::MessageBoxRecorder;
+using testing::press;
 using testing::pumpUntil;
-
-void press(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
 
 // Opens the port list as a user does (a press on the choice refreshes it) and picks the port.
 void selectPort(ESPFrame* frame, const std::string& port) {

@@ -16,6 +16,7 @@ namespace {
 
 using vexlo::testing::FileDialogScript;
 using vexlo::testing::MessageBoxRecorder;
+using vexlo::testing::press;
 using vexlo::testing::pumpFor;
 using vexlo::testing::pumpUntil;
 using vexlo::testing::readFile;
@@ -24,12 +25,6 @@ using vexlo::testing::writeFile;
 namespace fs = std::filesystem;
 
 const std::string kEnd(kLineEnd);
-
-void press(wxWindow* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
 
 std::string label(wxWindow* control) {
     if (auto* text = dynamic_cast<wxTextCtrl*>(control))

@@ -22,6 +22,7 @@ using vexlo::params::SettingsCatalogue;
 using vexlo::params::sourceSettingRows;
 using vexlo::testing::FileDialogScript;
 using vexlo::testing::MessageBoxRecorder;
+using vexlo::testing::press;
 using vexlo::testing::pumpFor;
 using vexlo::testing::pumpUntil;
 using vexlo::testing::SimProcess;
@@ -29,12 +30,6 @@ using vexlo::testing::TempAppFolders;
 namespace fs = std::filesystem;
 
 namespace {
-
-void press(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

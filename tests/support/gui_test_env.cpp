@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
+#include <wx/window.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -90,6 +91,12 @@ FileDialogScript::~FileDialogScript() {
         ADD_FAILURE() << "unexpected file dialog: " << request.message.utf8_string();
         return std::optional<wxString>();
     });
+}
+
+void press(wxWindow* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
 }
 
 fs::path builtResourceFolder() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace vexlo::testing {
 
 /// @brief Runs the GUI event loop until pred() holds or the timeout passes; answers pred().
@@ -15,6 +17,9 @@ bool pumpUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 /// @brief Runs the GUI event loop for a while.
 void pumpFor(std::chrono::milliseconds duration);
+
+/// @brief Presses a button as a click would: its wxEVT_BUTTON, handled at once.
+void press(wxWindow* button);
 
 /// @brief A private resource folder for one test (images, icons and catalogs of the build,
 /// its own language file) and a private working folder, made the process's folders.

@@ -18,6 +18,7 @@
 
 using namespace std::chrono_literals;
 using vexlo::testing::MessageBoxRecorder;
+using vexlo::testing::press;
 using vexlo::testing::pumpFor;
 using vexlo::testing::pumpUntil;
 using vexlo::testing::SimProcess;
@@ -26,12 +27,6 @@ using vexlo::wifi::WiFiFrame;
 namespace fs = std::filesystem;
 
 namespace {
-
-void press(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
 
 std::string text(wxTextCtrl* control) {
     return control->GetValue().utf8_string();
