@@ -11,20 +11,19 @@ constexpr int kX = 0, kY = 1, kZ = 2;
 constexpr std::size_t kMostPending = 4096;
 
 struct PlaneAxes {
-    int first, second;  // machine axes of the plane's two axes
-    std::optional<double> LineWords::*firstOffset;
-    std::optional<double> LineWords::*secondOffset;
+    int first, second;                 // machine axes of the plane's two axes
+    Letter firstOffset, secondOffset;  // the centre offset words of the plane's axes
 };
 
 PlaneAxes axesOf(Plane plane) {
     switch (plane) {
         case Plane::ZX:
-            return {kZ, kX, &LineWords::k, &LineWords::i};
+            return {kZ, kX, Letter::K, Letter::I};
         case Plane::YZ:
-            return {kY, kZ, &LineWords::j, &LineWords::k};
+            return {kY, kZ, Letter::J, Letter::K};
         case Plane::XY:
         default:
-            return {kX, kY, &LineWords::i, &LineWords::j};
+            return {kX, kY, Letter::I, Letter::J};
     }
 }
 
@@ -41,10 +40,11 @@ BoundsTracker BoundsTracker::resumingUnknownState() {
 
 void BoundsTracker::addLine(std::string_view line) {
     LineWords words = readLineWords(line);
-    if (words.x)
-        box_.addX(*words.x);
-    if (words.y)
-        box_.addY(*words.y);
+    std::optional<double> x = words[Letter::X], y = words[Letter::Y], z = words[Letter::Z];
+    if (x)
+        box_.addX(*x);
+    if (y)
+        box_.addY(*y);
     if (words.motion)
         motion_ = words.motion;
     if (words.plane)
@@ -52,7 +52,9 @@ void BoundsTracker::addLine(std::string_view line) {
 
     // Only a line with a radius or a centre offset and an axis word can be an arc.
     bool maybeArc = !words.axesNotMotion && motion_ != Motion::Linear &&
-                    (words.r || words.i || words.j || words.k) && (words.x || words.y || words.z);
+                    (words.has(Letter::R) || words.has(Letter::I) || words.has(Letter::J) ||
+                     words.has(Letter::K)) &&
+                    (x || y || z);
     if (maybeArc) {
         Plane plane = plane_.value_or(Plane::XY);
         PlaneAxes axes = axesOf(plane);
@@ -69,12 +71,12 @@ void BoundsTracker::addLine(std::string_view line) {
         }
     }
 
-    if (words.x)
-        position_[kX] = words.x;
-    if (words.y)
-        position_[kY] = words.y;
-    if (words.z)
-        position_[kZ] = words.z;
+    if (x)
+        position_[kX] = x;
+    if (y)
+        position_[kY] = y;
+    if (z)
+        position_[kZ] = z;
 }
 
 bool BoundsTracker::canFinish(const ModalState& start) const {
@@ -106,22 +108,22 @@ ModalState BoundsTracker::state(const ModalState& start) const {
 void BoundsTracker::addArc(const LineWords& words, Motion motion, Plane plane,
                            const double (&start)[3]) {
     PlaneAxes axes = axesOf(plane);
-    const std::optional<double>* axisWords[3] = {&words.x, &words.y, &words.z};
+    const std::optional<double> axisWords[3] = {words[Letter::X], words[Letter::Y],
+                                                words[Letter::Z]};
     // An arc needs an end word in its plane, and a radius or a centre offset.
-    if (!*axisWords[axes.first] && !*axisWords[axes.second])
+    if (!axisWords[axes.first] && !axisWords[axes.second])
         return;
 
     bool clockwise = motion == Motion::ClockwiseArc;
     PlanePoint from{start[axes.first], start[axes.second]};
-    PlanePoint to{axisWords[axes.first]->value_or(from.a),
-                  axisWords[axes.second]->value_or(from.b)};
+    PlanePoint to{axisWords[axes.first].value_or(from.a), axisWords[axes.second].value_or(from.b)};
     PlanePoint centre;
-    if (words.r) {
-        if (!arcCentreFromRadius(from, to, *words.r, clockwise, centre))
+    if (std::optional<double> radius = words[Letter::R]) {
+        if (!arcCentreFromRadius(from, to, *radius, clockwise, centre))
             return;
     } else {
-        const std::optional<double>& firstOffset = words.*axes.firstOffset;
-        const std::optional<double>& secondOffset = words.*axes.secondOffset;
+        std::optional<double> firstOffset = words[axes.firstOffset];
+        std::optional<double> secondOffset = words[axes.secondOffset];
         if (!firstOffset && !secondOffset)
             return;
         centre = {from.a + firstOffset.value_or(0.0), from.b + secondOffset.value_or(0.0)};

@@ -1,6 +1,7 @@
 #include "gcode/gcode_words.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -20,9 +21,10 @@ bool isDigit(char c) {
 // reading on character by character treats the rest of the line alike.
 enum class CharClass : std::uint8_t { X, Y, Z, I, J, K, R, G, Other, LineComment, Comment };
 
-constexpr std::optional<double> LineWords::*kWordOf[] = {
-    &LineWords::x, &LineWords::y, &LineWords::z, &LineWords::i,
-    &LineWords::j, &LineWords::k, &LineWords::r};
+// The classes X to R are the Letters of the same order.
+Letter letterOf(CharClass kind) {
+    return static_cast<Letter>(kind);
+}
 
 constexpr std::array<CharClass, 256> makeCharClasses() {
     std::array<CharClass, 256> classes{};
@@ -51,6 +53,38 @@ int takeDigits(const char*& p, const char* end, std::uint64_t& mantissa) {
     while (p < end && isDigit(*p))
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
     return static_cast<int>(p - start);
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// takeDigits, for a run of fewer than eight digits with eight bytes to read: found and summed
+// without a branch per digit.
+inline int takeDigitsQuickly(const char*& p, const char* end, std::uint64_t& mantissa) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (end - p >= 8) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, p, 8);
+            // A digit byte has the high nibble 3, and keeps it when 6 is added.
+            constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+            std::uint64_t notDigit =
+                ((bytes & kHigh) | (((bytes + 0x0606060606060606) & kHigh) >> 4)) ^
+                0x3333333333333333;
+            if (notDigit != 0) {
+                int count = std::countr_zero(notDigit) / 8;
+                if (count > 0) {
+                    // The digits' values, the first one highest, after leading zeros.
+                    std::uint64_t v = (bytes & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
+                    v = (v * 2561) >> 8;
+                    v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+                    v = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+                    mantissa = mantissa * kPowersOfTen[count] + v;
+                    p += count;
+                }
+                return count;
+            }
+        }
+    }
+    return takeDigits(p, end, mantissa);
 }
 
 // Where a decimal number stands in a line, and its digits.
@@ -207,10 +241,9 @@ bool takeWord(LineWords& words, std::string_view line, std::size_t at, std::size
         applyG(words, gCode(line, number));
         return true;
     }
-    std::optional<double>& word = words.*kWordOf[static_cast<int>(kind)];
     double value = 0.0;
-    if (!word && numberValue(line, number, value))
-        word = value;
+    if (!words.has(letterOf(kind)) && numberValue(line, number, value))
+        words.setFirst(letterOf(kind), value);
     return true;
 }
 
@@ -242,16 +275,11 @@ LineWords readLineWords(std::string_view line) {
         if (negative)
             ++q;
         std::uint64_t mantissa = 0;
-        const char* digits = q;
-        while (q < end && isDigit(*q))
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
-        long count = q - digits;
+        long count = takeDigitsQuickly(q, end, mantissa);
         long fraction = 0;
         if (q < end && *q == '.') {
-            const char* fractionStart = ++q;
-            while (q < end && isDigit(*q))
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
-            fraction = q - fractionStart;
+            ++q;
+            fraction = takeDigitsQuickly(q, end, mantissa);
             count += fraction;
         }
         if (count == 0 || count > 15 || (q < end && (*q == 'e' || *q == 'E'))) {
@@ -276,10 +304,9 @@ LineWords readLineWords(std::string_view line) {
             applyG(words, code);
             continue;
         }
-        std::optional<double>& word = words.*kWordOf[static_cast<int>(kind)];
-        if (!word) {
+        if (!words.has(letterOf(kind))) {
             double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
-            word = negative ? -value : value;
+            words.setFirst(letterOf(kind), negative ? -value : value);
         }
     }
     return words;
