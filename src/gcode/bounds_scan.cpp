@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -163,16 +166,23 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     }
     in.close();
 
-    // Then the working copy is written by a thread of its own, and the second half is tracked
-    // by another, while this one counts the lines (for the progress figures) and tracks the
+    // Then the working copy is written, and the lines counted (for the progress figures), by a
+    // thread of its own, and the second half is tracked by another, while this one tracks the
     // first half.
     std::stop_source helpersStop;
     CopyOutcome copied = CopyOutcome::Copied;
     std::string copyError;
+    std::promise<std::optional<std::uint64_t>> copierCounted;  // none when the copy failed
+    std::future<std::optional<std::uint64_t>> copierCount = copierCounted.get_future();
     std::jthread copier;
     if (workingCopy != nullptr) {
         copier = std::jthread([&] {
-            copied = copyWithLineEnds(source, copy, kLineEnd, helpersStop.get_token(), copyError);
+            LineCounter counter;
+            copied = copyWithLineEnds(source, copy, kLineEnd, helpersStop.get_token(), copyError,
+                                      LineReader::kDefaultChunk, &counter);
+            copierCounted.set_value(copied == CopyOutcome::Copied
+                                        ? std::optional<std::uint64_t>(counter.total())
+                                        : std::nullopt);
         });
     }
     SecondHalf second;
@@ -211,8 +221,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return result;
     };
 
-    std::uint64_t lineCount = 0;
-    {
+    std::optional<std::uint64_t> lineCount;
+    if (!copier.joinable()) {
         if (!in.open(source, ByteFile::Mode::Read))
             return abandon(ScanOutcome::SourceUnreadable, in.error());
         LineReader reader(in);
@@ -220,13 +230,26 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         if (reader.failed())
             return abandon(ScanOutcome::SourceUnreadable, in.error());
         in.close();
+        if (stop.stop_requested())
+            return abandon(ScanOutcome::Stopped, {});
     }
-    if (stop.stop_requested())
-        return abandon(ScanOutcome::Stopped, {});
-    auto report = [&](std::uint64_t number) {
-        // The count may be short if the file grew between the readings.
-        if (progress)
-            progress(number, std::max(lineCount, number + 1));
+    // Reports the progress steps up to the line once the count is there (waiting for it when
+    // told to); false when the copier could not count, as its outcome tells.
+    std::uint64_t nextStep = 0;
+    auto reportUpTo = [&](std::uint64_t line, bool wait) {
+        if (!lineCount) {
+            if (!wait && copierCount.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return true;
+            lineCount = copierCount.get();
+            if (!lineCount)
+                return false;
+        }
+        for (; nextStep <= line; nextStep += kProgressStep) {
+            // The count may be short if the file grew between the readings.
+            if (progress)
+                progress(nextStep, std::max(*lineCount, nextStep + 1));
+        }
+        return true;
     };
 
     if (!in.open(source, ByteFile::Mode::Read))
@@ -241,7 +264,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             if (number % kProgressStep == 0) {
                 if (stop.stop_requested())
                     return abandon(ScanOutcome::Stopped, {});
-                report(number);
+                if (!reportUpTo(number, false))
+                    return complete(tracker.box(), number);
             }
             tracker.addLine(line);
             ++number;
@@ -249,6 +273,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         if (reader.failed())
             return abandon(ScanOutcome::SourceUnreadable, in.error());
     }
+    if (number > 0 && !reportUpTo(number - 1, true))
+        return complete(tracker.box(), number);
 
     if (secondTracker.joinable()) {
         secondTracker.join();
@@ -256,10 +282,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             return abandon(ScanOutcome::Stopped, {});
         if (second.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, second.error);
-        for (std::uint64_t line = (number + kProgressStep - 1) / kProgressStep * kProgressStep;
-             line < number + second.lines; line += kProgressStep) {
-            report(line);
-        }
+        if (second.lines > 0 && !reportUpTo(number + second.lines - 1, true))
+            return complete(tracker.box(), number);
         ModalState middle = tracker.state();
         if (second.tracker.canFinish(middle)) {
             second.tracker.finish(middle);

@@ -69,7 +69,7 @@ bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, 
 
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              std::string_view lineEnd, std::stop_token stop, std::string& error,
-                             std::size_t chunkSize) {
+                             std::size_t chunkSize, LineCounter* counter) {
     ByteFile in;
     if (!in.open(source, ByteFile::Mode::Read)) {
         error = in.error();
@@ -80,6 +80,8 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
     while (std::size_t got = in.read(buffer.data(), buffer.size())) {
         if (stop.stop_requested())
             return CopyOutcome::Stopped;
+        if (counter != nullptr)
+            counter->add(buffer.data(), got);
         if (!convertChunk(buffer.data(), got, lineEnd, crPending, out)) {
             error = out.error();
             return CopyOutcome::WriteFailed;

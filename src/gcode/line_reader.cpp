@@ -143,28 +143,31 @@ bool LineReader::next(std::string_view& line, bool& hadEnd) {
     }
 }
 
+void LineCounter::add(const char* data, std::size_t size) {
+    if (size == 0)
+        return;
+    std::size_t from = 0;
+    if (crPending_) {
+        crPending_ = false;
+        if (data[0] == '\n')
+            from = 1;
+    }
+    ends_ += countLineEnds(data, from, size);
+    char last = data[size - 1];
+    if (last == '\r') {
+        ++ends_;
+        crPending_ = true;
+    }
+    open_ = last != '\n' && last != '\r';
+}
+
 std::uint64_t LineReader::countRemaining() {
-    std::uint64_t lines = 0;
-    bool open = false;  // bytes seen since the last line end
-    while (true) {
-        if (pos_ >= end_) {
-            if (refill())
-                continue;
-            break;
-        }
-        const char* data = buffer_.data();
-        lines += countLineEnds(data, pos_, end_);
-        if (data[end_ - 1] == '\r') {
-            ++lines;
-            skipLf_ = true;  // refill() drops the LF of a CR LF split across chunks
-        }
-        char last = data[end_ - 1];
-        open = last != '\n' && last != '\r';
+    LineCounter counter;
+    while (pos_ < end_ || refill()) {
+        counter.add(buffer_.data() + pos_, end_ - pos_);
         pos_ = end_;
     }
-    if (open)
-        ++lines;
-    return lines;
+    return counter.total();
 }
 
 }  // namespace vexlo::gcode

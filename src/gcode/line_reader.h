@@ -10,6 +10,20 @@
 
 namespace vexlo::gcode {
 
+/// @brief Counts the lines of bytes given piece by piece, as a LineReader splits them.
+class LineCounter {
+  public:
+    /// @brief Takes the next piece.
+    void add(const char* data, std::size_t size);
+    /// @brief The lines so far; a last line without an end counts too.
+    std::uint64_t total() const { return ends_ + (open_ ? 1 : 0); }
+
+  private:
+    std::uint64_t ends_ = 0;
+    bool crPending_ = false;  // the last piece ended with a CR (counted), whose LF may follow
+    bool open_ = false;       // bytes have come since the last line end
+};
+
 /// @brief Splits a byte file into lines ended by CR LF, LF or a lone CR, without converting a
 /// single byte of their text.
 class LineReader {

@@ -147,6 +147,30 @@ TEST_F(BoundsScan, ProgressOfThirtyThousandLines) {
                                                 "转换66.66666666666667%..."}));
 }
 
+// The progress steps are the same whoever counts the lines (the copier, or the scan itself
+// when no working copy is made) and however the file is cut in halves.
+TEST_F(BoundsScan, SameProgressStepsWithAndWithoutCopyOrHalves) {
+    std::string gcode;
+    for (int i = 0; i < 25000; ++i)
+        gcode += "G1 X" + std::to_string(i % 7) + "\n";
+    writeFile(source_, gcode);
+    using Steps = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    auto steps = [&](const fs::path* copy, std::uint64_t twoHalvesFrom) {
+        Steps seen;
+        ScanResult result = scanBounds(
+            source_, copy,
+            [&](std::uint64_t line, std::uint64_t count) { seen.emplace_back(line, count); }, {},
+            twoHalvesFrom);
+        EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+        return seen;
+    };
+    const Steps expected = {{0, 25000}, {10000, 25000}, {20000, 25000}};
+    EXPECT_EQ(steps(&copy_, UINT64_MAX), expected);
+    EXPECT_EQ(steps(&copy_, 0), expected);
+    EXPECT_EQ(steps(nullptr, UINT64_MAX), expected);
+    EXPECT_EQ(steps(nullptr, 0), expected);
+}
+
 // A large file's second half is tracked on a thread of its own from an unknown state; its
 // result must be the one of following every line in order, whatever the modal state at the cut.
 TEST_F(BoundsScan, TwoHalvesGiveTheResultOfOneReading) {

@@ -122,6 +122,24 @@ TEST(LineEndCopy, SameBytesAsWritingEveryLine) {
     }
 }
 
+// The copy counts the lines it copies as a LineReader does, whatever its chunk size.
+TEST(LineEndCopy, CountsTheLinesItCopies) {
+    TempFolder folder;
+    for (const std::string& input : {"G1 X1\r\nG1 X2\rG1 X3\n\n\xff\xfe\0z\r\r\nlast"s, "\r"s,
+                                     "\r\n"s, "\n\r"s, "a\r"s, ""s, "x\r\r\r\n\n"s}) {
+        writeFile(folder / "in.nc", input);
+        for (std::size_t chunk : {1, 2, 3, 5, 64}) {
+            ByteFile out;
+            ASSERT_TRUE(out.open(folder / "out.nc", ByteFile::Mode::Write));
+            std::string error;
+            LineCounter counter;
+            EXPECT_EQ(copyWithLineEnds(folder / "in.nc", out, "\n", {}, error, chunk, &counter),
+                      CopyOutcome::Copied);
+            EXPECT_EQ(counter.total(), readAll(folder / "in.nc", 64).size()) << "chunk " << chunk;
+        }
+    }
+}
+
 TEST(LineWriter, PlatformLineEndsAndChecksTheWrites) {
     TempFolder folder;
     ByteFile out;
