@@ -87,6 +87,81 @@ inline int takeDigitsQuickly(const char*& p, const char* end, std::uint64_t& man
     return takeDigits(p, end, mantissa);
 }
 
+// Nonzero in every byte of the eight that is no digit: a digit has the high nibble 3 and keeps
+// it when 6 is added.
+inline std::uint64_t notDigitBytes(std::uint64_t bytes) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+    return ((bytes & kHigh) | (((bytes + 0x0606060606060606) & kHigh) >> 4)) ^ 0x3333333333333333;
+}
+
+// The value of the count (1 to 8) digits in the low bytes, the first one lowest.
+inline std::uint64_t digitsValue(std::uint64_t bytes, int count) {
+    std::uint64_t v = (bytes & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    return ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// The eight bytes at p of a line [begin, end), the ones past its end read as zero; false when
+// the line is too short to read eight bytes around p.
+inline bool eightBytesAt(const char* begin, const char* p, const char* end, std::uint64_t& bytes) {
+    if (end - p >= 8) {
+        std::memcpy(&bytes, p, 8);
+        return true;
+    }
+    if (end - begin < 8)
+        return false;
+    if (p == end) {
+        bytes = 0;
+        return true;
+    }
+    std::memcpy(&bytes, end - 8, 8);
+    bytes >>= 8 * (8 - (end - p));
+    return true;
+}
+
+// The usual short number, [-] digits [. digits] of at most seven characters after the sign and
+// no exponent, read from one load of eight bytes at p; false, with p unmoved, for any other.
+inline bool takeShortNumber(const char* begin, const char*& p, const char* end,
+                            std::uint64_t& mantissa, int& fraction, bool& negative) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        const char* q = p;
+        negative = q < end && *q == '-';
+        if (negative)
+            ++q;
+        std::uint64_t bytes = 0;
+        if (!eightBytesAt(begin, q, end, bytes))
+            return false;
+        std::uint64_t notDigit = notDigitBytes(bytes);
+        if (notDigit == 0)
+            return false;
+        int whole = std::countr_zero(notDigit) / 8;
+        int after = whole;  // where the number ends
+        fraction = 0;
+        std::uint64_t digits = bytes;
+        if (((bytes >> (8 * whole)) & 0xFF) == '.') {
+            if (whole == 7)
+                return false;
+            std::uint64_t beyond = notDigit & (~std::uint64_t{0} << (8 * (whole + 1)));
+            if (beyond == 0)
+                return false;
+            after = std::countr_zero(beyond) / 8;
+            fraction = after - whole - 1;
+            // The fraction's digits moved down over the point.
+            std::uint64_t wholeBytes = (std::uint64_t{1} << (8 * whole)) - 1;
+            digits = (bytes & wholeBytes) | ((bytes >> 8) & ~wholeBytes);
+        }
+        int count = whole + fraction;
+        if (count == 0 || ((bytes >> (8 * after)) & 0xDF) == 'E')
+            return false;
+        mantissa = digitsValue(digits, count);
+        p = q + after;
+        return true;
+    }
+}
+
 // Where a decimal number stands in a line, and its digits.
 struct NumberText {
     // Every field is set by scanNumber.
@@ -270,26 +345,31 @@ LineWords readLineWords(std::string_view line) {
 
         // The usual number, [-]digits[.digits] right after the letter, read here at once;
         // anything else (blanks, "+", an exponent, many digits) by the general reader.
-        const char* q = p;
-        bool negative = q < end && *q == '-';
-        if (negative)
-            ++q;
         std::uint64_t mantissa = 0;
-        long count = takeDigitsQuickly(q, end, mantissa);
-        long fraction = 0;
-        if (q < end && *q == '.') {
-            ++q;
-            fraction = takeDigitsQuickly(q, end, mantissa);
-            count += fraction;
+        int fraction = 0;
+        bool negative = false;
+        if (!takeShortNumber(base, p, end, mantissa, fraction, negative)) {
+            const char* q = p;
+            negative = q < end && *q == '-';
+            if (negative)
+                ++q;
+            mantissa = 0;
+            long count = takeDigitsQuickly(q, end, mantissa);
+            fraction = 0;
+            if (q < end && *q == '.') {
+                ++q;
+                fraction = takeDigitsQuickly(q, end, mantissa);
+                count += fraction;
+            }
+            if (count == 0 || count > 15 || (q < end && (*q == 'e' || *q == 'E'))) {
+                std::size_t next = 0;
+                if (!takeWord(words, line, static_cast<std::size_t>(p - 1 - base), next))
+                    break;
+                p = base + next;
+                continue;
+            }
+            p = q;
         }
-        if (count == 0 || count > 15 || (q < end && (*q == 'e' || *q == 'E'))) {
-            std::size_t next = 0;
-            if (!takeWord(words, line, static_cast<std::size_t>(p - 1 - base), next))
-                break;
-            p = base + next;
-            continue;
-        }
-        p = q;
         if (kind == CharClass::G) {
             long code = -1;
             if (!negative) {
