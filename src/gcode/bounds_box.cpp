@@ -4,21 +4,6 @@
 
 namespace vexlo::gcode {
 
-void BoundsBox::widen(std::optional<double>& least, std::optional<double>& greatest, double v) {
-    if (v < least.value_or(0.0))
-        least = v;
-    if (v > greatest.value_or(0.0))
-        greatest = v;
-}
-
-void BoundsBox::addX(double x) {
-    widen(minX_, maxX_, x);
-}
-
-void BoundsBox::addY(double y) {
-    widen(minY_, maxY_, y);
-}
-
 void BoundsBox::merge(const BoundsBox& other) {
     for (const auto* x : {&other.minX_, &other.maxX_}) {
         if (*x)

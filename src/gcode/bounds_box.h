@@ -11,8 +11,8 @@ namespace vexlo::gcode {
 /// coordinate beyond it is seen, so a job that never goes below zero keeps its least values "0".
 class BoundsBox {
   public:
-    void addX(double x);
-    void addY(double y);
+    void addX(double x) { widen(minX_, maxX_, x); }
+    void addY(double y) { widen(minY_, maxY_, y); }
     /// @brief Widens this box by another's extremes, as if its coordinates had come here too.
     void merge(const BoundsBox& other);
 
@@ -27,7 +27,12 @@ class BoundsBox {
     std::string displayText() const;
 
   private:
-    static void widen(std::optional<double>& least, std::optional<double>& greatest, double v);
+    static void widen(std::optional<double>& least, std::optional<double>& greatest, double v) {
+        if (v < least.value_or(0.0))
+            least = v;
+        if (v > greatest.value_or(0.0))
+            greatest = v;
+    }
 
     std::optional<double> minX_, maxX_, minY_, maxY_;
 };

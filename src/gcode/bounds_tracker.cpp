@@ -1,5 +1,7 @@
 #include "gcode/bounds_tracker.h"
 
+#include <cmath>
+
 #include "gcode/arc_extent.h"
 
 namespace vexlo::gcode {
@@ -28,6 +30,24 @@ PlaneAxes axesOf(Plane plane) {
 }
 
 }  // namespace
+
+bool BoundsTracker::circleWithinBox(PlanePoint centre, double radius,
+                                    const int (&machineAxis)[2]) const {
+    if (!std::isfinite(radius))
+        return false;
+    const double centres[2] = {centre.a, centre.b};
+    for (int planeAxis = 0; planeAxis < 2; ++planeAxis) {
+        int axis = machineAxis[planeAxis];
+        if (axis == kZ)
+            continue;
+        const std::optional<double>& least = axis == kX ? box_.minX() : box_.minY();
+        const std::optional<double>& greatest = axis == kX ? box_.maxX() : box_.maxY();
+        if (!(centres[planeAxis] - radius >= least.value_or(0.0) &&
+              centres[planeAxis] + radius <= greatest.value_or(0.0)))
+            return false;
+    }
+    return true;
+}
 
 BoundsTracker BoundsTracker::resumingUnknownState() {
     BoundsTracker tracker;
@@ -130,6 +150,8 @@ void BoundsTracker::addArc(const LineWords& words, Motion motion, Plane plane,
     }
 
     int machineAxis[2] = {axes.first, axes.second};
+    if (circleWithinBox(centre, std::hypot(from.a - centre.a, from.b - centre.b), machineAxis))
+        return;  // no point of the arc can widen the bounds
     arcReaches(from, to, centre, clockwise, [&](int planeAxis, double value) {
         int axis = machineAxis[planeAxis];
         if (axis == kX)

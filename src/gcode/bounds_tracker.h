@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gcode/arc_extent.h"
 #include "gcode/bounds_box.h"
 #include "gcode/gcode_words.h"
 
@@ -53,6 +54,9 @@ class BoundsTracker {
     };
 
     void addArc(const LineWords& words, Motion motion, Plane plane, const double (&start)[3]);
+    // Whether the whole circle lies within the bounds so far, on the machine axes X and Y of the
+    // plane's axes.
+    bool circleWithinBox(PlanePoint centre, double radius, const int (&machineAxis)[2]) const;
 
     BoundsBox box_;
     std::optional<Motion> motion_ = Motion::Linear;

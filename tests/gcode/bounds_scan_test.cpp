@@ -85,6 +85,12 @@ TEST_F(BoundsScan, BoundsOfSnippets) {
         {"arc in the ZX plane", "G18\nG0 X0 Z0\nG2 X0 Z10 I0 K5\n", "X0 Y0 to X5.0 Y0"},
         {"axis words of G92 are no arc", "G0 X0 Y0\nG2 X10 Y0 I5\nG92 X0 Y0 I5\n",
          "X0 Y0 to X10.0 Y5.0"},
+        {"circle within the bounds so far", "G0 X-20 Y-20\nG0 X20 Y20\nG0 X0 Y0\nG2 X0 Y0 I5\n",
+         "X-20.0 Y-20.0 to X20.0 Y20.0"},
+        {"circle past one side of the bounds so far",
+         "G0 X-20 Y-20\nG0 X20 Y20\nG0 X0 Y0\nG2 X0 Y0 I12\n", "X-20.0 Y-20.0 to X24.0 Y20.0"},
+        {"ZX circle past the X bounds so far",
+         "G18\nG0 X-20 Y-20\nG0 X20 Y20\nG0 X0 Z0\nG2 X0 Z0 I12\n", "X-20.0 Y-20.0 to X24.0 Y20.0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(boundsOf(c.gcode), "; Vexlo Bounds: " + c.bounds) << c.what;
