@@ -1,6 +1,8 @@
 // gcode_bounds_bench [LINES]: generates a laser job of LINES lines (1,000,000 by default) in a
 // temporary folder, then times in child processes the bounds scan with its working copy and the
 // export, each against `cp` of the same file, and prints the ratios and the peak memory.
+// gcode_bounds_bench --generate LINES FILE only writes such a job, for profiling
+// gcode_bounds_bench --child-scan FILE (run in a scratch folder: it writes its working copy there).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -187,6 +189,16 @@ int main(int argc, char** argv) {
         return childScan(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--child-export") {
         return childExport(argv[2], argv[3]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--generate") {
+        // Only writes the job, for profiling the scan with --child-scan.
+        try {
+            generateJob(argv[3], std::max(10L, std::atol(argv[2])));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "gcode_bounds_bench: %s\n", error.what());
+            return 1;
+        }
+        return 0;
     }
     long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
     if (lines < 10)
