@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -225,8 +225,13 @@ int main(int argc, char** argv) {
             best.peakKilobytes = std::max(best.peakKilobytes, run.peakKilobytes);
         };
         for (int round = 0; round < kRounds; ++round) {
+            // Each run starts with the files of the runs before it written out, so that none
+            // pays for another's writing back.
+            sync();
             keepBest(cp, timeCopy(job, folder / "cp.nc"));
+            sync();
             keepBest(scan, runChild(self, folder, {"--child-scan", job.string()}));
+            sync();
             keepBest(save,
                      runChild(self, folder,
                               {"--child-export", job.string(), (folder / "out.nc").string()}));

@@ -75,6 +75,30 @@ std::uint64_t countLineEnds(const char* data, std::size_t from, std::size_t to) 
     return count;
 }
 
+// The LFs in [from, to).
+std::uint64_t countLfs(const char* data, std::size_t from, std::size_t to) {
+    std::uint64_t count = 0;
+    std::size_t i = from;
+#ifdef VEXLO_LINE_READER_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= to) {
+        // Per-byte counters (a match is -1, subtracted), summed before they can overflow.
+        __m128i counters = zero;
+        for (int rounds = 0; rounds < 255 && i + 16 <= to; ++rounds, i += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lf));
+        }
+        __m128i sums = _mm_sad_epu8(counters, zero);
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; i < to; ++i)
+        count += data[i] == '\n' ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 LineReader::LineReader(ByteFile& file, std::size_t chunkSize, std::uint64_t limit)
@@ -152,7 +176,12 @@ void LineCounter::add(const char* data, std::size_t size) {
         if (data[0] == '\n')
             from = 1;
     }
-    ends_ += countLineEnds(data, from, size);
+    if (std::memchr(data + from, '\r', size - from) == nullptr) {
+        // The usual piece without a CR: its LFs alone, counted in fewer steps.
+        ends_ += countLfs(data, from, size);
+    } else {
+        ends_ += countLineEnds(data, from, size);
+    }
     char last = data[size - 1];
     if (last == '\r') {
         ++ends_;
