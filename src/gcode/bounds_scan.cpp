@@ -1,12 +1,16 @@
 #include "gcode/bounds_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gcode/bounds_tracker.h"
 #include "gcode/byte_file.h"
@@ -21,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBoundsLookLines = 10;
+// The first ten lines are usually short: the look reads little.
+constexpr std::size_t kLookChunk = std::size_t{64} << 10;
 
 ScanResult failure(ScanOutcome outcome, std::string error) {
     ScanResult result;
@@ -30,9 +36,8 @@ ScanResult failure(ScanOutcome outcome, std::string error) {
 }
 
 // The offset just after the first line end at or after from, or size when there is none.
-std::uint64_t lineStartAfter(const fs::path& source, std::uint64_t from, std::uint64_t size) {
-    ByteFile in;
-    if (from >= size || !in.open(source, ByteFile::Mode::Read) || !in.seek(from))
+std::uint64_t lineStartAfter(ByteFile& in, std::uint64_t from, std::uint64_t size) {
+    if (from >= size || !in.seek(from))
         return size;
     char block[4096];
     std::uint64_t at = from;
@@ -49,33 +54,105 @@ std::uint64_t lineStartAfter(const fs::path& source, std::uint64_t from, std::ui
     return afterCr ? at : size;
 }
 
-// Follows the lines of [from, end of file) with a tracker that resumes in an unknown state.
-struct SecondHalf {
+// A run of whole lines of the file, tracked by whichever thread took it.
+struct Piece {
+    std::uint64_t begin = 0;
+    std::uint64_t end = UINT64_MAX;  // the last piece goes on to the end of the file
     BoundsTracker tracker = BoundsTracker::resumingUnknownState();
     std::uint64_t lines = 0;
     bool readFailed = false;
     std::string error;
-
-    void run(const fs::path& source, std::uint64_t from, std::stop_token stop) {
-        ByteFile in;
-        if (!in.open(source, ByteFile::Mode::Read) || !in.seek(from)) {
-            readFailed = true;
-            error = in.error();
-            return;
-        }
-        LineReader reader(in);
-        std::string_view line;
-        bool hadEnd = false;
-        while (reader.next(line, hadEnd)) {
-            if (lines % kProgressStep == 0 && stop.stop_requested())
-                return;
-            tracker.addLine(line);
-            ++lines;
-        }
-        readFailed = reader.failed();
-        error = in.error();
-    }
 };
+
+// The file cut at line starts near every pieceSize bytes; one piece when it is small.
+std::vector<Piece> cutIntoPieces(const fs::path& source, std::uint64_t size, ScanSplit split) {
+    std::vector<std::uint64_t> starts{0};
+    ByteFile in;
+    if (size > 0 && size >= split.piecesFrom && in.open(source, ByteFile::Mode::Read)) {
+        std::uint64_t pieceSize = std::max<std::uint64_t>(split.pieceSize, 1);
+        for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
+            if (starts.back() >= at)
+                continue;  // a long line went past this cut already
+            std::uint64_t start = lineStartAfter(in, at, size);
+            if (start >= size)
+                break;
+            starts.push_back(start);
+        }
+    }
+    std::vector<Piece> pieces(starts.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        pieces[k].begin = starts[k];
+        if (k + 1 < pieces.size())
+            pieces[k].end = starts[k + 1];
+    }
+    pieces.front().tracker = BoundsTracker();  // the start of the program is known
+    return pieces;
+}
+
+// Follows the lines of the piece with the reader of the open source. Every kProgressStep lines
+// it asks step(the line's number within the piece) whether to go on; false when told to stop.
+template <typename Step>
+bool trackPiece(Piece& piece, ByteFile& in, LineReader& reader, const Step& step) {
+    if (!in.seek(piece.begin)) {
+        piece.readFailed = true;
+        piece.error = in.error();
+        return true;
+    }
+    reader.restart(piece.end == UINT64_MAX ? UINT64_MAX : piece.end - piece.begin);
+    std::string_view line;
+    bool hadEnd = false;
+    while (reader.next(line, hadEnd)) {
+        if (piece.lines % kProgressStep == 0 && !step(piece.lines))
+            return false;
+        piece.tracker.addLine(line);
+        ++piece.lines;
+    }
+    if (reader.failed()) {
+        piece.readFailed = true;
+        piece.error = in.error();
+    }
+    return true;
+}
+
+// The pieces of a scan, handed out one after the other to the threads that track them.
+class PieceBoard {
+  public:
+    explicit PieceBoard(std::vector<Piece> pieces)
+        : pieces_(std::move(pieces)), done_(pieces_.size(), false) {}
+
+    std::size_t size() const { return pieces_.size(); }
+    Piece& operator[](std::size_t k) { return pieces_[k]; }
+
+    /// @brief The first piece is the scanning thread's own; the others go to whoever asks.
+    std::optional<std::size_t> take() {
+        std::size_t k = next_.fetch_add(1);
+        return k < pieces_.size() ? std::optional<std::size_t>(k) : std::nullopt;
+    }
+    void markDone(std::size_t k) {
+        std::lock_guard lock(mutex_);
+        done_[k] = true;
+    }
+    /// @brief The lines of the pieces done in a row from the first, and how many pieces those are.
+    std::pair<std::size_t, std::uint64_t> doneInOrder() {
+        std::lock_guard lock(mutex_);
+        while (inOrder_ < pieces_.size() && done_[inOrder_])
+            linesInOrder_ += pieces_[inOrder_++].lines;
+        return {inOrder_, linesInOrder_};
+    }
+
+  private:
+    std::vector<Piece> pieces_;
+    std::atomic<std::size_t> next_ = 1;
+    std::mutex mutex_;
+    std::vector<bool> done_;
+    std::size_t inOrder_ = 0;
+    std::uint64_t linesInOrder_ = 0;
+};
+
+unsigned helperCount() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 2u, 8u) - 1;
+}
 
 }  // namespace
 
@@ -100,8 +177,7 @@ bool mentionsBounds(std::string_view line) {
 }
 
 ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
-                      const ScanProgress& progress, std::stop_token stop,
-                      std::uint64_t twoHalvesFrom) {
+                      const ScanProgress& progress, std::stop_token stop, ScanSplit split) {
     std::error_code fsError;
     if (workingCopy != nullptr && fs::exists(*workingCopy, fsError) &&
         fs::equivalent(source, *workingCopy, fsError)) {
@@ -127,9 +203,6 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     if (fsError)
         size = 0;
 
-    // Where the second half starts (size: no second half); never within the first ten lines.
-    std::uint64_t split = size >= twoHalvesFrom ? lineStartAfter(source, size / 2, size) : size;
-
     // The bounds look in the first ten lines comes before anything else.
     ByteFile in;
     if (!in.open(source, ByteFile::Mode::Read)) {
@@ -137,7 +210,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return failure(ScanOutcome::SourceUnreadable, in.error());
     }
     {
-        LineReader reader(in, LineReader::kDefaultChunk, split);
+        LineReader reader(in, kLookChunk);
         std::string_view line;
         bool hadEnd = false;
         int looked = 0;
@@ -157,18 +230,10 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             copy.close();
             return failure(ScanOutcome::SourceUnreadable, in.error());
         }
-        if (looked < kBoundsLookLines && split < size) {
-            // Ten lines longer than half the file: one half it is, and the look goes on.
-            in.close();
-            copy.close();
-            return scanBounds(source, workingCopy, progress, stop, UINT64_MAX);
-        }
     }
-    in.close();
 
     // Then the working copy is written, and the lines counted (for the progress figures), by a
-    // thread of its own, and the second half is tracked by another, while this one tracks the
-    // first half.
+    // thread of its own, while this thread and its helpers track the pieces of the file.
     std::stop_source helpersStop;
     CopyOutcome copied = CopyOutcome::Copied;
     std::string copyError;
@@ -185,23 +250,42 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                                         : std::nullopt);
         });
     }
-    SecondHalf second;
-    std::jthread secondTracker;
-    if (split < size) {
-        secondTracker = std::jthread([&] { second.run(source, split, helpersStop.get_token()); });
+    PieceBoard board(cutIntoPieces(source, size, split));
+    std::vector<std::jthread> helpers;
+    for (unsigned i = 0;
+         board.size() > 1 && i < std::min<std::size_t>(helperCount(), board.size() - 1); ++i) {
+        helpers.emplace_back([&] {
+            ByteFile helperIn;
+            if (!helperIn.open(source, ByteFile::Mode::Read))
+                return;  // the pieces are left to the others
+            LineReader reader(helperIn);
+            std::stop_token helperStop = helpersStop.get_token();
+            while (std::optional<std::size_t> k = board.take()) {
+                if (!trackPiece(board[*k], helperIn, reader,
+                                [&](std::uint64_t) { return !helperStop.stop_requested(); }))
+                    return;
+                board.markDone(*k);
+            }
+        });
     }
     // A stop of the scan stops its helpers too.
     std::stop_callback stopHelpers(stop, [&] { helpersStop.request_stop(); });
+    auto joinHelpers = [&] {
+        for (std::jthread& helper : helpers) {
+            if (helper.joinable())
+                helper.join();
+        }
+    };
     auto abandon = [&](ScanOutcome outcome, std::string error) {
         helpersStop.request_stop();
         if (copier.joinable())
             copier.join();
-        if (secondTracker.joinable())
-            secondTracker.join();
+        joinHelpers();
         copy.close();
         return failure(outcome, std::move(error));
     };
     auto complete = [&](const BoundsBox& box, std::uint64_t lines) {
+        joinHelpers();
         if (copier.joinable()) {
             copier.join();
             if (stop.stop_requested())
@@ -221,15 +305,20 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return result;
     };
 
+    // The copier could not count the lines: its outcome tells why.
+    auto copyFailed = [&] {
+        helpersStop.request_stop();
+        return complete({}, 0);
+    };
+
     std::optional<std::uint64_t> lineCount;
     if (!copier.joinable()) {
-        if (!in.open(source, ByteFile::Mode::Read))
+        if (!in.seek(0))
             return abandon(ScanOutcome::SourceUnreadable, in.error());
         LineReader reader(in);
         lineCount = reader.countRemaining();
         if (reader.failed())
             return abandon(ScanOutcome::SourceUnreadable, in.error());
-        in.close();
         if (stop.stop_requested())
             return abandon(ScanOutcome::Stopped, {});
     }
@@ -252,63 +341,64 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return true;
     };
 
-    if (!in.open(source, ByteFile::Mode::Read))
-        return abandon(ScanOutcome::SourceUnreadable, in.error());
-    BoundsTracker tracker;
-    std::uint64_t number = 0;
-    {
-        LineReader reader(in, LineReader::kDefaultChunk, split);
-        std::string_view line;
-        bool hadEnd = false;
-        while (reader.next(line, hadEnd)) {
-            if (number % kProgressStep == 0) {
-                if (stop.stop_requested())
-                    return abandon(ScanOutcome::Stopped, {});
-                if (!reportUpTo(number, false))
-                    return complete(tracker.box(), number);
-            }
-            tracker.addLine(line);
-            ++number;
-        }
-        if (reader.failed())
-            return abandon(ScanOutcome::SourceUnreadable, in.error());
-    }
-    if (number > 0 && !reportUpTo(number - 1, true))
-        return complete(tracker.box(), number);
-
-    if (secondTracker.joinable()) {
-        secondTracker.join();
-        if (stop.stop_requested())
+    LineReader reader(in);
+    bool countFailed = false;
+    for (std::optional<std::size_t> k = 0; k; k = board.take()) {
+        // Progress is reported as the lines go while the pieces before this one are done.
+        auto [piecesDone, linesDone] = board.doneInOrder();
+        bool inOrder = piecesDone == *k;
+        bool goOn = trackPiece(board[*k], in, reader, [&](std::uint64_t line) {
+            if (stop.stop_requested())
+                return false;
+            countFailed = inOrder && !reportUpTo(linesDone + line, false);
+            return !countFailed;
+        });
+        if (!goOn && !countFailed)
             return abandon(ScanOutcome::Stopped, {});
-        if (second.readFailed)
-            return abandon(ScanOutcome::SourceUnreadable, second.error);
-        if (second.lines > 0 && !reportUpTo(number + second.lines - 1, true))
-            return complete(tracker.box(), number);
-        ModalState middle = tracker.state();
-        if (second.tracker.canFinish(middle)) {
-            second.tracker.finish(middle);
-            BoundsBox box = tracker.box();
-            box.merge(second.tracker.box());
-            in.close();
-            return complete(box, number + second.lines);
-        }
-        // The second half depends on the state in a way only following it again can tell.
-        if (!in.seek(split))
-            return abandon(ScanOutcome::SourceUnreadable, in.error());
-        LineReader reader(in);
-        std::string_view line;
-        bool hadEnd = false;
-        while (reader.next(line, hadEnd)) {
-            if (number % kProgressStep == 0 && stop.stop_requested())
-                return abandon(ScanOutcome::Stopped, {});
-            tracker.addLine(line);
-            ++number;
-        }
-        if (reader.failed())
-            return abandon(ScanOutcome::SourceUnreadable, in.error());
+        if (!goOn)
+            return copyFailed();
+        if (board[*k].readFailed)
+            return abandon(ScanOutcome::SourceUnreadable, board[*k].error);
+        board.markDone(*k);
+        auto [done, lines] = board.doneInOrder();
+        if (lines > 0 && !reportUpTo(lines - 1, false))
+            return copyFailed();
     }
+    joinHelpers();
+    if (stop.stop_requested())
+        return abandon(ScanOutcome::Stopped, {});
+
+    // The pieces joined in order: a piece that resumed in an unknown state is completed with
+    // the state where the one before it ended, or followed again from there.
+    BoundsBox box = board[0].tracker.box();
+    ModalState state = board[0].tracker.state();
+    std::uint64_t lines = board[0].lines;
+    for (std::size_t k = 1; k < board.size(); ++k) {
+        Piece& piece = board[k];
+        if (piece.readFailed)
+            return abandon(ScanOutcome::SourceUnreadable, piece.error);
+        lines += piece.lines;
+        if (piece.tracker.canFinish(state)) {
+            piece.tracker.finish(state);
+            box.merge(piece.tracker.box());
+            state = piece.tracker.state(state);
+            continue;
+        }
+        Piece again;
+        again.begin = piece.begin;
+        again.end = piece.end;
+        again.tracker = BoundsTracker::startingIn(state);
+        if (!trackPiece(again, in, reader, [&](std::uint64_t) { return !stop.stop_requested(); }))
+            return abandon(ScanOutcome::Stopped, {});
+        if (again.readFailed)
+            return abandon(ScanOutcome::SourceUnreadable, again.error);
+        box.merge(again.tracker.box());
+        state = again.tracker.state();
+    }
+    if (lines > 0 && !reportUpTo(lines - 1, true))
+        return copyFailed();
     in.close();
-    return complete(tracker.box(), number);
+    return complete(box, lines);
 }
 
 }  // namespace vexlo::gcode

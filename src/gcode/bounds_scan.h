@@ -15,8 +15,11 @@ inline constexpr const char* kWorkingCopyName = "tempfile.gcode";
 /// @brief Progress is reported at every line whose number (from 0) is a multiple of this.
 inline constexpr std::uint64_t kProgressStep = 10000;
 
-/// @brief Files from this size on are tracked in two halves at once, on two threads.
-inline constexpr std::uint64_t kTwoHalvesFrom = std::uint64_t{4} << 20;
+/// @brief How a scan cuts a file into pieces that threads track at once.
+struct ScanSplit {
+    std::uint64_t piecesFrom = std::uint64_t{4} << 20;  ///< smaller files are one piece
+    std::uint64_t pieceSize = std::uint64_t{2} << 20;
+};
 
 /// @brief How a scan ended.
 enum class ScanOutcome {
@@ -48,12 +51,13 @@ using ScanProgress = std::function<void(std::uint64_t line, std::uint64_t lineCo
 /// Empties the working copy first (when one is given), looks for "bounds" (any case) in the
 /// first ten lines and, if it is not there, copies every line to the working copy with the
 /// platform's line end while tracking the bounds. The bytes of the lines are never converted.
-/// The file is read twice, the first time to count its lines for the progress figures; the
-/// working copy is written, and the second half of a large file (from twoHalvesFrom bytes) is
-/// tracked, by threads of their own. Progress of the second half is reported when it is done.
+/// The working copy is written, and the lines counted for the progress figures, by a thread of
+/// its own. A large file is cut into pieces at line starts, which this thread and helpers take
+/// one after the other as they become free; the pieces' results are then joined in order.
+/// Progress of a piece is reported once the pieces before it are done.
 ScanResult scanBounds(const std::filesystem::path& source, const std::filesystem::path* workingCopy,
                       const ScanProgress& progress = {}, std::stop_token stop = {},
-                      std::uint64_t twoHalvesFrom = kTwoHalvesFrom);
+                      ScanSplit split = {});
 
 /// @brief Whether a line counts as a bounds line: its lower-cased text contains "bounds".
 bool mentionsBounds(std::string_view line);

@@ -58,6 +58,15 @@ BoundsTracker BoundsTracker::resumingUnknownState() {
     return tracker;
 }
 
+BoundsTracker BoundsTracker::startingIn(const ModalState& state) {
+    BoundsTracker tracker;
+    tracker.motion_ = state.motion;
+    tracker.plane_ = state.plane;
+    for (int axis = 0; axis < 3; ++axis)
+        tracker.position_[axis] = state.position[axis];
+    return tracker;
+}
+
 void BoundsTracker::addLine(std::string_view line) {
     LineWords words = readLineWords(line);
     std::optional<double> x = words[Letter::X], y = words[Letter::Y], z = words[Letter::Z];

@@ -31,6 +31,8 @@ class BoundsTracker {
     BoundsTracker() = default;
     /// @brief A tracker for lines in the middle of a program, whose state is not known yet.
     static BoundsTracker resumingUnknownState();
+    /// @brief A tracker for lines that follow where the state is known.
+    static BoundsTracker startingIn(const ModalState& state);
 
     /// @brief Takes one line, without its line end.
     void addLine(std::string_view line);

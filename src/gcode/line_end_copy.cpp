@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace vexlo::gcode {
 
@@ -75,14 +75,15 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
         error = in.error();
         return CopyOutcome::ReadFailed;
     }
-    std::vector<char> buffer(std::max<std::size_t>(chunkSize, 1));
+    const std::size_t capacity = std::max<std::size_t>(chunkSize, 1);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     bool crPending = false;
-    while (std::size_t got = in.read(buffer.data(), buffer.size())) {
+    while (std::size_t got = in.read(buffer.get(), capacity)) {
         if (stop.stop_requested())
             return CopyOutcome::Stopped;
         if (counter != nullptr)
-            counter->add(buffer.data(), got);
-        if (!convertChunk(buffer.data(), got, lineEnd, crPending, out)) {
+            counter->add(buffer.get(), got);
+        if (!convertChunk(buffer.get(), got, lineEnd, crPending, out)) {
             error = out.error();
             return CopyOutcome::WriteFailed;
         }

@@ -102,15 +102,27 @@ std::uint64_t countLfs(const char* data, std::size_t from, std::size_t to) {
 }  // namespace
 
 LineReader::LineReader(ByteFile& file, std::size_t chunkSize, std::uint64_t limit)
-    : file_(file), buffer_(std::max<std::size_t>(chunkSize, 1)), left_(limit) {}
+    : file_(file),
+      buffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(chunkSize, 1))),
+      capacity_(std::max<std::size_t>(chunkSize, 1)),
+      left_(limit) {}
+
+void LineReader::restart(std::uint64_t limit) {
+    pos_ = 0;
+    end_ = 0;
+    skipLf_ = false;
+    eof_ = false;
+    left_ = limit;
+    carry_.clear();
+}
 
 bool LineReader::refill() {
     pos_ = 0;
     end_ = 0;
     if (eof_)
         return false;
-    end_ = file_.read(buffer_.data(),
-                      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_)));
+    end_ = file_.read(buffer_.get(),
+                      static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, left_)));
     left_ -= end_;
     if (end_ == 0) {
         eof_ = true;
@@ -137,7 +149,7 @@ bool LineReader::next(std::string_view& line, bool& hadEnd) {
             hadEnd = false;
             return true;
         }
-        const char* data = buffer_.data();
+        const char* data = buffer_.get();
         std::size_t stop = findLineEnd(data, pos_, end_);
         if (stop == end_) {
             // No line end in this chunk: keep the piece and read on.
@@ -193,7 +205,7 @@ void LineCounter::add(const char* data, std::size_t size) {
 std::uint64_t LineReader::countRemaining() {
     LineCounter counter;
     while (pos_ < end_ || refill()) {
-        counter.add(buffer_.data() + pos_, end_ - pos_);
+        counter.add(buffer_.get() + pos_, end_ - pos_);
         pos_ = end_;
     }
     return counter.total();

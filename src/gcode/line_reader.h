@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +46,16 @@ class LineReader {
     /// @brief A read failed (the file's error() says why).
     bool failed() const { return file_.failed(); }
 
+    /// @brief Starts over from where the file now stands (after a seek), reading at most limit
+    /// bytes, with the same buffer.
+    void restart(std::uint64_t limit = UINT64_MAX);
+
   private:
     bool refill();
 
     ByteFile& file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: only bytes read into it are used
+    std::size_t capacity_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool skipLf_ = false;  // the last line ended with a CR at the end of a chunk

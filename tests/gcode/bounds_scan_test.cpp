@@ -154,32 +154,34 @@ TEST_F(BoundsScan, ProgressOfThirtyThousandLines) {
 }
 
 // The progress steps are the same whoever counts the lines (the copier, or the scan itself
-// when no working copy is made) and however the file is cut in halves.
-TEST_F(BoundsScan, SameProgressStepsWithAndWithoutCopyOrHalves) {
+// when no working copy is made) and however the file is cut in pieces.
+TEST_F(BoundsScan, SameProgressStepsWithAndWithoutCopyOrPieces) {
     std::string gcode;
     for (int i = 0; i < 25000; ++i)
         gcode += "G1 X" + std::to_string(i % 7) + "\n";
     writeFile(source_, gcode);
     using Steps = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-    auto steps = [&](const fs::path* copy, std::uint64_t twoHalvesFrom) {
+    auto steps = [&](const fs::path* copy, ScanSplit split) {
         Steps seen;
         ScanResult result = scanBounds(
             source_, copy,
             [&](std::uint64_t line, std::uint64_t count) { seen.emplace_back(line, count); }, {},
-            twoHalvesFrom);
+            split);
         EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
         return seen;
     };
     const Steps expected = {{0, 25000}, {10000, 25000}, {20000, 25000}};
-    EXPECT_EQ(steps(&copy_, UINT64_MAX), expected);
-    EXPECT_EQ(steps(&copy_, 0), expected);
-    EXPECT_EQ(steps(nullptr, UINT64_MAX), expected);
-    EXPECT_EQ(steps(nullptr, 0), expected);
+    const ScanSplit whole{UINT64_MAX}, pieces{0, 4096};
+    EXPECT_EQ(steps(&copy_, whole), expected);
+    EXPECT_EQ(steps(&copy_, pieces), expected);
+    EXPECT_EQ(steps(nullptr, whole), expected);
+    EXPECT_EQ(steps(nullptr, pieces), expected);
 }
 
-// A large file's second half is tracked on a thread of its own from an unknown state; its
-// result must be the one of following every line in order, whatever the modal state at the cut.
-TEST_F(BoundsScan, TwoHalvesGiveTheResultOfOneReading) {
+// A large file's pieces are tracked on several threads, each but the first from an unknown
+// state; their result must be the one of following every line in order, whatever the modal
+// state at the cuts.
+TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
     std::mt19937 random(7);
     auto number = [&] {
         int whole = static_cast<int>(random() % 41) - 20;
@@ -227,31 +229,34 @@ TEST_F(BoundsScan, TwoHalvesGiveTheResultOfOneReading) {
         for (int i = 0; i < lines; ++i)
             gcode += pick() + (random() % 5 == 0 ? "\r\n" : "\n");
         writeFile(source_, gcode);
-        ScanResult whole = scanBounds(source_, &copy_, {}, {}, UINT64_MAX);
+        ScanResult whole = scanBounds(source_, &copy_, {}, {}, {UINT64_MAX});
         std::string wholeCopy = readFile(copy_);
-        ScanResult halves = scanBounds(source_, &copy_, {}, {}, 0);
         ASSERT_EQ(whole.outcome, ScanOutcome::BoundsBuilt);
-        ASSERT_EQ(halves.outcome, ScanOutcome::BoundsBuilt);
-        ASSERT_EQ(halves.boundsLine, whole.boundsLine) << gcode;
-        ASSERT_EQ(halves.lineCount, whole.lineCount);
-        ASSERT_EQ(readFile(copy_), wholeCopy);
+        // Pieces of a line or two, and of many lines.
+        for (std::uint64_t pieceSize : {16, 400}) {
+            ScanResult pieces = scanBounds(source_, &copy_, {}, {}, {0, pieceSize});
+            ASSERT_EQ(pieces.outcome, ScanOutcome::BoundsBuilt);
+            ASSERT_EQ(pieces.boundsLine, whole.boundsLine) << pieceSize << "\n" << gcode;
+            ASSERT_EQ(pieces.lineCount, whole.lineCount);
+            ASSERT_EQ(readFile(copy_), wholeCopy);
+        }
     }
 
-    // Progress of both halves comes in order.
+    // Progress of the pieces comes in order.
     std::string gcode;
     for (int i = 0; i < 45000; ++i)
         gcode += pick() + "\n";
     writeFile(source_, gcode);
-    std::vector<std::uint64_t> wholeProgress, halvesProgress;
+    std::vector<std::uint64_t> wholeProgress, piecesProgress;
     ScanResult whole = scanBounds(
         source_, &copy_, [&](std::uint64_t line, std::uint64_t) { wholeProgress.push_back(line); },
-        {}, UINT64_MAX);
-    ScanResult halves = scanBounds(
-        source_, &copy_, [&](std::uint64_t line, std::uint64_t) { halvesProgress.push_back(line); },
-        {}, 0);
-    EXPECT_EQ(halves.boundsLine, whole.boundsLine);
+        {}, {UINT64_MAX});
+    ScanResult pieces = scanBounds(
+        source_, &copy_, [&](std::uint64_t line, std::uint64_t) { piecesProgress.push_back(line); },
+        {}, {0, 8192});
+    EXPECT_EQ(pieces.boundsLine, whole.boundsLine);
     EXPECT_EQ(wholeProgress, (std::vector<std::uint64_t>{0, 10000, 20000, 30000, 40000}));
-    EXPECT_EQ(halvesProgress, wholeProgress);
+    EXPECT_EQ(piecesProgress, wholeProgress);
 }
 
 TEST_F(BoundsScan, LongLinesAndBinaryData) {
@@ -306,8 +311,9 @@ TEST_F(BoundsScan, Failures) {
         if (line == 10000)
             midway.request_stop();
     };
-    EXPECT_EQ(scanBounds(source_, &copy_, stopAtSecondReport, midway.get_token(), 0).outcome,
-              ScanOutcome::Stopped);
+    EXPECT_EQ(
+        scanBounds(source_, &copy_, stopAtSecondReport, midway.get_token(), {0, 4096}).outcome,
+        ScanOutcome::Stopped);
 }
 
 TEST_F(BoundsScan, ExportCases) {
