@@ -185,30 +185,30 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return failure(ScanOutcome::SourceIsWorkingCopy, {});
     }
 
-    ByteFile copy;
-    if (workingCopy != nullptr && !copy.open(*workingCopy, ByteFile::Mode::Write)) {
-        return failure(ScanOutcome::WorkingCopyFailed, copy.error());
-    }
+    // Every scan empties the working copy first: the copier does, as it starts writing, and this
+    // thread for the ends that write nothing to it.
+    auto endWith = [&](ScanResult result) {
+        if (workingCopy != nullptr) {
+            ByteFile emptied;
+            if (!emptied.open(*workingCopy, ByteFile::Mode::Write) || !emptied.close())
+                return failure(ScanOutcome::WorkingCopyFailed, emptied.error());
+        }
+        return result;
+    };
 
     fs::file_status status = fs::status(source, fsError);
-    if (!fs::exists(status)) {
-        copy.close();
-        return failure(ScanOutcome::SourceMissing, systemErrorText(ENOENT));
-    }
-    if (fs::is_directory(status)) {
-        copy.close();
-        return failure(ScanOutcome::SourceUnreadable, systemErrorText(EISDIR));
-    }
+    if (!fs::exists(status))
+        return endWith(failure(ScanOutcome::SourceMissing, systemErrorText(ENOENT)));
+    if (fs::is_directory(status))
+        return endWith(failure(ScanOutcome::SourceUnreadable, systemErrorText(EISDIR)));
     std::uint64_t size = fs::is_regular_file(status) ? fs::file_size(source, fsError) : 0;
     if (fsError)
         size = 0;
 
     // The bounds look in the first ten lines comes before anything else.
     ByteFile in;
-    if (!in.open(source, ByteFile::Mode::Read)) {
-        copy.close();
-        return failure(ScanOutcome::SourceUnreadable, in.error());
-    }
+    if (!in.open(source, ByteFile::Mode::Read))
+        return endWith(failure(ScanOutcome::SourceUnreadable, in.error()));
     {
         LineReader reader(in, kLookChunk);
         std::string_view line;
@@ -220,21 +220,17 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 ScanResult result;
                 result.outcome = ScanOutcome::AlreadyHasBounds;
                 result.foundLine = std::string(line) + (hadEnd ? "\n" : "");
-                in.close();
-                if (!copy.close())
-                    return failure(ScanOutcome::WorkingCopyFailed, copy.error());
-                return result;
+                return endWith(result);
             }
         }
-        if (reader.failed()) {
-            copy.close();
-            return failure(ScanOutcome::SourceUnreadable, in.error());
-        }
+        if (reader.failed())
+            return endWith(failure(ScanOutcome::SourceUnreadable, in.error()));
     }
 
     // Then the working copy is written, and the lines counted (for the progress figures), by a
     // thread of its own, while this thread and its helpers track the pieces of the file.
     std::stop_source helpersStop;
+    ByteFile copy;
     CopyOutcome copied = CopyOutcome::Copied;
     std::string copyError;
     std::promise<std::optional<std::uint64_t>> copierCounted;  // none when the copy failed
@@ -242,12 +238,22 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     std::jthread copier;
     if (workingCopy != nullptr) {
         copier = std::jthread([&] {
+            if (!copy.open(*workingCopy, ByteFile::Mode::Write)) {
+                copied = CopyOutcome::WriteFailed;
+                copyError = copy.error();
+                copierCounted.set_value(std::nullopt);
+                return;
+            }
             LineCounter counter;
             copied = copyWithLineEnds(source, copy, kLineEnd, helpersStop.get_token(), copyError,
                                       LineReader::kDefaultChunk, &counter);
             copierCounted.set_value(copied == CopyOutcome::Copied
                                         ? std::optional<std::uint64_t>(counter.total())
                                         : std::nullopt);
+            if (copied == CopyOutcome::Copied && !copy.close()) {
+                copied = CopyOutcome::WriteFailed;
+                copyError = copy.error();
+            }
         });
     }
     PieceBoard board(cutIntoPieces(source, size, split));
@@ -292,9 +298,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 return abandon(ScanOutcome::Stopped, {});
             if (copied == CopyOutcome::ReadFailed)
                 return abandon(ScanOutcome::SourceUnreadable, copyError);
-            if (copied != CopyOutcome::Copied || !copy.close())
-                return abandon(ScanOutcome::WorkingCopyFailed,
-                               copyError.empty() ? copy.error() : copyError);
+            if (copied != CopyOutcome::Copied)
+                return abandon(ScanOutcome::WorkingCopyFailed, copyError);
         }
         ScanResult result;
         result.outcome = ScanOutcome::BoundsBuilt;
