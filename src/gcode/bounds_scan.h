@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kProgressStep = 10000;
 /// @brief How a scan cuts a file into pieces that threads track at once.
 struct ScanSplit {
     std::uint64_t piecesFrom = std::uint64_t{4} << 20;  ///< smaller files are one piece
-    std::uint64_t pieceSize = std::uint64_t{2} << 20;
+    std::uint64_t pieceSize = std::uint64_t{1} << 20;
 };
 
 /// @brief How a scan ended.
