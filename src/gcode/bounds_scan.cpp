@@ -260,7 +260,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     std::vector<std::jthread> helpers;
     for (unsigned i = 0;
          board.size() > 1 && i < std::min<std::size_t>(helperCount(), board.size() - 1); ++i) {
-        helpers.emplace_back([&] {
+        auto help = [&] {
             ByteFile helperIn;
             if (!helperIn.open(source, ByteFile::Mode::Read))
                 return;  // the pieces are left to the others
@@ -272,7 +272,12 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                     return;
                 board.markDone(*k);
             }
-        });
+        };
+        try {
+            helpers.emplace_back(help);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the pieces are left to the others
+        }
     }
     // A stop of the scan stops its helpers too.
     std::stop_callback stopHelpers(stop, [&] { helpersStop.request_stop(); });
