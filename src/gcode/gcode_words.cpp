@@ -343,6 +343,13 @@ LineWords readLineWords(std::string_view line) {
             continue;
         }
 
+        if (kind == CharClass::G && p < end && isDigit(*p) &&
+            (p + 1 == end || (!isDigit(p[1]) && p[1] != '.' && (p[1] | 0x20) != 'e'))) {
+            // A one-digit G code (G0 to G3 start most lines), read without more ado.
+            applyG(words, (*p++ - '0') * 10);
+            continue;
+        }
+
         // The usual number, [-]digits[.digits] right after the letter, read here at once;
         // anything else (blanks, "+", an exponent, many digits) by the general reader.
         std::uint64_t mantissa = 0;

@@ -51,6 +51,10 @@ TEST(GcodeWords, GCodesAndOtherLettersBesideDigitRuns) {
     EXPECT_FALSE(words[Letter::I].has_value());
     EXPECT_EQ(readLineWords("G3.0 X5").motion, Motion::CounterClockwiseArc);
     EXPECT_FALSE(readLineWords("G2.5 X5").motion.has_value());
+    EXPECT_EQ(readLineWords("X5 G3").motion, Motion::CounterClockwiseArc);
+    EXPECT_EQ(readLineWords("G2X5").motion, Motion::ClockwiseArc);
+    EXPECT_FALSE(readLineWords("G2e1 X5").motion.has_value());  // a number with an exponent
+    EXPECT_EQ(readLineWords("G1 G21").motion, Motion::Linear);
 }
 
 }  // namespace
