@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VEXLO_GCODE_WORDS_SSE2 1
+#endif
+
 namespace vexlo::gcode {
 
 namespace {
@@ -294,6 +299,34 @@ void applyG(LineWords& words, long code) {
     }
 }
 
+// Whether the last bytes of a line, from p on, hold nothing that matters to the reader; looked
+// at (sixteen at once) only when they are few and the line is long enough, else false.
+inline bool nothingOfInterestFrom(const char* begin, const char* p, const char* end) {
+#ifdef VEXLO_GCODE_WORDS_SSE2
+    if (end - p > 16 || end - begin < 16)
+        return false;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    auto within = [&](char first, char last) {
+        return _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8(static_cast<char>(first - 1))),
+                             _mm_cmplt_epi8(lower, _mm_set1_epi8(static_cast<char>(last + 1))));
+    };
+    __m128i hits = _mm_or_si128(within('x', 'z'), within('i', 'k'));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lower, _mm_set1_epi8('g')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lower, _mm_set1_epi8('r')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('(')));
+    // The bytes before p are no concern.
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (16 - (end - p));
+    return mask == 0;
+#else
+    (void)begin;
+    (void)p;
+    (void)end;
+    return false;
+#endif
+}
+
 // Takes the interesting character at `at` (a letter that matters, ";" or "("); answers false when
 // the rest of the line is comment, else where to read on.
 bool takeWord(LineWords& words, std::string_view line, std::size_t at, std::size_t& next) {
@@ -395,6 +428,8 @@ LineWords readLineWords(std::string_view line) {
             double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
             words.setFirst(letterOf(kind), negative ? -value : value);
         }
+        if (nothingOfInterestFrom(base, p, end))
+            break;  // the usual end of a line, " F3000 S500", passed over at once
     }
     return words;
 }
