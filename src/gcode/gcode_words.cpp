@@ -379,7 +379,11 @@ LineWords readLineWords(std::string_view line) {
         if (kind == CharClass::G && p < end && isDigit(*p) &&
             (p + 1 == end || (!isDigit(p[1]) && p[1] != '.' && (p[1] | 0x20) != 'e'))) {
             // A one-digit G code (G0 to G3 start most lines), read without more ado.
-            applyG(words, (*p++ - '0') * 10);
+            char digit = *p++;
+            if (digit <= '1')
+                words.motion = Motion::Linear;  // G0, G1
+            else
+                applyG(words, (digit - '0') * 10);
             continue;
         }
 
