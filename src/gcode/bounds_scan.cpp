@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "gcode/line_end_copy.h"
 #include "gcode/line_reader.h"
 #include "gcode/line_writer.h"
+#include "gcode/scan_pieces.h"
 
 namespace vexlo::gcode {
 
@@ -34,120 +36,6 @@ ScanResult failure(ScanOutcome outcome, std::string error) {
     result.error = std::move(error);
     return result;
 }
-
-// The offset just after the first line end at or after from, or size when there is none.
-std::uint64_t lineStartAfter(ByteFile& in, std::uint64_t from, std::uint64_t size) {
-    if (from >= size || !in.seek(from))
-        return size;
-    char block[4096];
-    std::uint64_t at = from;
-    bool afterCr = false;
-    while (std::size_t got = in.read(block, sizeof block)) {
-        for (std::size_t i = 0; i < got; ++i, ++at) {
-            if (afterCr)
-                return block[i] == '\n' ? at + 1 : at;
-            if (block[i] == '\n')
-                return at + 1;
-            afterCr = block[i] == '\r';
-        }
-    }
-    return afterCr ? at : size;
-}
-
-// A run of whole lines of the file, tracked by whichever thread took it.
-struct Piece {
-    std::uint64_t begin = 0;
-    std::uint64_t end = UINT64_MAX;  // the last piece goes on to the end of the file
-    BoundsTracker tracker = BoundsTracker::resumingUnknownState();
-    std::uint64_t lines = 0;
-    bool readFailed = false;
-    std::string error;
-};
-
-// The file cut at line starts near every pieceSize bytes; one piece when it is small.
-std::vector<Piece> cutIntoPieces(const fs::path& source, std::uint64_t size, ScanSplit split) {
-    std::vector<std::uint64_t> starts{0};
-    ByteFile in;
-    if (size > 0 && size >= split.piecesFrom && in.open(source, ByteFile::Mode::Read)) {
-        std::uint64_t pieceSize = std::max<std::uint64_t>(split.pieceSize, 1);
-        for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
-            if (starts.back() >= at)
-                continue;  // a long line went past this cut already
-            std::uint64_t start = lineStartAfter(in, at, size);
-            if (start >= size)
-                break;
-            starts.push_back(start);
-        }
-    }
-    std::vector<Piece> pieces(starts.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        pieces[k].begin = starts[k];
-        if (k + 1 < pieces.size())
-            pieces[k].end = starts[k + 1];
-    }
-    pieces.front().tracker = BoundsTracker();  // the start of the program is known
-    return pieces;
-}
-
-// Follows the lines of the piece with the reader of the open source. Every kProgressStep lines
-// it asks step(the line's number within the piece) whether to go on; false when told to stop.
-template <typename Step>
-bool trackPiece(Piece& piece, ByteFile& in, LineReader& reader, const Step& step) {
-    if (!in.seek(piece.begin)) {
-        piece.readFailed = true;
-        piece.error = in.error();
-        return true;
-    }
-    reader.restart(piece.end == UINT64_MAX ? UINT64_MAX : piece.end - piece.begin);
-    std::string_view line;
-    bool hadEnd = false;
-    while (reader.next(line, hadEnd)) {
-        if (piece.lines % kProgressStep == 0 && !step(piece.lines))
-            return false;
-        piece.tracker.addLine(line);
-        ++piece.lines;
-    }
-    if (reader.failed()) {
-        piece.readFailed = true;
-        piece.error = in.error();
-    }
-    return true;
-}
-
-// The pieces of a scan, handed out one after the other to the threads that track them.
-class PieceBoard {
-  public:
-    explicit PieceBoard(std::vector<Piece> pieces)
-        : pieces_(std::move(pieces)), done_(pieces_.size(), false) {}
-
-    std::size_t size() const { return pieces_.size(); }
-    Piece& operator[](std::size_t k) { return pieces_[k]; }
-
-    /// @brief The first piece is the scanning thread's own; the others go to whoever asks.
-    std::optional<std::size_t> take() {
-        std::size_t k = next_.fetch_add(1);
-        return k < pieces_.size() ? std::optional<std::size_t>(k) : std::nullopt;
-    }
-    void markDone(std::size_t k) {
-        std::lock_guard lock(mutex_);
-        done_[k] = true;
-    }
-    /// @brief The lines of the pieces done in a row from the first, and how many pieces those are.
-    std::pair<std::size_t, std::uint64_t> doneInOrder() {
-        std::lock_guard lock(mutex_);
-        while (inOrder_ < pieces_.size() && done_[inOrder_])
-            linesInOrder_ += pieces_[inOrder_++].lines;
-        return {inOrder_, linesInOrder_};
-    }
-
-  private:
-    std::vector<Piece> pieces_;
-    std::atomic<std::size_t> next_ = 1;
-    std::mutex mutex_;
-    std::vector<bool> done_;
-    std::size_t inOrder_ = 0;
-    std::uint64_t linesInOrder_ = 0;
-};
 
 unsigned helperCount() {
     unsigned cores = std::thread::hardware_concurrency();
@@ -185,8 +73,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return failure(ScanOutcome::SourceIsWorkingCopy, {});
     }
 
-    // Every scan empties the working copy first: the copier does, as it starts writing, and this
-    // thread for the ends that write nothing to it.
+    // Every scan empties the working copy, or fills it anew: at once for the ends that write
+    // nothing to it.
     auto endWith = [&](ScanResult result) {
         if (workingCopy != nullptr) {
             ByteFile emptied;
@@ -227,36 +115,49 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             return endWith(failure(ScanOutcome::SourceUnreadable, in.error()));
     }
 
-    // Then the working copy is written, and the lines counted (for the progress figures), by a
-    // thread of its own, while this thread and its helpers track the pieces of the file.
-    std::stop_source helpersStop;
-    ByteFile copy;
-    CopyOutcome copied = CopyOutcome::Copied;
-    std::string copyError;
-    std::promise<std::optional<std::uint64_t>> copierCounted;  // none when the copy failed
-    std::future<std::optional<std::uint64_t>> copierCount = copierCounted.get_future();
-    std::jthread copier;
+    // The working copy is written over where it stands and cut to its new length at the end,
+    // which spares freeing its old pages first; a scan that fails empties it.
     if (workingCopy != nullptr) {
-        copier = std::jthread([&] {
-            if (!copy.open(*workingCopy, ByteFile::Mode::Write)) {
-                copied = CopyOutcome::WriteFailed;
-                copyError = copy.error();
-                copierCounted.set_value(std::nullopt);
-                return;
-            }
-            LineCounter counter;
-            copied = copyWithLineEnds(source, copy, kLineEnd, helpersStop.get_token(), copyError,
-                                      LineReader::kDefaultChunk, &counter);
-            copierCounted.set_value(copied == CopyOutcome::Copied
-                                        ? std::optional<std::uint64_t>(counter.total())
-                                        : std::nullopt);
-            if (copied == CopyOutcome::Copied && !copy.close()) {
-                copied = CopyOutcome::WriteFailed;
-                copyError = copy.error();
-            }
-        });
+        ByteFile made;
+        if (!made.open(*workingCopy, ByteFile::Mode::Update) || !made.close())
+            return failure(ScanOutcome::WorkingCopyFailed, made.error());
     }
+    auto emptyingWorkingCopy = [&](ScanResult result) {
+        if (workingCopy != nullptr) {
+            std::error_code ignored;
+            fs::resize_file(*workingCopy, 0, ignored);
+        }
+        return result;
+    };
+
+    // Then the lines are counted (for the progress figures) by a thread of their own, while
+    // this thread and its helpers track the pieces of the file and write them into the working
+    // copy.
+    std::stop_source helpersStop;
+    std::promise<std::optional<std::uint64_t>> countPromise;  // none when the reading failed
+    std::future<std::optional<std::uint64_t>> counted = countPromise.get_future();
+    std::string countError;
+    std::jthread counter([&] {
+        ByteFile counting;
+        LineCounter lines;
+        bool stopped = false;
+        if (counting.open(source, ByteFile::Mode::Read)) {
+            auto chunk = std::make_unique_for_overwrite<char[]>(LineReader::kDefaultChunk);
+            std::stop_token counterStop = helpersStop.get_token();
+            while (std::size_t got = counting.read(chunk.get(), LineReader::kDefaultChunk)) {
+                if ((stopped = counterStop.stop_requested()))
+                    break;
+                lines.add(chunk.get(), got);
+            }
+        }
+        countError = counting.error();
+        countPromise.set_value(counting.isOpen() && !counting.failed() && !stopped
+                                   ? std::optional<std::uint64_t>(lines.total())
+                                   : std::nullopt);
+    });
+
     PieceBoard board(cutIntoPieces(source, size, split));
+    CopyFailure copyFailure;
     std::vector<std::jthread> helpers;
     for (unsigned i = 0;
          board.size() > 1 && i < std::min<std::size_t>(helperCount(), board.size() - 1); ++i) {
@@ -265,13 +166,17 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             if (!helperIn.open(source, ByteFile::Mode::Read))
                 return;  // the pieces are left to the others
             LineReader reader(helperIn);
+            PieceWriter writer(workingCopy, copyFailure);
+            reader.observeChunks(
+                [&](const char* data, std::size_t got) { writer.take(data, got); });
             std::stop_token helperStop = helpersStop.get_token();
             while (std::optional<std::size_t> k = board.take()) {
-                if (!trackPiece(board[*k], helperIn, reader,
+                if (!trackPiece(board[*k], helperIn, reader, writer,
                                 [&](std::uint64_t) { return !helperStop.stop_requested(); }))
-                    return;
+                    break;
                 board.markDone(*k);
             }
+            writer.close();
         };
         try {
             helpers.emplace_back(help);
@@ -287,59 +192,26 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 helper.join();
         }
     };
+    // This thread's reader, whose chunks go into the working copy.
+    LineReader reader(in);
+    PieceWriter writer(workingCopy, copyFailure);
+    reader.observeChunks([&](const char* data, std::size_t got) { writer.take(data, got); });
     auto abandon = [&](ScanOutcome outcome, std::string error) {
         helpersStop.request_stop();
-        if (copier.joinable())
-            copier.join();
         joinHelpers();
-        copy.close();
-        return failure(outcome, std::move(error));
-    };
-    auto complete = [&](const BoundsBox& box, std::uint64_t lines) {
-        joinHelpers();
-        if (copier.joinable()) {
-            copier.join();
-            if (stop.stop_requested())
-                return abandon(ScanOutcome::Stopped, {});
-            if (copied == CopyOutcome::ReadFailed)
-                return abandon(ScanOutcome::SourceUnreadable, copyError);
-            if (copied != CopyOutcome::Copied)
-                return abandon(ScanOutcome::WorkingCopyFailed, copyError);
-        }
-        ScanResult result;
-        result.outcome = ScanOutcome::BoundsBuilt;
-        result.boundsLine = box.fileLine();
-        result.boundsLine += kLineEnd;
-        result.displayText = box.displayText();
-        result.lineCount = lines;
-        return result;
+        writer.close();  // before the working copy is emptied, lest its last bytes come after
+        return emptyingWorkingCopy(failure(outcome, std::move(error)));
     };
 
-    // The copier could not count the lines: its outcome tells why.
-    auto copyFailed = [&] {
-        helpersStop.request_stop();
-        return complete({}, 0);
-    };
-
-    std::optional<std::uint64_t> lineCount;
-    if (!copier.joinable()) {
-        if (!in.seek(0))
-            return abandon(ScanOutcome::SourceUnreadable, in.error());
-        LineReader reader(in);
-        lineCount = reader.countRemaining();
-        if (reader.failed())
-            return abandon(ScanOutcome::SourceUnreadable, in.error());
-        if (stop.stop_requested())
-            return abandon(ScanOutcome::Stopped, {});
-    }
     // Reports the progress steps up to the line once the count is there (waiting for it when
-    // told to); false when the copier could not count, as its outcome tells.
+    // told to); false when the lines could not be counted.
+    std::optional<std::uint64_t> lineCount;
     std::uint64_t nextStep = 0;
     auto reportUpTo = [&](std::uint64_t line, bool wait) {
         if (!lineCount) {
-            if (!wait && copierCount.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            if (!wait && counted.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 return true;
-            lineCount = copierCount.get();
+            lineCount = counted.get();
             if (!lineCount)
                 return false;
         }
@@ -350,30 +222,36 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         }
         return true;
     };
+    auto countFailed = [&] {
+        counter.join();  // its error is then there to be read
+        return abandon(ScanOutcome::SourceUnreadable, countError);
+    };
 
-    LineReader reader(in);
-    bool countFailed = false;
     for (std::optional<std::size_t> k = 0; k; k = board.take()) {
         // Progress is reported as the lines go while the pieces before this one are done.
         auto [piecesDone, linesDone] = board.doneInOrder();
         bool inOrder = piecesDone == *k;
-        bool goOn = trackPiece(board[*k], in, reader, [&](std::uint64_t line) {
+        bool uncounted = false;
+        bool goOn = trackPiece(board[*k], in, reader, writer, [&](std::uint64_t line) {
             if (stop.stop_requested())
                 return false;
-            countFailed = inOrder && !reportUpTo(linesDone + line, false);
-            return !countFailed;
+            uncounted = inOrder && !reportUpTo(linesDone + line, false);
+            return !uncounted;
         });
-        if (!goOn && !countFailed)
-            return abandon(ScanOutcome::Stopped, {});
+        if (uncounted)
+            return countFailed();
         if (!goOn)
-            return copyFailed();
+            return abandon(ScanOutcome::Stopped, {});
         if (board[*k].readFailed)
             return abandon(ScanOutcome::SourceUnreadable, board[*k].error);
+        if (copyFailure.happened())
+            return abandon(ScanOutcome::WorkingCopyFailed, copyFailure.error());
         board.markDone(*k);
         auto [done, lines] = board.doneInOrder();
         if (lines > 0 && !reportUpTo(lines - 1, false))
-            return copyFailed();
+            return countFailed();
     }
+    writer.close();
     joinHelpers();
     if (stop.stop_requested())
         return abandon(ScanOutcome::Stopped, {});
@@ -383,10 +261,17 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     BoundsBox box = board[0].tracker.box();
     ModalState state = board[0].tracker.state();
     std::uint64_t lines = board[0].lines;
-    for (std::size_t k = 1; k < board.size(); ++k) {
+    std::optional<std::size_t> firstUncopied;
+    PieceWriter noWriter(nullptr, copyFailure);
+    reader.observeChunks([&](const char* data, std::size_t got) { noWriter.take(data, got); });
+    for (std::size_t k = 0; k < board.size(); ++k) {
         Piece& piece = board[k];
         if (piece.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, piece.error);
+        if (!piece.copied && !firstUncopied)
+            firstUncopied = k;
+        if (k == 0)
+            continue;
         lines += piece.lines;
         if (piece.tracker.canFinish(state)) {
             piece.tracker.finish(state);
@@ -398,7 +283,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         again.begin = piece.begin;
         again.end = piece.end;
         again.tracker = BoundsTracker::startingIn(state);
-        if (!trackPiece(again, in, reader, [&](std::uint64_t) { return !stop.stop_requested(); }))
+        if (!trackPiece(again, in, reader, noWriter,
+                        [&](std::uint64_t) { return !stop.stop_requested(); }))
             return abandon(ScanOutcome::Stopped, {});
         if (again.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, again.error);
@@ -406,9 +292,48 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         state = again.tracker.state();
     }
     if (lines > 0 && !reportUpTo(lines - 1, true))
-        return copyFailed();
+        return countFailed();
+    if (stop.stop_requested())
+        return abandon(ScanOutcome::Stopped, {});  // perhaps told by the last progress steps
     in.close();
-    return complete(box, lines);
+
+    if (workingCopy != nullptr) {
+        if (copyFailure.happened())
+            return emptyingWorkingCopy(
+                failure(ScanOutcome::WorkingCopyFailed, copyFailure.error()));
+        // The pieces went in unchanged up to the first with line ends to convert; from there on
+        // the working copy is written again in order, converted.
+        std::uint64_t copyEnd = board[board.size() - 1].begin + board[board.size() - 1].bytes;
+        if (firstUncopied) {
+            std::string error;
+            ByteFile out;
+            std::uint64_t from = board[*firstUncopied].begin;
+            if (!out.open(*workingCopy, ByteFile::Mode::Update) || !out.seek(from))
+                return emptyingWorkingCopy(failure(ScanOutcome::WorkingCopyFailed, out.error()));
+            CopyOutcome copied = copyWithLineEnds(source, out, kLineEnd, stop, error,
+                                                  LineReader::kDefaultChunk, nullptr, from);
+            copyEnd = out.position();
+            if (copied == CopyOutcome::Stopped)
+                return emptyingWorkingCopy(failure(ScanOutcome::Stopped, {}));
+            if (copied == CopyOutcome::ReadFailed)
+                return emptyingWorkingCopy(failure(ScanOutcome::SourceUnreadable, error));
+            if (copied != CopyOutcome::Copied || !out.close())
+                return emptyingWorkingCopy(
+                    failure(ScanOutcome::WorkingCopyFailed, error.empty() ? out.error() : error));
+        }
+        std::error_code cutError;
+        fs::resize_file(*workingCopy, copyEnd, cutError);
+        if (cutError)
+            return emptyingWorkingCopy(failure(ScanOutcome::WorkingCopyFailed, cutError.message()));
+    }
+
+    ScanResult result;
+    result.outcome = ScanOutcome::BoundsBuilt;
+    result.boundsLine = box.fileLine();
+    result.boundsLine += kLineEnd;
+    result.displayText = box.displayText();
+    result.lineCount = lines;
+    return result;
 }
 
 }  // namespace vexlo::gcode

@@ -48,13 +48,16 @@ using ScanProgress = std::function<void(std::uint64_t line, std::uint64_t lineCo
 
 /// @brief Scans a G-code file for its bounds.
 ///
-/// Empties the working copy first (when one is given), looks for "bounds" (any case) in the
-/// first ten lines and, if it is not there, copies every line to the working copy with the
-/// platform's line end while tracking the bounds. The bytes of the lines are never converted.
-/// The working copy is written, and the lines counted for the progress figures, by a thread of
-/// its own. A large file is cut into pieces at line starts, which this thread and helpers take
-/// one after the other as they become free; the pieces' results are then joined in order.
-/// Progress of a piece is reported once the pieces before it are done.
+/// Looks for "bounds" (any case) in the first ten lines and, if it is not there, tracks the
+/// bounds of every line while it fills the working copy (when one is given) with every line,
+/// each ended by the platform's line end; the bytes of the lines are never converted. A scan
+/// that builds no bounds line leaves the working copy empty.
+///
+/// A thread of its own counts the lines for the progress figures. A large file is cut into
+/// pieces at line starts, which this thread and helpers take one after the other as they become
+/// free; each writes the pieces it tracks into the working copy where they belong (the pieces
+/// whose line ends change are written again, in order, at the end), and the pieces' results are
+/// joined in order. Progress of a piece is reported once the pieces before it are done.
 ScanResult scanBounds(const std::filesystem::path& source, const std::filesystem::path* workingCopy,
                       const ScanProgress& progress = {}, std::stop_token stop = {},
                       ScanSplit split = {});

@@ -1,6 +1,7 @@
 #include "gcode/byte_file.h"
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,19 @@ namespace vexlo::gcode {
 std::string systemErrorText(int errorNumber) {
     return std::generic_category().message(errorNumber);
 }
+
+namespace {
+
+std::FILE* openWith(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+}  // namespace
 
 ByteFile::~ByteFile() {
     if (file_ != nullptr)
@@ -37,11 +51,15 @@ bool ByteFile::open(const std::filesystem::path& path, Mode mode) {
     failed_ = false;
     error_.clear();
     errno = 0;
-#ifdef _WIN32
-    file_ = _wfopen(path.c_str(), mode == Mode::Read ? L"rb" : L"wb");
-#else
-    file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
-#endif
+    file_ = openWith(path, mode == Mode::Read ? "rb" : mode == Mode::Write ? "wb" : "r+b");
+    if (file_ == nullptr && mode == Mode::Update && errno == ENOENT) {
+        // Created empty first: no mode of the C library creates without emptying.
+        if (std::FILE* created = openWith(path, "wb")) {
+            std::fclose(created);
+            errno = 0;
+            file_ = openWith(path, "r+b");
+        }
+    }
     if (file_ == nullptr) {
         fail(errno != 0 ? errno : EIO);
         return false;
@@ -73,6 +91,22 @@ bool ByteFile::seek(std::uint64_t offset) {
         return false;
     }
     return true;
+}
+
+std::uint64_t ByteFile::position() {
+    if (file_ == nullptr || failed_)
+        return 0;
+    errno = 0;
+#ifdef _WIN32
+    __int64 at = _ftelli64(file_);
+#else
+    off_t at = ftello(file_);
+#endif
+    if (at < 0) {
+        fail(errno != 0 ? errno : EIO);
+        return 0;
+    }
+    return static_cast<std::uint64_t>(at);
 }
 
 bool ByteFile::write(const char* data, std::size_t size) {

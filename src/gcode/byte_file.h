@@ -14,7 +14,9 @@ namespace vexlo::gcode {
 /// of the file and a failed write or close (a full disk) is seen.
 class ByteFile {
   public:
-    enum class Mode { Read, Write };
+    /// @brief Read; Write creates or empties the file; Update writes into the file as it is,
+    /// creating it when missing.
+    enum class Mode { Read, Write, Update };
 
     ByteFile() = default;
     ~ByteFile();
@@ -23,14 +25,17 @@ class ByteFile {
     ByteFile(ByteFile&& other) noexcept;
     ByteFile& operator=(ByteFile&& other) noexcept;
 
-    /// @brief Opens the file (Write creates or empties it); false with error() set on failure.
+    /// @brief Opens the file; false with error() set on failure.
     bool open(const std::filesystem::path& path, Mode mode);
     bool isOpen() const { return file_ != nullptr; }
 
     /// @brief Reads up to size bytes; 0 at the end of the file or on failure (see failed()).
     std::size_t read(char* buffer, std::size_t size);
-    /// @brief Moves the reading position to a byte offset; false with error() set on failure.
+    /// @brief Moves the position of the next read or write to a byte offset; false with error()
+    /// set on failure.
     bool seek(std::uint64_t offset);
+    /// @brief The position of the next read or write; 0 with error() set on failure.
+    std::uint64_t position();
     /// @brief Writes all bytes; false with error() set on failure.
     bool write(const char* data, std::size_t size);
     /// @brief Flushes and closes; false with error() set when the flush or the close failed.

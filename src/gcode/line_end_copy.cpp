@@ -69,9 +69,9 @@ bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, 
 
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              std::string_view lineEnd, std::stop_token stop, std::string& error,
-                             std::size_t chunkSize, LineCounter* counter) {
+                             std::size_t chunkSize, LineCounter* counter, std::uint64_t from) {
     ByteFile in;
-    if (!in.open(source, ByteFile::Mode::Read)) {
+    if (!in.open(source, ByteFile::Mode::Read) || (from > 0 && !in.seek(from))) {
         error = in.error();
         return CopyOutcome::ReadFailed;
     }
@@ -98,6 +98,38 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
         return CopyOutcome::WriteFailed;
     }
     return CopyOutcome::Copied;
+}
+
+bool LineEndsKept::add(const char* data, std::size_t size) {
+    if (!kept_ || size == 0)
+        return kept_;
+    if (!crLf_) {
+        // Only a CR would change.
+        kept_ = std::memchr(data, '\r', size) == nullptr;
+        return kept_;
+    }
+    // Every LF must follow a CR, and every CR come before an LF.
+    std::size_t i = 0;
+    if (crPending_) {
+        if (data[0] != '\n')
+            return kept_ = false;
+        crPending_ = false;
+        i = 1;
+    }
+    for (std::size_t cr = find(data, i, size, '\r'); cr < size;
+         cr = find(data, cr + 2, size, '\r')) {
+        if (find(data, i, cr, '\n') != cr)
+            return kept_ = false;  // a lone LF before this CR
+        if (cr + 1 == size) {
+            crPending_ = true;
+            return true;
+        }
+        if (data[cr + 1] != '\n')
+            return kept_ = false;
+        i = cr + 2;
+    }
+    kept_ = find(data, i, size, '\n') == size;
+    return kept_;
 }
 
 }  // namespace vexlo::gcode

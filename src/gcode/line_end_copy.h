@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -16,10 +17,28 @@ enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Stopped };
 /// @brief Copies the file into out (open, not closed here) with every line end (CR LF, LF or a
 /// lone CR) written as lineEnd ("\n" or "\r\n") and every other byte as it is: the same bytes
 /// as writing each line that a LineReader gives followed by lineEnd. error gets the reason of a
-/// failure. A counter, when given, is given every byte read.
+/// failure. A counter, when given, is given every byte read. The copy starts at the byte offset
+/// from, which must be a line start.
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              std::string_view lineEnd, std::stop_token stop, std::string& error,
                              std::size_t chunkSize = std::size_t{1} << 20,
-                             LineCounter* counter = nullptr);
+                             LineCounter* counter = nullptr, std::uint64_t from = 0);
+
+/// @brief Tells whether bytes, given piece by piece from a line start on, have every line end in
+/// the form lineEnd already, so that copyWithLineEnds would copy them unchanged.
+class LineEndsKept {
+  public:
+    explicit LineEndsKept(std::string_view lineEnd) : crLf_(lineEnd == "\r\n") {}
+
+    /// @brief Takes the next piece; false from the first line end that would be converted on.
+    bool add(const char* data, std::size_t size);
+    /// @brief Whether all the bytes so far, ending here, are kept (a last CR alone is not).
+    bool kept() const { return kept_ && !crPending_; }
+
+  private:
+    bool crLf_;
+    bool kept_ = true;
+    bool crPending_ = false;  // the last piece ended with a CR, whose LF must come first
+};
 
 }  // namespace vexlo::gcode

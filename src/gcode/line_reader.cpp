@@ -128,6 +128,8 @@ bool LineReader::refill() {
         eof_ = true;
         return false;
     }
+    if (observer_)
+        observer_(buffer_.get(), end_);
     if (skipLf_) {
         skipLf_ = false;
         if (buffer_[0] == '\n')

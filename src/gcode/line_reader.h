@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ class LineReader {
     /// bytes, with the same buffer.
     void restart(std::uint64_t limit = UINT64_MAX);
 
+    /// @brief Is given every chunk of bytes as it is read, before its lines are handed out.
+    using ChunkObserver = std::function<void(const char* data, std::size_t size)>;
+    void observeChunks(ChunkObserver observer) { observer_ = std::move(observer); }
+
   private:
     bool refill();
 
@@ -62,6 +67,7 @@ class LineReader {
     bool eof_ = false;
     std::uint64_t left_;  // bytes it may still read
     std::string carry_;   // a line that spans chunks
+    ChunkObserver observer_;
 };
 
 }  // namespace vexlo::gcode

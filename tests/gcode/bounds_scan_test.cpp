@@ -297,9 +297,11 @@ TEST_F(BoundsScan, Failures) {
     EXPECT_EQ(scanBounds(copy_, &copy_).outcome, ScanOutcome::SourceIsWorkingCopy);
     EXPECT_EQ(readFile(copy_), "G1 X1\n");
 
+    // A stopped scan leaves the working copy empty, not half written or as it was.
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(scanBounds(source_, &copy_, {}, stop.get_token()).outcome, ScanOutcome::Stopped);
+    EXPECT_EQ(readFile(copy_), "");
 
     // Stopped midway (as when the window closes): the helper threads stop with it.
     std::string many;
@@ -311,9 +313,11 @@ TEST_F(BoundsScan, Failures) {
         if (line == 10000)
             midway.request_stop();
     };
+    writeFile(copy_, "old");
     EXPECT_EQ(
         scanBounds(source_, &copy_, stopAtSecondReport, midway.get_token(), {0, 4096}).outcome,
         ScanOutcome::Stopped);
+    EXPECT_EQ(readFile(copy_), "");
 }
 
 TEST_F(BoundsScan, ExportCases) {

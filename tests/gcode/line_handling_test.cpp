@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +119,33 @@ TEST(LineEndCopy, SameBytesAsWritingEveryLine) {
                 ASSERT_TRUE(out.close());
                 EXPECT_EQ(readFile(folder / "out.nc"), expected)
                     << "chunk " << chunk << " line end size " << lineEnd.size();
+            }
+        }
+    }
+}
+
+// LineEndsKept says yes exactly when the copy would give the very same bytes, however the bytes
+// come in pieces.
+TEST(LineEndCopy, LineEndsKeptExactlyWhenTheCopyChangesNothing) {
+    TempFolder folder;
+    std::mt19937 random(3);
+    for (int round = 0; round < 2000; ++round) {
+        std::string input;
+        for (std::size_t length = random() % 10; input.size() < length;)
+            input += "a\r\n"[random() % 3];
+        writeFile(folder / "in.nc", input);
+        Lines lines = readAll(folder / "in.nc", 64);
+        for (std::string_view lineEnd : {"\n", "\r\n"}) {
+            std::string copied;
+            for (const auto& [text, hadEnd] : lines)
+                copied += text + (hadEnd ? std::string(lineEnd) : "");
+            for (std::size_t piece : {1, 2, 3, 64}) {
+                LineEndsKept kept(lineEnd);
+                for (std::size_t at = 0; at < input.size(); at += piece)
+                    kept.add(input.data() + at, std::min(piece, input.size() - at));
+                EXPECT_EQ(kept.kept(), copied == input)
+                    << "input size " << input.size() << " line end size " << lineEnd.size()
+                    << " piece " << piece;
             }
         }
     }

@@ -1,0 +1,133 @@
+#include "gcode/scan_pieces.h"
+
+#include <algorithm>
+
+namespace vexlo::gcode {
+
+namespace {
+
+// The offset just after the first line end at or after from, or size when there is none.
+std::uint64_t lineStartAfter(ByteFile& in, std::uint64_t from, std::uint64_t size) {
+    if (from >= size || !in.seek(from))
+        return size;
+    char block[4096];
+    std::uint64_t at = from;
+    bool afterCr = false;
+    while (std::size_t got = in.read(block, sizeof block)) {
+        for (std::size_t i = 0; i < got; ++i, ++at) {
+            if (afterCr)
+                return block[i] == '\n' ? at + 1 : at;
+            if (block[i] == '\n')
+                return at + 1;
+            afterCr = block[i] == '\r';
+        }
+    }
+    return afterCr ? at : size;
+}
+
+}  // namespace
+
+std::vector<Piece> cutIntoPieces(const std::filesystem::path& source, std::uint64_t size,
+                                 ScanSplit split) {
+    std::vector<std::uint64_t> starts{0};
+    ByteFile in;
+    if (size > 0 && size >= split.piecesFrom && in.open(source, ByteFile::Mode::Read)) {
+        std::uint64_t pieceSize = std::max<std::uint64_t>(split.pieceSize, 1);
+        for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
+            if (starts.back() >= at)
+                continue;  // a long line went past this cut already
+            std::uint64_t start = lineStartAfter(in, at, size);
+            if (start >= size)
+                break;
+            starts.push_back(start);
+        }
+    }
+    std::vector<Piece> pieces(starts.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        pieces[k].begin = starts[k];
+        if (k + 1 < pieces.size())
+            pieces[k].end = starts[k + 1];
+    }
+    pieces.front().tracker = BoundsTracker();  // the start of the program is known
+    return pieces;
+}
+
+void PieceBoard::markDone(std::size_t k) {
+    std::lock_guard lock(mutex_);
+    done_[k] = true;
+}
+
+std::pair<std::size_t, std::uint64_t> PieceBoard::doneInOrder() {
+    std::lock_guard lock(mutex_);
+    while (inOrder_ < pieces_.size() && done_[inOrder_])
+        linesInOrder_ += pieces_[inOrder_++].lines;
+    return {inOrder_, linesInOrder_};
+}
+
+void CopyFailure::record(const std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!happened_.load())
+        error_ = error;
+    happened_ = true;
+}
+
+std::string CopyFailure::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void PieceWriter::begin(Piece& piece) {
+    piece_ = &piece;
+    kept_ = LineEndsKept(kLineEnd);
+    writing_ = workingCopy_ != nullptr && !failure_.happened();
+    positioned_ = false;
+}
+
+void PieceWriter::take(const char* data, std::size_t size) {
+    piece_->bytes += size;
+    if (!writing_)
+        return;
+    if (!kept_.add(data, size) || !open()) {
+        writing_ = false;  // left to the conversion at the end
+        return;
+    }
+    if (!positioned_) {
+        positioned_ = true;
+        if (!out_.seek(piece_->begin)) {
+            failure_.record(out_.error());
+            writing_ = false;
+            return;
+        }
+    }
+    if (!out_.write(data, size)) {
+        failure_.record(out_.error());
+        writing_ = false;
+    }
+}
+
+void PieceWriter::end() {
+    if (piece_ != nullptr)
+        piece_->copied = writing_ && kept_.kept();
+    piece_ = nullptr;
+}
+
+void PieceWriter::close() {
+    if (opened_ && !out_.close())
+        failure_.record(out_.error());
+    opened_ = false;
+}
+
+bool PieceWriter::open() {
+    if (opened_)
+        return true;
+    if (failure_.happened())
+        return false;
+    if (!out_.open(*workingCopy_, ByteFile::Mode::Update)) {
+        failure_.record(out_.error());
+        return false;
+    }
+    opened_ = true;
+    return true;
+}
+
+}  // namespace vexlo::gcode
