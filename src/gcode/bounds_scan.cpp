@@ -313,11 +313,13 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             CopyOutcome copied = copyWithLineEnds(source, out, kLineEnd, stop, error,
                                                   LineReader::kDefaultChunk, nullptr, from);
             copyEnd = out.position();
+            // Closed before any emptying, lest its last bytes come after.
+            bool closed = out.close();
             if (copied == CopyOutcome::Stopped)
                 return emptyingWorkingCopy(failure(ScanOutcome::Stopped, {}));
             if (copied == CopyOutcome::ReadFailed)
                 return emptyingWorkingCopy(failure(ScanOutcome::SourceUnreadable, error));
-            if (copied != CopyOutcome::Copied || !out.close())
+            if (copied != CopyOutcome::Copied || !closed)
                 return emptyingWorkingCopy(
                     failure(ScanOutcome::WorkingCopyFailed, error.empty() ? out.error() : error));
         }
