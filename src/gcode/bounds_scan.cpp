@@ -130,30 +130,64 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return result;
     };
 
-    // Then the lines are counted (for the progress figures) by a thread of their own, while
-    // this thread and its helpers track the pieces of the file and write them into the working
-    // copy.
+    // Then a thread of its own counts the lines (for the progress figures) while this thread and
+    // its helpers track the pieces of the file and write them into the working copy where they
+    // stand in the source. The counter also finds the first byte whose line end the copy changes
+    // (a CR LF where lines end with LF, a lone LF where they end with CR LF); from there on it
+    // writes the working copy itself, converted.
     std::stop_source helpersStop;
     std::promise<std::optional<std::uint64_t>> countPromise;  // none when the reading failed
     std::future<std::optional<std::uint64_t>> counted = countPromise.get_future();
     std::string countError;
+    WriteGate gate;
+    std::optional<std::uint64_t> convertFrom;
+    CopyOutcome converted = CopyOutcome::Copied;
+    std::string convertError;
+    std::uint64_t convertedEnd = 0;
     std::jthread counter([&] {
         ByteFile counting;
         LineCounter lines;
+        ConversionStart start(kLineEnd);
+        std::stop_token counterStop = helpersStop.get_token();
         bool stopped = false;
+        auto closeGateAt = [&](std::optional<std::uint64_t> offset) {
+            if (workingCopy != nullptr && offset && !convertFrom) {
+                convertFrom = offset;
+                gate.closeFrom(*offset);
+            }
+        };
         if (counting.open(source, ByteFile::Mode::Read)) {
             auto chunk = std::make_unique_for_overwrite<char[]>(LineReader::kDefaultChunk);
-            std::stop_token counterStop = helpersStop.get_token();
             while (std::size_t got = counting.read(chunk.get(), LineReader::kDefaultChunk)) {
                 if ((stopped = counterStop.stop_requested()))
                     break;
                 lines.add(chunk.get(), got);
+                if (workingCopy != nullptr) {
+                    start.add(chunk.get(), got);
+                    closeGateAt(start.found());
+                }
             }
+            closeGateAt(start.atEnd());
         }
         countError = counting.error();
-        countPromise.set_value(counting.isOpen() && !counting.failed() && !stopped
-                                   ? std::optional<std::uint64_t>(lines.total())
-                                   : std::nullopt);
+        bool countedAll = counting.isOpen() && !counting.failed() && !stopped;
+        countPromise.set_value(countedAll ? std::optional<std::uint64_t>(lines.total())
+                                          : std::nullopt);
+        if (!countedAll || !convertFrom)
+            return;
+        ByteFile out;
+        if (!out.open(*workingCopy, ByteFile::Mode::Update) || !out.seek(*convertFrom)) {
+            converted = CopyOutcome::WriteFailed;
+            convertError = out.error();
+            return;
+        }
+        converted = copyWithLineEnds(source, out, kLineEnd, counterStop, convertError,
+                                     LineReader::kDefaultChunk, nullptr, *convertFrom);
+        convertedEnd = out.position();
+        if (!out.close() && converted == CopyOutcome::Copied) {
+            converted = CopyOutcome::WriteFailed;
+            convertError = out.error();
+        }
     });
 
     PieceBoard board(cutIntoPieces(source, size, split));
@@ -166,7 +200,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             if (!helperIn.open(source, ByteFile::Mode::Read))
                 return;  // the pieces are left to the others
             LineReader reader(helperIn);
-            PieceWriter writer(workingCopy, copyFailure);
+            PieceWriter writer(workingCopy, gate, copyFailure);
             reader.observeChunks(
                 [&](const char* data, std::size_t got) { writer.take(data, got); });
             std::stop_token helperStop = helpersStop.get_token();
@@ -194,11 +228,13 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     };
     // This thread's reader, whose chunks go into the working copy.
     LineReader reader(in);
-    PieceWriter writer(workingCopy, copyFailure);
+    PieceWriter writer(workingCopy, gate, copyFailure);
     reader.observeChunks([&](const char* data, std::size_t got) { writer.take(data, got); });
     auto abandon = [&](ScanOutcome outcome, std::string error) {
         helpersStop.request_stop();
         joinHelpers();
+        if (counter.joinable())
+            counter.join();
         writer.close();  // before the working copy is emptied, lest its last bytes come after
         return emptyingWorkingCopy(failure(outcome, std::move(error)));
     };
@@ -223,6 +259,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return true;
     };
     auto countFailed = [&] {
+        helpersStop.request_stop();
         counter.join();  // its error is then there to be read
         return abandon(ScanOutcome::SourceUnreadable, countError);
     };
@@ -261,15 +298,12 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     BoundsBox box = board[0].tracker.box();
     ModalState state = board[0].tracker.state();
     std::uint64_t lines = board[0].lines;
-    std::optional<std::size_t> firstUncopied;
-    PieceWriter noWriter(nullptr, copyFailure);
+    PieceWriter noWriter(nullptr, gate, copyFailure);
     reader.observeChunks([&](const char* data, std::size_t got) { noWriter.take(data, got); });
     for (std::size_t k = 0; k < board.size(); ++k) {
         Piece& piece = board[k];
         if (piece.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, piece.error);
-        if (!piece.copied && !firstUncopied)
-            firstUncopied = k;
         if (k == 0)
             continue;
         lines += piece.lines;
@@ -298,35 +332,23 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     in.close();
 
     if (workingCopy != nullptr) {
+        counter.join();  // once it has converted its part
+        if (stop.stop_requested())
+            return abandon(ScanOutcome::Stopped, {});
         if (copyFailure.happened())
-            return emptyingWorkingCopy(
-                failure(ScanOutcome::WorkingCopyFailed, copyFailure.error()));
-        // The pieces went in unchanged up to the first with line ends to convert; from there on
-        // the working copy is written again in order, converted.
+            return abandon(ScanOutcome::WorkingCopyFailed, copyFailure.error());
         std::uint64_t copyEnd = board[board.size() - 1].begin + board[board.size() - 1].bytes;
-        if (firstUncopied) {
-            std::string error;
-            ByteFile out;
-            std::uint64_t from = board[*firstUncopied].begin;
-            if (!out.open(*workingCopy, ByteFile::Mode::Update) || !out.seek(from))
-                return emptyingWorkingCopy(failure(ScanOutcome::WorkingCopyFailed, out.error()));
-            CopyOutcome copied = copyWithLineEnds(source, out, kLineEnd, stop, error,
-                                                  LineReader::kDefaultChunk, nullptr, from);
-            copyEnd = out.position();
-            // Closed before any emptying, lest its last bytes come after.
-            bool closed = out.close();
-            if (copied == CopyOutcome::Stopped)
-                return emptyingWorkingCopy(failure(ScanOutcome::Stopped, {}));
-            if (copied == CopyOutcome::ReadFailed)
-                return emptyingWorkingCopy(failure(ScanOutcome::SourceUnreadable, error));
-            if (copied != CopyOutcome::Copied || !closed)
-                return emptyingWorkingCopy(
-                    failure(ScanOutcome::WorkingCopyFailed, error.empty() ? out.error() : error));
+        if (convertFrom) {
+            if (converted == CopyOutcome::ReadFailed)
+                return abandon(ScanOutcome::SourceUnreadable, convertError);
+            if (converted != CopyOutcome::Copied)
+                return abandon(ScanOutcome::WorkingCopyFailed, convertError);
+            copyEnd = convertedEnd;
         }
         std::error_code cutError;
         fs::resize_file(*workingCopy, copyEnd, cutError);
         if (cutError)
-            return emptyingWorkingCopy(failure(ScanOutcome::WorkingCopyFailed, cutError.message()));
+            return abandon(ScanOutcome::WorkingCopyFailed, cutError.message());
     }
 
     ScanResult result;

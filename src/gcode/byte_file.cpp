@@ -122,6 +122,17 @@ bool ByteFile::write(const char* data, std::size_t size) {
     return true;
 }
 
+bool ByteFile::flush() {
+    if (file_ == nullptr || failed_)
+        return false;
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        fail(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 bool ByteFile::close() {
     if (file_ == nullptr)
         return !failed_;

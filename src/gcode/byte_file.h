@@ -38,6 +38,8 @@ class ByteFile {
     std::uint64_t position();
     /// @brief Writes all bytes; false with error() set on failure.
     bool write(const char* data, std::size_t size);
+    /// @brief Hands the bytes written so far to the system; false with error() set on failure.
+    bool flush();
     /// @brief Flushes and closes; false with error() set when the flush or the close failed.
     bool close();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace vexlo::gcode {
 
@@ -15,28 +16,26 @@ std::size_t find(const char* data, std::size_t from, std::size_t to, char wanted
     return hit == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
 }
 
-// Converts one chunk; crPending tells that the previous chunk ended with a CR (whose line end
-// has been written unless an LF follows it).
-bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, bool& crPending,
-                  ByteFile& out) {
-    std::size_t span = 0;  // start of the bytes not written yet
+// Converts one chunk into converted (appended); crPending tells that the previous chunk ended
+// with a CR (whose line end has been given unless an LF follows it).
+void convertChunk(const char* data, std::size_t size, std::string_view lineEnd, bool& crPending,
+                  std::string& converted) {
+    std::size_t span = 0;  // start of the bytes not given yet
     if (lineEnd == "\n") {
         // Only CRs need changing: a CR LF loses its CR, a lone CR becomes an LF.
         if (crPending) {
             crPending = false;
-            if (size > 0 && data[0] != '\n' && !out.write("\n", 1))
-                return false;
+            if (size > 0 && data[0] != '\n')
+                converted += '\n';
         }
         for (std::size_t cr = find(data, 0, size, '\r'); cr < size;
              cr = find(data, cr + 1, size, '\r')) {
-            if (!out.write(data + span, cr - span))
-                return false;
+            converted.append(data + span, cr - span);
             span = cr + 1;
-            if (cr + 1 == size) {
+            if (cr + 1 == size)
                 crPending = true;  // what follows decides
-            } else if (data[cr + 1] != '\n' && !out.write("\n", 1)) {
-                return false;
-            }
+            else if (data[cr + 1] != '\n')
+                converted += '\n';
         }
     } else {
         // CR LF stays; a lone LF or CR becomes CR LF.
@@ -44,7 +43,7 @@ bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, 
         if (crPending) {
             crPending = false;
             if (size > 0 && data[0] == '\n') {
-                i = span = 1;  // the CR LF was split across chunks and has been written whole
+                i = span = 1;  // the CR LF was split across chunks and has been given whole
             }
         }
         for (; i < size; ++i) {
@@ -55,14 +54,14 @@ bool convertChunk(const char* data, std::size_t size, std::string_view lineEnd, 
                 ++i;  // already the platform's line end
                 continue;
             }
-            if (!out.write(data + span, i - span) || !out.write(lineEnd.data(), lineEnd.size()))
-                return false;
+            converted.append(data + span, i - span);
+            converted += lineEnd;
             span = i + 1;
             if (c == '\r' && i + 1 == size)
                 crPending = true;
         }
     }
-    return out.write(data + span, size - span);
+    converted.append(data + span, size - span);
 }
 
 }  // namespace
@@ -77,13 +76,24 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
     }
     const std::size_t capacity = std::max<std::size_t>(chunkSize, 1);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::string converted;
     bool crPending = false;
     while (std::size_t got = in.read(buffer.get(), capacity)) {
         if (stop.stop_requested())
             return CopyOutcome::Stopped;
         if (counter != nullptr)
             counter->add(buffer.get(), got);
-        if (!convertChunk(buffer.get(), got, lineEnd, crPending, out)) {
+        // Written as it is when nothing in it changes, else converted whole and then written at
+        // once: no write for every line.
+        const char* written = buffer.get();
+        std::size_t writtenSize = got;
+        if (crPending || lineEnd != "\n" || std::memchr(buffer.get(), '\r', got) != nullptr) {
+            converted.clear();
+            convertChunk(buffer.get(), got, lineEnd, crPending, converted);
+            written = converted.data();
+            writtenSize = converted.size();
+        }
+        if (!out.write(written, writtenSize)) {
             error = out.error();
             return CopyOutcome::WriteFailed;
         }
@@ -130,6 +140,21 @@ bool LineEndsKept::add(const char* data, std::size_t size) {
     }
     kept_ = find(data, i, size, '\n') == size;
     return kept_;
+}
+
+void ConversionStart::add(const char* data, std::size_t size) {
+    if (!found_) {
+        bool crBefore = kept_.crPending();
+        if (!kept_.add(data, size))
+            found_ = crBefore ? at_ - 1 : at_;  // never between a CR and its LF
+    }
+    at_ += size;
+}
+
+std::optional<std::uint64_t> ConversionStart::atEnd() const {
+    if (!found_ && !kept_.kept())
+        return at_ - 1;  // the bytes end with a CR alone
+    return found_;
 }
 
 }  // namespace vexlo::gcode

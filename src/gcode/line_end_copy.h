@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Stopped };
 /// lone CR) written as lineEnd ("\n" or "\r\n") and every other byte as it is: the same bytes
 /// as writing each line that a LineReader gives followed by lineEnd. error gets the reason of a
 /// failure. A counter, when given, is given every byte read. The copy starts at the byte offset
-/// from, which must be a line start.
+/// from, which must not fall between a CR and its LF.
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              std::string_view lineEnd, std::stop_token stop, std::string& error,
                              std::size_t chunkSize = std::size_t{1} << 20,
@@ -34,11 +35,33 @@ class LineEndsKept {
     bool add(const char* data, std::size_t size);
     /// @brief Whether all the bytes so far, ending here, are kept (a last CR alone is not).
     bool kept() const { return kept_ && !crPending_; }
+    /// @brief The last piece ended with a CR whose LF must come first.
+    bool crPending() const { return crPending_; }
 
   private:
     bool crLf_;
     bool kept_ = true;
     bool crPending_ = false;  // the last piece ended with a CR, whose LF must come first
+};
+
+/// @brief Finds, in the bytes of a file given piece by piece from its start, the offset from
+/// which copyWithLineEnds changes something: the bytes before it are copied unchanged, and a
+/// copy may start there.
+class ConversionStart {
+  public:
+    explicit ConversionStart(std::string_view lineEnd) : kept_(lineEnd) {}
+
+    /// @brief Takes the next piece.
+    void add(const char* data, std::size_t size);
+    /// @brief The offset, as soon as a piece shows it.
+    std::optional<std::uint64_t> found() const { return found_; }
+    /// @brief The offset once every piece was given; none when the copy changes nothing.
+    std::optional<std::uint64_t> atEnd() const;
+
+  private:
+    LineEndsKept kept_;
+    std::uint64_t at_ = 0;
+    std::optional<std::uint64_t> found_;
 };
 
 }  // namespace vexlo::gcode

@@ -78,37 +78,20 @@ std::string CopyFailure::error() const {
 
 void PieceWriter::begin(Piece& piece) {
     piece_ = &piece;
-    kept_ = LineEndsKept(kLineEnd);
-    writing_ = workingCopy_ != nullptr && !failure_.happened();
-    positioned_ = false;
 }
 
 void PieceWriter::take(const char* data, std::size_t size) {
+    std::uint64_t offset = piece_->begin + piece_->bytes;
     piece_->bytes += size;
-    if (!writing_)
+    if (workingCopy_ == nullptr || failure_.happened())
         return;
-    if (!kept_.add(data, size) || !open()) {
-        writing_ = false;  // left to the conversion at the end
-        return;
-    }
-    if (!positioned_) {
-        positioned_ = true;
-        if (!out_.seek(piece_->begin)) {
-            failure_.record(out_.error());
-            writing_ = false;
-            return;
-        }
-    }
-    if (!out_.write(data, size)) {
+    gate_.write(offset, data, size, [&](std::uint64_t at, const char* bytes, std::size_t count) {
+        // Flushed while the gate is held: no byte may land after the gate has closed on it.
+        if (count == 0 || (open() && out_.seek(at) && out_.write(bytes, count) && out_.flush()))
+            return true;
         failure_.record(out_.error());
-        writing_ = false;
-    }
-}
-
-void PieceWriter::end() {
-    if (piece_ != nullptr)
-        piece_->copied = writing_ && kept_.kept();
-    piece_ = nullptr;
+        return false;
+    });
 }
 
 void PieceWriter::close() {
@@ -120,8 +103,6 @@ void PieceWriter::close() {
 bool PieceWriter::open() {
     if (opened_)
         return true;
-    if (failure_.happened())
-        return false;
     if (!out_.open(*workingCopy_, ByteFile::Mode::Update)) {
         failure_.record(out_.error());
         return false;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +30,6 @@ struct Piece {
     bool readFailed = false;
     std::string error;
     std::uint64_t bytes = 0;  ///< read so far
-    bool copied = false;      ///< its bytes went into the working copy unchanged, at their offset
 };
 
 /// @brief The file cut at line starts near every split.pieceSize bytes; one piece when it is
@@ -76,20 +77,42 @@ class CopyFailure {
     std::string error_;
 };
 
-/// @brief Writes the pieces one thread tracks into the working copy (which must exist), each at
-/// its own offset, as long as its line ends are the platform's already (so that the copy changes
-/// none of its bytes). The pieces left unwritten are converted in order once all are tracked.
+/// @brief Where the piece threads may write the working copy: below the first byte whose line
+/// end the copy changes. From there on the working copy is the converter's.
+class WriteGate {
+  public:
+    /// @brief Writes the bytes at the offset that lie below the limit with write(offset, data,
+    /// size), before the limit can move; false when write failed.
+    template <typename Write>
+    bool write(std::uint64_t offset, const char* data, std::size_t size, const Write& write) {
+        std::shared_lock lock(mutex_);
+        if (offset >= limit_)
+            return true;
+        return write(offset, data,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - offset)));
+    }
+    /// @brief No byte from the offset on is written by the piece threads once this returns.
+    void closeFrom(std::uint64_t offset) {
+        std::unique_lock lock(mutex_);
+        limit_ = std::min(limit_, offset);
+    }
+
+  private:
+    std::shared_mutex mutex_;
+    std::uint64_t limit_ = UINT64_MAX;
+};
+
+/// @brief Writes the bytes of the pieces one thread tracks into the working copy (which must
+/// exist), each where it stands in the source, as far as the gate lets it.
 class PieceWriter {
   public:
     /// @brief No working copy (nullptr): nothing is written, the bytes are only counted.
-    PieceWriter(const std::filesystem::path* workingCopy, CopyFailure& failure)
-        : workingCopy_(workingCopy), failure_(failure) {}
+    PieceWriter(const std::filesystem::path* workingCopy, WriteGate& gate, CopyFailure& failure)
+        : workingCopy_(workingCopy), gate_(gate), failure_(failure) {}
 
     void begin(Piece& piece);
     /// @brief The piece's next bytes, as read.
     void take(const char* data, std::size_t size);
-    /// @brief Marks the piece copied when all its bytes went in unchanged.
-    void end();
     /// @brief Closes the working copy, recording a failure.
     void close();
 
@@ -97,13 +120,11 @@ class PieceWriter {
     bool open();
 
     const std::filesystem::path* workingCopy_;
+    WriteGate& gate_;
     CopyFailure& failure_;
     ByteFile out_;
     bool opened_ = false;
     Piece* piece_ = nullptr;
-    LineEndsKept kept_{kLineEnd};
-    bool writing_ = false;
-    bool positioned_ = false;
 };
 
 /// @brief Follows the lines of the piece with the reader of the open source, whose chunks go to
@@ -131,7 +152,6 @@ bool trackPiece(Piece& piece, ByteFile& in, LineReader& reader, PieceWriter& wri
         piece.readFailed = true;
         piece.error = in.error();
     }
-    writer.end();
     return true;
 }
 

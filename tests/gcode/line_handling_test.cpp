@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -146,6 +147,43 @@ TEST(LineEndCopy, LineEndsKeptExactlyWhenTheCopyChangesNothing) {
                 EXPECT_EQ(kept.kept(), copied == input)
                     << "input size " << input.size() << " line end size " << lineEnd.size()
                     << " piece " << piece;
+            }
+        }
+    }
+}
+
+// The bytes before the start ConversionStart finds are copied unchanged, and a copy that starts
+// there gives the rest of the whole copy, however the bytes come in pieces.
+TEST(LineEndCopy, ACopyMayStartWhereTheConversionStarts) {
+    TempFolder folder;
+    std::mt19937 random(5);
+    for (int round = 0; round < 1500; ++round) {
+        std::string input;
+        for (std::size_t length = random() % 12; input.size() < length;)
+            input += "a\r\n"[random() % 3];
+        writeFile(folder / "in.nc", input);
+        for (std::string_view lineEnd : {"\n", "\r\n"}) {
+            auto copyFrom = [&](std::uint64_t from) {
+                ByteFile out;
+                EXPECT_TRUE(out.open(folder / "out.nc", ByteFile::Mode::Write));
+                std::string error;
+                EXPECT_EQ(
+                    copyWithLineEnds(folder / "in.nc", out, lineEnd, {}, error, 64, nullptr, from),
+                    CopyOutcome::Copied);
+                EXPECT_TRUE(out.close());
+                return readFile(folder / "out.nc");
+            };
+            const std::string whole = copyFrom(0);
+            for (std::size_t piece : {1, 2, 3, 64}) {
+                ConversionStart start(lineEnd);
+                for (std::size_t at = 0; at < input.size(); at += piece)
+                    start.add(input.data() + at, std::min(piece, input.size() - at));
+                std::optional<std::uint64_t> from = start.atEnd();
+                std::string joined =
+                    from ? input.substr(0, static_cast<std::size_t>(*from)) + copyFrom(*from)
+                         : input;
+                EXPECT_EQ(joined, whole) << "input size " << input.size() << " line end size "
+                                         << lineEnd.size() << " piece " << piece;
             }
         }
     }
