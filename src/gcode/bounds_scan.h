@@ -55,9 +55,10 @@ using ScanProgress = std::function<void(std::uint64_t line, std::uint64_t lineCo
 ///
 /// A thread of its own counts the lines for the progress figures. A large file is cut into
 /// pieces at line starts, which this thread and helpers take one after the other as they become
-/// free; each writes the pieces it tracks into the working copy where they belong (the pieces
-/// whose line ends change are written again, in order, at the end), and the pieces' results are
-/// joined in order. Progress of a piece is reported once the pieces before it are done.
+/// free; each writes the pieces it tracks into the working copy where they stand in the source,
+/// and the pieces' results are joined in order. From the first line end the copy changes on, the
+/// counting thread writes the working copy instead, converted. Progress of a piece is reported
+/// once the pieces before it are done.
 ScanResult scanBounds(const std::filesystem::path& source, const std::filesystem::path* workingCopy,
                       const ScanProgress& progress = {}, std::stop_token stop = {},
                       ScanSplit split = {});

@@ -15,9 +15,7 @@
 #include "gcode/bounds_scan.h"
 #include "gcode/bounds_tracker.h"
 #include "gcode/byte_file.h"
-#include "gcode/line_end_copy.h"
 #include "gcode/line_reader.h"
-#include "gcode/line_writer.h"
 
 namespace vexlo::gcode {
 
