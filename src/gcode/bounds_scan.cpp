@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBoundsLookLines = 10;
+constexpr const char* kChangedWhileRead = "The file changed while it was being read";
 // The first ten lines are usually short: the look reads little.
 constexpr std::size_t kLookChunk = std::size_t{64} << 10;
 
@@ -304,6 +305,12 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         Piece& piece = board[k];
         if (piece.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, piece.error);
+        // Every piece but the last holds its whole span, and the last at least a byte, unless the
+        // file shrank while it was read: its copy would then have holes.
+        bool whole = k + 1 < board.size() ? piece.bytes == piece.end - piece.begin
+                                          : piece.bytes > 0 || board.size() == 1;
+        if (!whole)
+            return abandon(ScanOutcome::SourceUnreadable, kChangedWhileRead);
         if (k == 0)
             continue;
         lines += piece.lines;

@@ -320,6 +320,24 @@ TEST_F(BoundsScan, Failures) {
     EXPECT_EQ(readFile(copy_), "");
 }
 
+// A file cut short while its pieces are read gives a failure and an empty working copy, never a
+// copy with holes in it (or, when the reading was done before, the whole copy).
+TEST_F(BoundsScan, FileCutShortWhileRead) {
+    std::string many;
+    for (int i = 0; i < 60000; ++i)
+        many += "G1 X" + std::to_string(i) + " Y1\n";
+    writeFile(source_, many);
+    auto cutShort = [&](std::uint64_t line, std::uint64_t) {
+        if (line == 0)
+            fs::resize_file(source_, 100);
+    };
+    ScanResult result = scanBounds(source_, &copy_, cutShort, {}, {0, 4096});
+    if (result.outcome == ScanOutcome::SourceUnreadable)
+        EXPECT_EQ(readFile(copy_), "");
+    else
+        EXPECT_EQ(readFile(copy_), many);
+}
+
 TEST_F(BoundsScan, ExportCases) {
     ScanResult result = scan("G1 X1 Y1\nG1 X2 Y2\n");
     ASSERT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
