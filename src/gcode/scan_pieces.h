@@ -79,15 +79,16 @@ class CopyFailure {
 /// end the copy changes. From there on the working copy is the converter's.
 class WriteGate {
   public:
-    /// @brief Writes the bytes at the offset that lie below the limit with write(offset, data,
-    /// size), before the limit can move; false when write failed.
-    template <typename Write>
-    bool write(std::uint64_t offset, const char* data, std::size_t size, const Write& write) {
+    /// @brief Writes those of the bytes at the offset that lie below the limit with
+    /// writeBytes(offset, data, size), before the limit can move; false when writeBytes failed.
+    template <typename WriteBytes>
+    bool write(std::uint64_t offset, const char* data, std::size_t size,
+               const WriteBytes& writeBytes) {
         std::shared_lock lock(mutex_);
         if (offset >= limit_)
             return true;
-        return write(offset, data,
-                     static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - offset)));
+        return writeBytes(offset, data,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - offset)));
     }
     /// @brief No byte from the offset on is written by the piece threads once this returns.
     void closeFrom(std::uint64_t offset) {
