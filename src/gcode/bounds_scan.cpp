@@ -1,12 +1,10 @@
 #include "gcode/bounds_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -194,8 +192,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     PieceBoard board(cutIntoPieces(source, size, split));
     CopyFailure copyFailure;
     std::vector<std::jthread> helpers;
-    for (unsigned i = 0;
-         board.size() > 1 && i < std::min<std::size_t>(helperCount(), board.size() - 1); ++i) {
+    const std::size_t helpersWanted = std::min<std::size_t>(helperCount(), board.size() - 1);
+    for (std::size_t i = 0; i < helpersWanted; ++i) {
         auto help = [&] {
             ByteFile helperIn;
             if (!helperIn.open(source, ByteFile::Mode::Read))

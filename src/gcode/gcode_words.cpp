@@ -62,36 +62,6 @@ int takeDigits(const char*& p, const char* end, std::uint64_t& mantissa) {
 
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// takeDigits, for a run of fewer than eight digits with eight bytes to read: found and summed
-// without a branch per digit.
-inline int takeDigitsQuickly(const char*& p, const char* end, std::uint64_t& mantissa) {
-    if constexpr (std::endian::native == std::endian::little) {
-        if (end - p >= 8) {
-            std::uint64_t bytes = 0;
-            std::memcpy(&bytes, p, 8);
-            // A digit byte has the high nibble 3, and keeps it when 6 is added.
-            constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
-            std::uint64_t notDigit =
-                ((bytes & kHigh) | (((bytes + 0x0606060606060606) & kHigh) >> 4)) ^
-                0x3333333333333333;
-            if (notDigit != 0) {
-                int count = std::countr_zero(notDigit) / 8;
-                if (count > 0) {
-                    // The digits' values, the first one highest, after leading zeros.
-                    std::uint64_t v = (bytes & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
-                    v = (v * 2561) >> 8;
-                    v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-                    v = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
-                    mantissa = mantissa * kPowersOfTen[count] + v;
-                    p += count;
-                }
-                return count;
-            }
-        }
-    }
-    return takeDigits(p, end, mantissa);
-}
-
 // Nonzero in every byte of the eight that is no digit: a digit has the high nibble 3 and keeps
 // it when 6 is added.
 inline std::uint64_t notDigitBytes(std::uint64_t bytes) {
@@ -105,6 +75,27 @@ inline std::uint64_t digitsValue(std::uint64_t bytes, int count) {
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
     return ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// takeDigits, for a run of fewer than eight digits with eight bytes to read: found and summed
+// without a branch per digit.
+inline int takeDigitsQuickly(const char*& p, const char* end, std::uint64_t& mantissa) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (end - p >= 8) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, p, 8);
+            std::uint64_t notDigit = notDigitBytes(bytes);
+            if (notDigit != 0) {
+                int count = std::countr_zero(notDigit) / 8;
+                if (count > 0) {
+                    mantissa = mantissa * kPowersOfTen[count] + digitsValue(bytes, count);
+                    p += count;
+                }
+                return count;
+            }
+        }
+    }
+    return takeDigits(p, end, mantissa);
 }
 
 // The eight bytes at p of a line [begin, end), the ones past its end read as zero; false when
