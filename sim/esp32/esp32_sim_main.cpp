@@ -78,9 +78,17 @@ std::array<std::uint32_t, 7> freshEfuses(const SimOptions& options) {
     std::array<std::uint32_t, 7> words{};
     words[1] = (mac[2] << 24) | (mac[3] << 16) | (mac[4] << 8) | mac[5];
     words[2] = (mac[0] << 8) | mac[1];
-    words[3] = (1u << 9) | (1u << 15);  // package D0WD, revision 1 fuse
-    words[5] = 1u << 20;                // revision 2 fuse (with APB_CTL_DATE: revision 3)
+    words[3] = (1u << 9) | (1u << 15);      // package D0WD, revision 1 fuse
+    words[4] = SimulatedRom::kTypicalCk8m;  // 8 MHz RC clock calibration
+    words[5] = 1u << 20;                    // revision 2 fuse (with APB_CTL_DATE: revision 3)
     return words;
+}
+
+/// Whether a UART at `chipBaud` reads bytes sent at `hostBaud`: a few per cent apart still
+/// samples every bit of a 10-bit character within its cell.
+bool withinUartTolerance(unsigned hostBaud, unsigned chipBaud) {
+    const double ratio = static_cast<double>(hostBaud) / chipBaud;
+    return ratio > 0.975 && ratio < 1.025;
 }
 
 /// Writes all bytes to the master within a second; drops them when nobody reads.
@@ -145,6 +153,7 @@ int run(const SimOptions& options) {
         efuses.setStuckBit(*options.stuckEfuseBit);
     if (options.staleEfuseWriteRegisters)
         efuses.fillWriteRegisters(0xA5A5A5A5);
+    efuses.setCommandTime(std::chrono::milliseconds(options.efuseBusyMs));
     efuses.latch();
     SimulatedRom rom(options, flash, efuses);
     SimStats& stats = rom.stats();
@@ -194,7 +203,7 @@ int run(const SimOptions& options) {
             // A frame sent at another baud rate reaches the UART as garbage, except a SYNC,
             // from whose 0x55 bytes the ROM detects the rate.
             const unsigned hostBaud = peerBaud(master);
-            if (hostBaud != 0 && hostBaud != rom.baud()) {
+            if (hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud())) {
                 if (request.op != static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync)) {
                     continue;
                 }

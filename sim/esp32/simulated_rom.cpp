@@ -53,6 +53,14 @@ std::uint32_t defaultJedec(std::uint32_t flashSize) {
 SimulatedRom::SimulatedRom(const SimOptions& options, SimFlash& flash, SimEfuses& efuses)
     : options_(options), flash_(flash), efuses_(efuses) {}
 
+double SimulatedRom::crystalHz() const {
+    return options_.crystalMhz * 1e6;
+}
+
+double SimulatedRom::romCrystalEstimateHz() const {
+    return crystalHz() * (1.0 + options_.crystalErrorPercent / 100.0);
+}
+
 SimulatedRom::~SimulatedRom() {
     endInflater();
 }
@@ -71,8 +79,19 @@ std::uint32_t SimulatedRom::readRegister(std::uint32_t address) const {
     if (address == kChipDetectRegister)
         return options_.chipId;
     if (address == kUartClockDivider) {
-        return static_cast<std::uint32_t>(std::lround(options_.crystalMhz * 1e6 / baud_)) &
-               kUartClockDividerMask;
+        // The UART counts the line's bit time in ticks of the true crystal.
+        return static_cast<std::uint32_t>(std::lround(crystalHz() / baud_)) & kUartClockDividerMask;
+    }
+    if (address == kRtcCalibration) {
+        // The boot-time count that, with the eFuse CK8M value, gives the ROM its estimate.
+        std::uint32_t word4 = 0;
+        efuses_.read(kEfuseBlock0Read + 4 * kFlashVoltageWord, word4);
+        std::uint32_t ck8m = word4 & kCk8mFrequencyMask;
+        if (ck8m == 0)
+            ck8m = kTypicalCk8m;
+        const auto count =
+            static_cast<std::uint32_t>(std::lround(romCrystalEstimateHz() * 40 / (15625.0 * ck8m)));
+        return (count & kRtcCalibrationMask) << kRtcCalibrationShift;
     }
     if (address == kApbCtlDate)
         return kApbDateRevision3;
@@ -292,8 +311,11 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
             const std::uint32_t baud = getU32(&payload[0]);
             if (baud < 300 || baud > 5000000)
                 return failure(request.op, RomError::InvalidMessage);
+            // The ROM derives the divider from its own crystal estimate, so the line runs at
+            // the rate asked for times true / estimated frequency.
             RomOutcome outcome = ok(request.op);
-            outcome.baudAfter = baud;
+            outcome.baudAfter =
+                static_cast<unsigned>(std::lround(baud * crystalHz() / romCrystalEstimateHz()));
             return outcome;
         }
         case LoaderOp::FlashBegin:

@@ -28,7 +28,9 @@ struct RomOutcome {
 /// checksums, sequence numbers and block sizes, erases before it acknowledges FLASH_BEGIN (a
 /// region that starts on a sector boundary and ends within the flash size it was given),
 /// inflates and programs before it acknowledges FLASH_DEFL_DATA, and offers the registers the
-/// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID).
+/// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID, the RTC calibration
+/// of its crystal estimate). A baud change runs the line at the rate asked for scaled by the true
+/// crystal frequency over the ROM's estimate, as on silicon.
 class SimulatedRom {
   public:
     SimulatedRom(const SimOptions& options, SimFlash& flash, SimEfuses& efuses);
@@ -42,6 +44,9 @@ class SimulatedRom {
     bool running() const { return appRunning_; }
     SimStats& stats() { return stats_; }
 
+    /// @brief The eFuse CK8M value of a typical chip, used when the eFuse file holds none.
+    static constexpr std::uint32_t kTypicalCk8m = 52;
+
   private:
     struct Download {
         bool deflate = false;
@@ -50,6 +55,8 @@ class SimulatedRom {
         std::uint64_t produced = 0;
     };
 
+    double crystalHz() const;
+    double romCrystalEstimateHz() const;
     std::uint32_t readRegister(std::uint32_t address) const;
     void writeRegister(std::uint32_t address, std::uint32_t value);
     void runSpiUserCommand();

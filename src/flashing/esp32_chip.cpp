@@ -211,7 +211,7 @@ ChipDescription Esp32Chip::describe() {
     description.features += (word3 & 1) ? ", Single Core" : ", Dual Core";
     const bool rated = (word3 >> 13) & 1, low = (word3 >> 12) & 1;
     description.features += rated && low ? ", 160MHz" : ", 240MHz";
-    if (efuse[4] & 0x1F)
+    if ((efuse[kFlashVoltageWord] >> kAdcVrefShift) & kAdcVrefMask)
         description.features += ", VRef calibration in efuse";
     static const char* const kCodingSchemes[] = {"None", "3/4", "Repeat (UNSUPPORTED)", "Invalid"};
     description.features += std::string(", Coding Scheme ") + kCodingSchemes[efuse[6] & 3];
@@ -233,9 +233,28 @@ std::string Esp32Chip::macAddress() {
     return text;
 }
 
+std::uint32_t Esp32Chip::romCrystalEstimateHz() {
+    const std::uint32_t calibration =
+        (readRegister(kRtcCalibration) >> kRtcCalibrationShift) & kRtcCalibrationMask;
+    const std::uint32_t ck8m =
+        readRegister(kEfuseBlock0Read + 4 * kFlashVoltageWord) & kCk8mFrequencyMask;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(calibration) * 15625 * ck8m / 40);
+}
+
+unsigned Esp32Chip::romBaudRequest(unsigned baud) {
+    // The ROM sets its divider from the crystal frequency it estimated at boot; asking for the
+    // rate scaled by estimate / true frequency makes the line run at the rate wanted.
+    const std::uint32_t estimate = romCrystalEstimateHz();
+    if (estimate < 20'000'000 || estimate > 50'000'000)
+        return baud;  // no usable estimate (blank calibration): ask for the rate itself
+    const std::uint64_t trueHz = estimate > 33'000'000 ? 40'000'000 : 26'000'000;
+    return static_cast<unsigned>(static_cast<std::uint64_t>(baud) * estimate / trueHz);
+}
+
 void Esp32Chip::changeBaud(unsigned baud) {
+    const unsigned request = romBaudRequest(baud);
     link_.command("change the baud rate to " + std::to_string(baud), LoaderOp::ChangeBaudrate,
-                  wordsPayload({baud, 0}), 0, kDefaultTimeout);
+                  wordsPayload({request, 0}), 0, kDefaultTimeout);
     link_.setBaud(baud);
     // Whatever arrives while both sides switch is garbage.
     std::this_thread::sleep_for(50ms);

@@ -43,6 +43,9 @@ class Esp32Chip {
 
     /// @brief Asks the ROM to switch baud, then follows on this side.
     void changeBaud(unsigned baud);
+    /// @brief The crystal frequency the ROM estimated at boot (RTC calibration and the eFuse
+    /// CK8M field), in Hz; 0 when the chip holds no calibration.
+    std::uint32_t romCrystalEstimateHz();
     /// @brief SPI_ATTACH: connects the ROM to the flash on the default pins.
     void attachFlash();
     /// @brief The flash's JEDEC ID (manufacturer, type, capacity in bits 0-23).
@@ -71,6 +74,7 @@ class Esp32Chip {
   private:
     bool resetIntoBootloader(bool longDelay);
     bool trySync();
+    unsigned romBaudRequest(unsigned baud);
 
     LoaderLink& link_;
     const ToolOutput& output_;

@@ -106,9 +106,11 @@ void writeEfuses(const fs::path& path, const std::array<std::uint32_t, 7>& words
 }
 
 constexpr std::uint32_t kForce = 1u << 16, kReg = 1u << 14, kTieh = 1u << 15;
-// A fresh chip's block 0 as the simulator makes it (MAC 24:0a:c4:12:34:56, D0WD, revision 3).
-constexpr std::array<std::uint32_t, 7> kFreshEfuses = {0, 0xc4123456, 0x240a, 0x8200,
-                                                       0, 0x100000,   0};
+// A fresh chip's block 0 as the simulator makes it (MAC 24:0a:c4:12:34:56, D0WD, revision 3,
+// CK8M calibration 52).
+constexpr std::uint32_t kCk8m = 52;
+constexpr std::array<std::uint32_t, 7> kFreshEfuses = {0,     0xc4123456, 0x240a, 0x8200,
+                                                       kCk8m, 0x100000,   0};
 
 class EngineAgainstSim : public ::testing::Test {
   protected:
@@ -271,7 +273,7 @@ TEST_F(EngineAgainstSim, BurnsTheFlashVoltageFusesOnceThenFindsNothingToBurn) {
     EXPECT_EQ(sink_->all().find("MAC:"), std::string::npos);  // would mark the lane downloading
 
     auto burned = kFreshEfuses;
-    burned[4] = kForce | kReg | kTieh;
+    burned[4] |= kForce | kReg | kTieh;
     EXPECT_EQ(readEfuses(file("efuse.txt")), burned);  // those three bits and no other
 
     auto second = std::make_shared<CapturingSink>();
@@ -295,14 +297,14 @@ TEST_F(EngineAgainstSim, BurnsNoBitThatTheWriteRegistersHeldBefore) {
     for (std::string word; in >> word;)
         words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 0)));
     std::vector<std::uint32_t> expected(kFreshEfuses.begin(), kFreshEfuses.end());
-    expected[4] = kForce | kReg | kTieh;
+    expected[4] |= kForce | kReg | kTieh;
     expected.resize(7 + 24, 0);  // blocks 1 to 3 stay blank
     EXPECT_EQ(words, expected);
 }
 
 TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
     auto partly = kFreshEfuses;
-    partly[4] = kForce;
+    partly[4] |= kForce;
     writeEfuses(file("efuse.txt"), partly);
     const std::string port = startSim();
 
@@ -315,7 +317,7 @@ TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
     EXPECT_NE(all.find("Burn Successful"), std::string::npos);
     EXPECT_EQ(all.find("Panel-"), std::string::npos);
     auto burned = kFreshEfuses;
-    burned[4] = kForce | kReg | kTieh;
+    burned[4] |= kForce | kReg | kTieh;
     EXPECT_EQ(readEfuses(file("efuse.txt")), burned);
 }
 
@@ -335,7 +337,7 @@ TEST_F(EngineAgainstSim, RefusedBurnsBurnNothing) {
         SCOPED_TRACE(c.name);
         auto state = kFreshEfuses;
         state[0] = c.word0;
-        state[4] = c.word4;
+        state[4] |= c.word4;
         writeEfuses(file("efuse.txt"), state);
         const std::string port = startSim();
         try {
@@ -357,6 +359,7 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
         bool efuse;
         Kind kind;
         const char* text;  // in the failure's message, or in the output on success
+        std::vector<std::string> engineOptions = {};
     };
     const Case cases[] = {
         {"no answer",
@@ -381,6 +384,15 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
          "XPD_SDIO_TIEH does not read back as burned"},
         {"fuses burned before", {"--fuses-burned"}, true, Kind::Success, "Nothing to burn"},
         {"efuse, no answer", {"--silent"}, true, Kind::Fatal, "Failed to connect to ESP32"},
+        {"slow eFuse controller", {"--efuse-busy", "150"}, true, Kind::Success, "Burn Successful"},
+        // The ROM's divider follows its own crystal estimate: a baud change that ignores it
+        // leaves the line 4 % off at 921600.
+        {"crystal estimate 4 % high",
+         {"--crystal-error", "4"},
+         false,
+         Kind::Success,
+         "Hash of data verified.",
+         {"--no-stub"}},
     };
     writeFile(file("fw.bin"), firmwareImage(200 * 1024, 5));
     for (const Case& c : cases) {
@@ -390,10 +402,14 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
         vexlo::app::installOutputSink(sink_);
         const std::string port = startSim(c.simOptions);
         auto run = [&] {
+            std::vector<std::string> arguments =
+                c.efuse ? std::vector<std::string>{"set_flash_voltage", "3.3V", "--port", port}
+                        : flashVector(port, file("fw.bin").string());
+            arguments.insert(arguments.begin(), c.engineOptions.begin(), c.engineOptions.end());
             if (c.efuse) {
-                runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 4);
+                runEfuseTool(arguments, 4);
             } else {
-                runFlashTool(flashVector(port, file("fw.bin").string()), 4);
+                runFlashTool(arguments, 4);
             }
         };
         try {
@@ -407,7 +423,9 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
             EXPECT_EQ(c.kind, Kind::Fatal) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
         }
-        EXPECT_EQ(sink_->all().find("Burn Successful"), std::string::npos);
+        if (c.kind != Kind::Success) {
+            EXPECT_EQ(sink_->all().find("Burn Successful"), std::string::npos);
+        }
         expectAllTagged(4);
         sim_.reset();
     }
