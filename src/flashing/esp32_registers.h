@@ -73,5 +73,8 @@ inline constexpr std::uint32_t kFlashBlockSize = 64 * 1024;
 inline constexpr std::uint32_t kFlashSectorSize = 4096;
 inline constexpr std::uint32_t kFlashPageSize = 256;
 inline constexpr std::uint32_t kRomWriteBlockSize = 0x400;
+/// @brief Data bytes per flash data block the stub takes, and per MEM_DATA block of the ROM.
+inline constexpr std::uint32_t kStubWriteBlockSize = 0x4000;
+inline constexpr std::uint32_t kRomRamBlockSize = 0x1800;
 
 }  // namespace vexlo::flashing::esp32

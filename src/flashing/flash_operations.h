@@ -18,8 +18,8 @@ std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output);
 void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool compress,
                 const ToolOutput& output);
 
-/// @brief Erases the whole flash through the ROM (FLASH_BEGIN over the flash size) and checks
-/// by MD5 that it reads as erased.
+/// @brief Erases the whole flash (the stub's ERASE_FLASH, or the ROM's FLASH_BEGIN over the
+/// flash size) and checks by MD5 that it reads as erased.
 void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output);
 
 /// @brief What --after asks for: a hard reset through RTS, or staying in the loader.
