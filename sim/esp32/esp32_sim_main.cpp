@@ -2,10 +2,15 @@
 //
 // Prints the device path of the pseudo-terminal as its first line, then serves the ROM
 // protocol until SIGTERM/SIGINT. A pty has no modem lines, so the chip is always in download
-// mode. With pacing (the default) every byte takes its time on the line at the current baud
-// (10 bit times) and the chip takes its time for flash work: 45 ms per 4 KB sector erase,
-// 0.7 ms per 256-byte page program, 1.6 ms per 4 KB read for an MD5. The counters and these
+// mode, and a SYNC while the flasher stub runs stands for a reset into it. With pacing (the
+// default) every byte takes its time on the line at the current baud (10 bit times) and the chip
+// takes its time for flash work: 45 ms per 4 KB sector erase, 150 ms per 64 KB block erased at
+// once, 0.7 ms per 256-byte page program, 1.6 ms per 4 KB read for an MD5. The counters and these
 // modelled times go to the --stats file.
+//
+// The ROM runs one program from RAM: Espressif's ESP32 flasher stub, checked by its segments'
+// addresses and sizes and its entry point. It greets with "OHAI" and from then on the stub
+// answers, with its own commands and its pipelined timing (see simulated_stub.h).
 //
 // The flash's JEDEC ID is read the way the real ROM allows it without a flasher stub: after
 // SPI_ATTACH, the host drives a user command on SPI1 through its registers (MOSI/MISO bit
@@ -38,6 +43,7 @@
 #include "sim_options.h"
 #include "sim_stats.h"
 #include "simulated_rom.h"
+#include "simulated_stub.h"
 
 namespace {
 
@@ -167,7 +173,9 @@ int run(const SimOptions& options) {
     }
 
     SlipDecoder decoder;
-    auto rxFree = Clock::now();  // when the line has delivered every byte received so far
+    const auto started = Clock::now();
+    auto rxFree = started;                // when the line has delivered every byte received so far
+    std::unique_ptr<SimulatedStub> stub;  // once the ROM has started the flasher stub
     unsigned responsesSent = 0;
     bool statsDirty = false;
     std::uint8_t buffer[8192];
@@ -203,16 +211,29 @@ int run(const SimOptions& options) {
             // A frame sent at another baud rate reaches the UART as garbage, except a SYNC,
             // from whose 0x55 bytes the ROM detects the rate.
             const unsigned hostBaud = peerBaud(master);
+            const bool sync =
+                request.op == static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync);
+            if (stub && sync) {
+                // A host resets the chip through the modem lines before it syncs; a pty has
+                // none, so a SYNC to the stub stands for that reset: the ROM loader again.
+                std::cout << "rom: reset into the loader" << std::endl;
+                stub.reset();
+                rom.reset();
+            }
             if (hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud())) {
-                if (request.op != static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync)) {
+                if (!sync)
                     continue;
-                }
                 rom.autobaud(hostBaud);
             }
             if (options.pacing)
                 sleepUntil(rxFree);
 
-            const RomOutcome outcome = rom.handle(request);
+            const RomOutcome outcome =
+                stub
+                    ? stub->handle(request, std::chrono::duration<double>(rxFree - started).count())
+                    : rom.handle(request);
+            const std::size_t statusBytes =
+                stub ? vexlo::flashing::kStubStatusBytes : vexlo::flashing::kRomStatusBytes;
             if (outcome.vanish) {
                 std::cout << "rom: vanishing mid-transfer" << std::endl;
                 stats.save(options.statsFile);
@@ -226,7 +247,8 @@ int run(const SimOptions& options) {
             if (options.pacing)
                 sleepUntil(chipFree);
             for (const auto& response : outcome.responses) {
-                auto frame = vexlo::flashing::slipEncode(vexlo::flashing::encodeResponse(response));
+                auto frame = vexlo::flashing::slipEncode(
+                    vexlo::flashing::encodeResponse(response, statusBytes));
                 ++responsesSent;
                 if (options.corruptAfter && responsesSent > *options.corruptAfter) {
                     corrupt(frame, responsesSent);
@@ -240,6 +262,17 @@ int run(const SimOptions& options) {
             }
             if (outcome.baudAfter)
                 rom.autobaud(*outcome.baudAfter);
+            if (outcome.startStub) {
+                // The stub's one unsolicited frame: its greeting.
+                stub = std::make_unique<SimulatedStub>(options, rom, flash);
+                const auto greeting = vexlo::flashing::slipEncode({'O', 'H', 'A', 'I'});
+                if (options.pacing)
+                    sleepUntil(std::max(chipFree, Clock::now()) +
+                               lineTime(greeting.size(), rom.baud()));
+                writeAll(master, greeting);
+                stats.txBytes += greeting.size();
+                stats.lineSeconds += greeting.size() * 10.0 / rom.baud();
+            }
         }
     }
     flash.save();

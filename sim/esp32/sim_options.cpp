@@ -58,7 +58,9 @@ const char* simUsage() {
            "  --fuses-burned        XPD_SDIO_FORCE, _REG and _TIEH burned already\n"
            "  --stuck-efuse-bit B   bit B of block 0 word 4 never burns\n"
            "  --efuse-write-protected  WR_DIS bit 5 burned\n"
-           "  --stale-efuse-write-registers  every eFuse write register (all blocks) holds bits\n";
+           "  --stale-efuse-write-registers  every eFuse write register (all blocks) holds bits\n"
+           "  --stub-no-greeting    the flasher stub is loaded but never starts (the ROM answers\n"
+           "                        on)\n";
 }
 
 SimOptions parseSimOptions(int argc, char** argv) {
@@ -122,6 +124,8 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.efuseWriteProtected = true;
         } else if (option == "--stale-efuse-write-registers") {
             options.staleEfuseWriteRegisters = true;
+        } else if (option == "--stub-no-greeting") {
+            options.stubNoGreeting = true;
         } else {
             throw std::runtime_error("unknown option " + option);
         }

@@ -31,6 +31,7 @@ struct SimOptions {
     std::optional<int> stuckEfuseBit;       ///< a bit of block 0 word 4 that never burns
     bool efuseWriteProtected = false;       ///< WR_DIS bit 5 burned at start
     bool staleEfuseWriteRegisters = false;  ///< every eFuse write register holds bits at start
+    bool stubNoGreeting = false;            ///< the flasher stub is accepted but never starts
 };
 
 /// @brief Parses the arguments; throws std::runtime_error with a usage hint.

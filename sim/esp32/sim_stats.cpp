@@ -21,6 +21,7 @@ void SimStats::save(const std::string& file) const {
             << "md5_seconds=" << md5Seconds << "\n"
             << "busy_seconds=" << busySeconds() << "\n"
             << "erased_sectors=" << erasedSectors << "\n"
+            << "erased_blocks=" << erasedBlocks << "\n"
             << "programmed_bytes=" << programmedBytes << "\n"
             << "flash_data_blocks=" << flashDataBlocks << "\n";
     }

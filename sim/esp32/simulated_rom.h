@@ -1,7 +1,5 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "flashing/loader_packet.h"
 #include "sim_efuses.h"
 #include "sim_flash.h"
+#include "sim_inflate.h"
 #include "sim_options.h"
 #include "sim_stats.h"
 
@@ -22,6 +21,7 @@ struct RomOutcome {
     double busySeconds = 0;             ///< modelled time the chip works before answering
     std::optional<unsigned> baudAfter;  ///< switch to this baud once the answer is out
     bool vanish = false;                ///< the chip disappears instead of answering
+    bool startStub = false;             ///< the flasher stub starts once the answer is out
 };
 
 /// @brief The ESP32 ROM serial loader, strictly: it answers only after a SYNC, checks sizes,
@@ -37,6 +37,17 @@ class SimulatedRom {
     ~SimulatedRom();
 
     RomOutcome handle(const vexlo::flashing::LoaderRequest& request);
+
+    /// @brief The chip's registers, as READ_REG and WRITE_REG reach them (the stub too).
+    std::uint32_t readRegister(std::uint32_t address) const;
+    void writeRegister(std::uint32_t address, std::uint32_t value);
+    /// @brief SPI_ATTACH: the SPI1 controller reaches the flash (for the ROM and the stub).
+    void attachSpiFlash() { spiAttached_ = true; }
+    bool spiFlashAttached() const { return spiAttached_; }
+    /// @brief A reset into the download mode: the ROM loader afresh, waiting for a SYNC.
+    void reset();
+    /// @brief The true crystal frequency in Hz.
+    double crystalHz() const;
 
     unsigned baud() const { return baud_; }
     /// @brief The ROM detects the baud rate from a SYNC's 0x55 pattern.
@@ -55,14 +66,18 @@ class SimulatedRom {
         std::uint64_t produced = 0;
     };
 
-    double crystalHz() const;
+    struct RamSegment {
+        std::uint32_t address = 0, size = 0, blocks = 0, blockSize = 0;
+        std::uint32_t nextSequence = 0, received = 0;
+    };
+
     double romCrystalEstimateHz() const;
-    std::uint32_t readRegister(std::uint32_t address) const;
-    void writeRegister(std::uint32_t address, std::uint32_t value);
     void runSpiUserCommand();
+    RomOutcome memBegin(const vexlo::flashing::LoaderRequest& request);
+    RomOutcome memData(const vexlo::flashing::LoaderRequest& request);
+    RomOutcome memEnd(const vexlo::flashing::LoaderRequest& request);
     RomOutcome begin(const vexlo::flashing::LoaderRequest& request, bool deflate);
     RomOutcome data(const vexlo::flashing::LoaderRequest& request, bool deflate);
-    void endInflater();
 
     const SimOptions& options_;
     SimFlash& flash_;
@@ -75,7 +90,8 @@ class SimulatedRom {
     std::uint32_t configuredFlashSize_ = 0;
     std::map<std::uint32_t, std::uint32_t> spiRegisters_;
     std::optional<Download> download_;
-    std::unique_ptr<z_stream> inflater_;
+    std::unique_ptr<SimInflater> inflater_;
+    std::vector<RamSegment> ramSegments_;
 };
 
 }  // namespace vexlo::sim

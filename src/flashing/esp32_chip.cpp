@@ -310,8 +310,9 @@ void Esp32Chip::changeBaud(unsigned baud) {
 }
 
 void Esp32Chip::attachFlash() {
-    link_.command("attach the SPI flash", LoaderOp::SpiAttach, wordsPayload({0, 0}), 0,
-                  kDefaultTimeout);
+    // The ROM takes a second word, the stub only the first.
+    link_.command("attach the SPI flash", LoaderOp::SpiAttach,
+                  stubRunning_ ? wordsPayload({0}) : wordsPayload({0, 0}), 0, kDefaultTimeout);
 }
 
 std::uint32_t Esp32Chip::readFlashId() {

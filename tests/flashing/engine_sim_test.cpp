@@ -160,41 +160,51 @@ class EngineAgainstSim : public ::testing::Test {
     std::unique_ptr<SimProcess> sim_;
 };
 
+// Both paths: through the flasher stub (the default) and through the ROM loader (--no-stub).
 TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
     const std::string port = startSim();
-    const Bytes image = firmwareImage(300 * 1024 + 3, 1);  // not a multiple of 4
-    writeFile(file("fw.bin"), image);
+    for (const bool noStub : {false, true}) {
+        SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
+        const Bytes image = firmwareImage(300 * 1024 + 3, noStub ? 2 : 1);  // not a multiple of 4
+        writeFile(file("fw.bin"), image);
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        std::vector<std::string> arguments = flashVector(port, file("fw.bin").string());
+        if (noStub)
+            arguments.insert(arguments.begin(), "--no-stub");
+        ASSERT_NO_THROW(runFlashTool(arguments, 3)) << sink_->all();
 
-    ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 3));
+        const Bytes flash = readFile(file("flash.bin"));
+        ASSERT_EQ(flash.size(), 4u << 20);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+        EXPECT_EQ(flash[image.size()], 0xFF);  // the padding to 4 bytes is erased flash
 
-    const Bytes flash = readFile(file("flash.bin"));
-    ASSERT_EQ(flash.size(), 4u << 20);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-    EXPECT_EQ(flash[image.size()], 0xFF);  // the padding to 4 bytes is erased flash
-
-    expectAllTagged(3);
-    // "MAC:" before the first progress text; each progress text's percentage after its first "(".
-    const auto texts = sink_->texts();
-    std::size_t mac = texts.size(), firstProgress = texts.size();
-    std::vector<int> percents;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].find("MAC:") != std::string::npos && mac == texts.size())
-            mac = i;
-        if (texts[i].find("Writing at") == std::string::npos)
-            continue;
-        if (firstProgress == texts.size())
-            firstProgress = i;
-        const auto open = texts[i].find('('), close = texts[i].find("%)");
-        ASSERT_NE(open, std::string::npos);
-        ASSERT_NE(close, std::string::npos);
-        percents.push_back(std::stoi(texts[i].substr(open + 1, close - open - 1)));
+        expectAllTagged(3);
+        EXPECT_EQ(sink_->all().find("Stub running...") != std::string::npos, !noStub);
+        // "MAC:" before the first progress text; each progress text's percentage after its
+        // first "(".
+        const auto texts = sink_->texts();
+        std::size_t mac = texts.size(), firstProgress = texts.size();
+        std::vector<int> percents;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i].find("MAC:") != std::string::npos && mac == texts.size())
+                mac = i;
+            if (texts[i].find("Writing at") == std::string::npos)
+                continue;
+            if (firstProgress == texts.size())
+                firstProgress = i;
+            const auto open = texts[i].find('('), close = texts[i].find("%)");
+            ASSERT_NE(open, std::string::npos);
+            ASSERT_NE(close, std::string::npos);
+            percents.push_back(std::stoi(texts[i].substr(open + 1, close - open - 1)));
+        }
+        EXPECT_LT(mac, firstProgress);
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
+        EXPECT_NE(sink_->all().find("Staying in bootloader."), std::string::npos);
     }
-    EXPECT_LT(mac, firstProgress);
-    ASSERT_FALSE(percents.empty());
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_EQ(percents.back(), 100);
-    EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
-    EXPECT_NE(sink_->all().find("Staying in bootloader."), std::string::npos);
 }
 
 TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
@@ -236,15 +246,23 @@ TEST_F(EngineAgainstSim, WritesRunsThatStartInsideASector) {
 }
 
 TEST_F(EngineAgainstSim, ErasesTheWholeFlash) {
-    writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
-    const std::string port = startSim({"--flash-size", "1MB"});
+    for (const bool noStub : {false, true}) {
+        SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
+        writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
+        const std::string port = startSim({"--flash-size", "1MB"});
+        std::vector<std::string> arguments = {"--port", port, "erase_flash"};
+        if (noStub)
+            arguments.insert(arguments.begin(), "--no-stub");
 
-    ASSERT_NO_THROW(runFlashTool({"--port", port, "erase_flash"}, 1));
-    const Bytes flash = readFile(file("flash.bin"));
-    ASSERT_EQ(flash.size(), 1u << 20);
-    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
-    EXPECT_NE(sink_->all().find("Chip erase completed successfully"), std::string::npos);
-    expectAllTagged(1);
+        ASSERT_NO_THROW(runFlashTool(arguments, 1));
+        const Bytes flash = readFile(file("flash.bin"));
+        ASSERT_EQ(flash.size(), 1u << 20);
+        EXPECT_TRUE(
+            std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_NE(sink_->all().find("Chip erase completed successfully"), std::string::npos);
+        expectAllTagged(1);
+        sim_.reset();
+    }
 }
 
 TEST_F(EngineAgainstSim, RefusesAnImageLargerThanTheFlashBeforeWriting) {
@@ -308,7 +326,9 @@ TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
     writeEfuses(file("efuse.txt"), partly);
     const std::string port = startSim();
 
-    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, std::nullopt));
+    // Through the ROM loader; the other burns go through the stub.
+    ASSERT_NO_THROW(
+        runEfuseTool({"set_flash_voltage", "3.3V", "--port", port, "--no-stub"}, std::nullopt));
     const std::string all = sink_->all();
     EXPECT_NE(all.find("Already burned: XPD_SDIO_FORCE; completing the rest: XPD_SDIO_REG, "
                        "XPD_SDIO_TIEH"),
@@ -370,7 +390,13 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
         {"another chip", {"--chip-id", "0x000007c6"}, false, Kind::Fatal, "not an ESP32"},
         {"corrupted frames", {"--corrupt-after", "30"}, false, Kind::Fatal, "corruption"},
         {"corrupted escape", {"--corrupt-after", "29"}, false, Kind::Fatal, "Invalid SLIP escape"},
-        {"vanishes mid-transfer", {"--vanish-after", "10"}, false, Kind::Serial, ""},
+        {"vanishes mid-transfer", {"--vanish-after", "3"}, false, Kind::Serial, ""},
+        {"stub does not start",
+         {"--stub-no-greeting"},
+         false,
+         Kind::Success,
+         "Flasher stub did not start (the stub did not greet (no \"OHAI\")); going on with the "
+         "ROM loader."},
         {"flash forgets",
          {"--forgetful-flash"},
          false,
@@ -485,11 +511,22 @@ TEST_F(EngineAgainstSim, CommandLineExitStatus) {
     const std::string port = startSim();
     writeFile(file("fw.bin"), firmwareImage(64 * 1024, 7));
     const std::string program = vexlo::testing::programFolder() + "/vexlo-flash";
-    auto status = [&](const std::string& arguments) {
-        const int raw = std::system((program + " " + arguments + " > /dev/null").c_str());
+    auto status = [&](const std::string& arguments, const std::string& output = "/dev/null") {
+        const int raw = std::system((program + " " + arguments + " > " + output).c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     };
-    EXPECT_EQ(status("--lane 2 --port " + port + " write_flash 0x0 " + file("fw.bin").string()), 0);
+    // The README's command line, through the stub.
+    EXPECT_EQ(
+        status("--lane 2 --port " + port +
+                   " --baud 921600 --after no_reset write_flash --flash_size 4MB --flash_mode "
+                   "dout 0x00 " +
+                   file("fw.bin").string(),
+               file("out.txt").string()),
+        0);
+    std::stringstream out;
+    out << std::ifstream(file("out.txt")).rdbuf();
+    EXPECT_NE(out.str().find("Panel-2 Stub running..."), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Panel-2 Hash of data verified."), std::string::npos);
     EXPECT_EQ(status("--port " + port + " read_flash 0 16 out.bin"), 2);
     EXPECT_EQ(status("--port /dev/no-such-port erase_flash"), 1);
     EXPECT_EQ(status("set_flash_voltage 3.3V --port " + port), 0);
