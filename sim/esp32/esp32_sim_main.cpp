@@ -48,6 +48,7 @@
 namespace {
 
 using namespace vexlo::sim;
+using vexlo::flashing::LoaderOp;
 using vexlo::flashing::LoaderRequest;
 using vexlo::flashing::SlipDecoder;
 using vexlo::flashing::SlipEvent;
@@ -234,6 +235,12 @@ int run(const SimOptions& options) {
                     : rom.handle(request);
             const std::size_t statusBytes =
                 stub ? vexlo::flashing::kStubStatusBytes : vexlo::flashing::kRomStatusBytes;
+            const bool upload = request.op >= static_cast<std::uint8_t>(LoaderOp::MemBegin) &&
+                                request.op <= static_cast<std::uint8_t>(LoaderOp::MemData);
+            if (upload) {
+                const std::size_t wire = vexlo::flashing::slipEncode(event->bytes).size();
+                stats.uploadSeconds += wire * 10.0 / rom.baud();
+            }
             if (outcome.vanish) {
                 std::cout << "rom: vanishing mid-transfer" << std::endl;
                 stats.save(options.statsFile);
@@ -259,6 +266,8 @@ int run(const SimOptions& options) {
                 writeAll(master, frame);
                 stats.txBytes += frame.size();
                 stats.lineSeconds += frame.size() * 10.0 / rom.baud();
+                if (upload)
+                    stats.uploadSeconds += frame.size() * 10.0 / rom.baud();
             }
             if (outcome.baudAfter)
                 rom.autobaud(*outcome.baudAfter);
@@ -272,6 +281,7 @@ int run(const SimOptions& options) {
                 writeAll(master, greeting);
                 stats.txBytes += greeting.size();
                 stats.lineSeconds += greeting.size() * 10.0 / rom.baud();
+                stats.uploadSeconds += greeting.size() * 10.0 / rom.baud();
             }
         }
     }

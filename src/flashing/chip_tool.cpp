@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 #include <new>
 
 #include "flashing/efuse_operations.h"
@@ -140,6 +141,11 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         if (givenSize)
             checkImagesFit(segments, givenSize);
     }
+    // Deflating a large image takes a noticeable part of a second: done while the chip is
+    // reached and the stub loaded.
+    std::future<CompressedSegments> compressing;
+    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress)
+        compressing = compressInBackground(segments);
 
     Session session(parsed.connection, output, true);
     Esp32Chip& chip = session.chip();
@@ -171,7 +177,11 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
                 throw FatalError("Cannot erase the whole flash: its size is unknown");
             eraseFlash(chip, detectedSize, output);
         }
-        writeFlash(chip, segments, parsed.compress, output);
+        const bool compress = compressing.valid();
+        CompressedSegments compressed;
+        if (compress)
+            compressed = compressing.get();
+        writeFlash(chip, segments, compress ? &compressed : nullptr, output);
     }
     finishRun(chip, parsed.connection.after, output);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "flashing/chip_tool.h"
 #include "flashing/esp32_registers.h"
@@ -79,10 +80,10 @@ std::chrono::milliseconds dataBlockTimeout(std::uint64_t bytesHeld, std::uint32_
     return timeoutPerMegabyte(40.0, bytesHeld + block);
 }
 
-void writeCompressed(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output) {
+void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
+                     const std::vector<std::uint8_t>& compressed, const ToolOutput& output) {
     const std::size_t size = segment.data.size();
     const std::uint32_t block = chip.writeBlockSize();
-    const std::vector<std::uint8_t> compressed = deflate(segment.data);
     output.line(format("Compressed %zu bytes to %zu...", size, compressed.size()));
 
     const auto blocks = static_cast<std::uint32_t>((compressed.size() + block - 1) / block);
@@ -149,16 +150,26 @@ std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output) {
     return 1u << capacity;
 }
 
-void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool compress,
-                const ToolOutput& output) {
+std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegment>& segments) {
+    return std::async(std::launch::async, [&segments] {
+        CompressedSegments compressed;
+        for (const ImageSegment& segment : segments)
+            compressed.push_back(deflate(segment.data));
+        return compressed;
+    });
+}
+
+void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                const CompressedSegments* compressed, const ToolOutput& output) {
     for (const ImageSegment& segment : segments) {
         const std::uint64_t last = segment.address + segment.data.size() - 1;
         output.line(format("Flash will be erased from 0x%08x to 0x%08llx...", segment.address,
                            static_cast<unsigned long long>(last | (esp32::kFlashSectorSize - 1))));
     }
-    for (const ImageSegment& segment : segments) {
-        if (compress) {
-            writeCompressed(chip, segment, output);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const ImageSegment& segment = segments[i];
+        if (compressed) {
+            writeCompressed(chip, segment, compressed->at(i), output);
         } else {
             writePlain(chip, segment, output);
         }
