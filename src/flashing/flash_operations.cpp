@@ -104,7 +104,8 @@ void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
         const auto timeout = dataBlockTimeout(static_cast<std::uint64_t>(length * ratio), block);
         chip.flashDeflData(compressed.data() + offset, length, sequence, timeout);
     }
-    chip.waitForWrites(dataBlockTimeout(static_cast<std::uint64_t>(block * ratio), block));
+    // The last blocks may hold much more than the average (a zero-filled tail).
+    chip.waitForWrites(timeoutPerMegabyte(40.0, size));
     progress.at(blocks, blocks);
     const double seconds = secondsSince(start);
     output.line(format(

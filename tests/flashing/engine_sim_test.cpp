@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_paths.h"
 #include "app/output_sink.h"
 #include "flashing/chip_tool.h"
+#include "flashing/flasher_stub.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {
@@ -455,6 +457,34 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
         expectAllTagged(4);
         sim_.reset();
     }
+}
+
+// The chip runs only the stub it knows: a program with another entry point is refused, and the
+// engine goes on with the ROM loader.
+TEST_F(EngineAgainstSim, AStubTheChipRefusesLeavesTheRomPath) {
+    const FlasherStub real = loadFlasherStub(flasherStubFile());
+    fs::create_directories(file("resources/stub"));
+    std::ifstream in(flasherStubFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string json = text.str();
+    const std::string entry = std::to_string(real.entry);
+    ASSERT_NE(json.find(entry), std::string::npos);
+    json.replace(json.find(entry), entry.size(), std::to_string(real.entry + 4));
+    std::ofstream(file("resources/stub/stub_flasher_32.json")) << json;
+    const auto paths = vexlo::app::appPaths();
+    vexlo::app::setAppPaths({folder_, file("resources")});
+
+    const std::string port = startSim();
+    writeFile(file("fw.bin"), firmwareImage(64 * 1024, 8));
+    EXPECT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 1)) << sink_->all();
+    vexlo::app::setAppPaths(paths);
+    EXPECT_NE(sink_->all().find("Panel-1 Flasher stub did not start (Failed to start the flasher "
+                                "stub (result was 01 06: Failed to act on received message)); "
+                                "going on with the ROM loader."),
+              std::string::npos)
+        << sink_->all();
+    EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
 }
 
 TEST_F(EngineAgainstSim, BadFilesAndPortsAreOneOfTheTwoKinds) {
