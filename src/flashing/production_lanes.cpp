@@ -31,7 +31,7 @@ ProductionLanes::Refresh ProductionLanes::refresh() {
         const int old = lane.lastShown;
         lane.lastShown = code;
         if (code != old)
-            result.repaints.push_back({number, code});
+            result.repaints.push_back({number, code, old});
         downloading = downloading || code == ESP_DL_DOWNLOADING;
     }
     result.enableButtons = !downloading;

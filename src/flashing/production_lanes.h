@@ -39,6 +39,7 @@ class ProductionLanes {
     struct Repaint {
         int lane;
         int code;
+        int old;  ///< the code shown before
     };
     /// @brief What a lane refresh does: the buttons whose code changed, and whether the action
     /// buttons are to be enabled (no lane shown downloading).
