@@ -351,9 +351,11 @@ void ESPFactoryFrame::OnBurnButton_() {
         auto [taken, fresh] = portLanes.emplace(port, lane);
         if (!fresh) {
             lanes_.setState(lane, ESP_DL_IDLE);
-            appendToLane(lane, wxString::Format(_("Port %s is lane %d's: this lane runs nothing."),
-                                                app::utf8(port), taken->second) +
-                                   "\n");
+            appendToLane(
+                lane,
+                wxString::Format(_("Port %s is already taken by lane %d: this lane runs nothing."),
+                                 app::utf8(port), taken->second) +
+                    "\n");
             continue;
         }
         OnBurnButton2(port, lane);
@@ -362,16 +364,17 @@ void ESPFactoryFrame::OnBurnButton_() {
 }
 
 void ESPFactoryFrame::OnBurnButton2(const std::string& port, int num) {
-    if (lanes_.busy(num)) {
-        appendToLane(num, _("This lane is still busy with an earlier job.") + "\n");
-        return;
-    }
     std::optional<BusyPortRegistry::Claim> claim = BusyPortRegistry::instance().tryClaim(port);
     if (!claim) {
         appendToLane(num, wxString::Format(_("Port %s is still busy with an earlier job. Wait "
                                              "until that job has ended."),
                                            app::utf8(port)) +
                               "\n");
+        return;
+    }
+    // A job of the lane on another port (chosen since) still runs: one job per lane, too.
+    if (lanes_.busy(num)) {
+        appendToLane(num, _("This lane is still busy with an earlier job.") + "\n");
         return;
     }
     lanes_.efuseJobStarted(num, port);

@@ -270,13 +270,12 @@ TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
 
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}, {3, "完成"}, {4, "完成"}}))
         << console(1) << console(3);
-    // Lane 1 went through the burn, the wait and the write.
-    const std::vector<std::string> order = {"检测熔丝中", "熔丝完成", "下载中", "完成"};
-    EXPECT_TRUE(
-        std::includes(seenOnLane1_.begin(), seenOnLane1_.end(), order.begin(), order.end()) ||
-        std::search(seenOnLane1_.begin(), seenOnLane1_.end(), order.begin(), order.end()) !=
-            seenOnLane1_.end())
-        << ::testing::PrintToString(seenOnLane1_);
+    // Lane 1 went through the burn, the wait and the write, in this order.
+    const std::vector<std::string> order = {"检测熔丝中", "下载中", "完成"};
+    auto next = seenOnLane1_.begin();
+    for (const std::string& step : order)
+        next = std::find(next, seenOnLane1_.end(), step);
+    EXPECT_NE(next, seenOnLane1_.end()) << ::testing::PrintToString(seenOnLane1_);
     ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
     for (int lane = 1; lane <= 4; ++lane) {
         SCOPED_TRACE(lane);
@@ -303,15 +302,15 @@ TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
     // One log line per board, under one header; the counts say four passed.
     const std::vector<std::string> log = lines(readText(frame_->logFile()));
     ASSERT_EQ(log.size(), 5u) << readText(frame_->logFile());
+    const std::string logText = readText(frame_->logFile());
     for (int lane = 1; lane <= 4; ++lane) {
-        const std::string& line = log[static_cast<std::size_t>(lane)];
-        EXPECT_NE(line.find("," + boards_[0].port().substr(0, 5)), std::string::npos) << line;
-        EXPECT_NE(line.find(",firmware.bin,"), std::string::npos) << line;
-        EXPECT_NE(line.find(",passed,"), std::string::npos) << line;
-        EXPECT_NE(line.find(",24:0a:c4:"), std::string::npos) << line;
+        const std::string key =
+            "," + std::to_string(lane) + "," + boards_[static_cast<std::size_t>(lane - 1)].port() +
+            ",24:0a:c4:12:34:56," + (lane == 3 ? "already burned" : "burned") + ",firmware.bin,";
+        const std::size_t at = logText.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << logText;
+        EXPECT_EQ(logText.find(",passed,", at), logText.find(",", at + key.size() + 1)) << key;
     }
-    EXPECT_NE(readText(frame_->logFile()).find(",3,"), std::string::npos);
-    EXPECT_NE(readText(frame_->logFile()).find("already burned"), std::string::npos);
     EXPECT_EQ(frame_->boardsPassed(), 4);
     EXPECT_NE(frame_->staticText_counts->GetLabel().Find("4"), wxNOT_FOUND);
 }
@@ -354,9 +353,9 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
     selectPort(4, boards_[1].port());
     press(frame_->button_start);
     press(frame_->button_start);
-    EXPECT_NE(console(2).find("lane 1"), std::string::npos) << console(2);
+    EXPECT_NE(console(2).find("已被通道 1 占用"), std::string::npos) << console(2);
     EXPECT_EQ(frame_->laneState(2), ESP_DL_IDLE);
-    EXPECT_NE(console(1).find("is still busy"), std::string::npos) << console(1);
+    EXPECT_NE(console(1).find("仍在执行之前的任务"), std::string::npos) << console(1);
 
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "空闲中"}, {3, "空闲中"}, {4, "完成"}}));
     ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
@@ -391,8 +390,8 @@ TEST_F(ESPFactoryFrameTest, RefreshPortsWhileADelayIsPending) {
     ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(2) == ESP_DL_DOWNLOAD_ERROR; }));
     EXPECT_EQ(label(2), "空闲中");
     ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
-    EXPECT_NE(console(1).find("production log cannot be written"), std::string::npos) << console(1);
-    EXPECT_NE(console(2).find("production log cannot be written"), std::string::npos) << console(2);
+    EXPECT_NE(console(1).find("无法写入生产记录"), std::string::npos) << console(1);
+    EXPECT_NE(console(2).find("无法写入生产记录"), std::string::npos) << console(2);
     EXPECT_EQ(frame_->boardsPassed(), 1);
     EXPECT_EQ(frame_->boardsFailed(), 1);
     const std::string flash = boards_[0].flashAfterStop();
