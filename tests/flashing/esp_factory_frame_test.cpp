@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output_sink.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_factory_frame.h"
 #include "flashing/lane_states.h"
@@ -242,20 +243,42 @@ TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCance
     EXPECT_EQ(frame_->prjPath->GetValue(), "/tmp/first.bin");
 }
 
-TEST_F(ESPFactoryFrameTest, StartWithoutAnImageOnlySaysSo) {
+// Start wants an image and touches nothing without one; the eFuse check runs without one.
+TEST_F(ESPFactoryFrameTest, StartWithoutAnImageOnlySaysSoAndTheEfuseCheckRunsAlone) {
     startBoards({{"--no-pacing"}});
     press(frame_->button_refreshPort);
-    MessageBoxRecorder messages;
-    press(frame_->button_start);
-    ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(messages.lastText(), "请先选择固件文件");
-    EXPECT_EQ(messages.messages()[0].caption, "Message");
+    for (int lane = 2; lane <= 4; ++lane)
+        frame_->laneChoice(lane)->SetSelection(wxNOT_FOUND);
+    {
+        MessageBoxRecorder messages;
+        press(frame_->button_start);
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.lastText(), "请先选择固件文件");
+        EXPECT_EQ(messages.messages()[0].caption, "Message");
+    }
     testing::pumpFor(300ms);
     EXPECT_FALSE(frame_->writeAfterBurn());
     EXPECT_EQ(frame_->laneState(1), ESP_DL_IDLE);
     EXPECT_TRUE(console(1).empty());
     EXPECT_TRUE(actionsEnabled());
     EXPECT_FALSE(BusyPortRegistry::instance().busy(boards_[0].port()));
+
+    press(frame_->button_burn);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_CHECK_FINISH; }));
+    EXPECT_EQ(label(1), "熔丝完成");
+    EXPECT_EQ(frame_->pendingWrites(), 0) << "no write follows an eFuse check";
+    EXPECT_EQ(lines(readText(frame_->logFile())).size(), 2u);
+    EXPECT_NE(readText(frame_->logFile()).find(",burned,,,checked,"), std::string::npos);
+    EXPECT_EQ(frame_->boardsPassed() + frame_->boardsFailed(), 0);
+}
+
+// Closing builds no launcher; jobs and late texts for the closed window go nowhere.
+TEST_F(ESPFactoryFrameTest, ClosingLeavesNoWindow) {
+    frame_->Close();
+    ASSERT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }));
+    app::writeStdout("Panel-1 Burn Successful\n");
+    testing::pumpFor(100ms);
+    EXPECT_TRUE(wxTopLevelWindows.empty());
 }
 
 // Four boards at once: each is burned to 3.3 V, then written, each lane by itself.
