@@ -33,6 +33,7 @@
 #include "flashing/loader_packet.h"
 #include "flashing/slip_framing.h"
 #include "peer_baud.h"
+#include "serial/port_announcement.h"
 #include "sim_efuses.h"
 #include "sim_flash.h"
 #include "sim_options.h"
@@ -129,6 +130,7 @@ int run(const SimOptions& options) {
     // Our own slave descriptor stays open, so the line survives hosts that come and go.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
+    const vexlo::serial::PortAnnouncement announcement(name, "simulated ESP32");
     std::cout << name << std::endl;
 
     SimFlash flash(options.flashSize, options.flashFile, options.forgetfulFlash);
