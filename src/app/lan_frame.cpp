@@ -64,7 +64,7 @@ void LanFrame::changeBtn() {
 }
 
 void LanFrame::changelanguage() {
-    if (!storeLanguage(appPaths().resourceBasePath, selectLan_)) {
+    if (!storeLanguage(appPaths().resourceBasePath, selectLan_, appPaths().userConfigPath)) {
         showMessage(
             _("The language could not be stored (the program's folder cannot be "
               "written). The program keeps its current language."));

@@ -42,7 +42,7 @@ bool startProgram() {
     // Diagnostics go to the output sink, never to toolkit pop-ups or log windows.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     std::error_code error;
-    setAppPaths({std::filesystem::current_path(error), resourceFolder()});
+    setAppPaths({std::filesystem::current_path(error), resourceFolder(), userConfigFolder()});
     wxInitAllImageHandlers();
     return showNewLauncher();
 }
