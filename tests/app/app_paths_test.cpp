@@ -47,6 +47,12 @@ TEST(ResourceLookup, Utf8PathsRoundTrip) {
     EXPECT_EQ(pathToUtf8(pathFromUtf8(name)), name);
 }
 
+#ifdef _WIN32
+TEST(UserConfigFolder, IsInAppData) {
+    _wputenv_s(L"APPDATA", L"C:\\Users\\ann\\AppData\\Roaming");
+    EXPECT_EQ(userConfigFolder(), fs::path(L"C:\\Users\\ann\\AppData\\Roaming\\vexlotool"));
+}
+#else
 TEST(UserConfigFolder, FollowsXdgConfigHomeThenHome) {
     auto saved = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
@@ -70,3 +76,4 @@ TEST(UserConfigFolder, FollowsXdgConfigHomeThenHome) {
     restore("XDG_CONFIG_HOME", xdg);
     restore("HOME", home);
 }
+#endif

@@ -108,6 +108,9 @@ TEST_F(LanguageFileTest, UnwritableFolderStillAnswers) {
 
 // An installed program's resource folder cannot be written; the choice goes to the user's folder.
 TEST_F(LanguageFileTest, ReadOnlyResourcesKeepTheLanguageInTheUserFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a folder that no one may write, as /proc";
+#endif
     const fs::path readOnly = "/proc";  // no one may create files here, root included
     const fs::path user = root / "config" / "vexlotool";
     std::ofstream(work / "l.ini", std::ios::binary) << "zh_CN";
