@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "firmware_image.h"
 #include "flashing/chip_tool.h"
 #include "support/sim_process.h"
 
@@ -36,46 +37,6 @@ class CountingSink : public vexlo::app::OutputSink {
     void write(std::string_view) override { ++writes; }
     std::size_t writes = 0;
 };
-
-/// A deterministic image that compresses like an application firmware (to about 63 %): machine
-/// code drawn from a small, skewed instruction vocabulary, string tables, zero-filled data
-/// and a share of incompressible tables.
-std::vector<std::uint8_t> firmwareImage(std::size_t size) {
-    std::mt19937 random(20240611);
-    std::vector<std::array<std::uint8_t, 3>> opcodes(600);
-    for (auto& opcode : opcodes) {
-        for (auto& byte : opcode)
-            byte = static_cast<std::uint8_t>(random());
-    }
-    const char* const words[] = {"wifi",  "task",  "nvs", "uart", "spi",  "flash",  "grbl",
-                                 "error", "alarm", "$",   "ok",   "init", "config", "buffer"};
-    std::geometric_distribution<int> skew(0.02);
-    std::vector<std::uint8_t> image = {0xE9, 0x06, 0x02, 0x20};
-    while (image.size() < size) {
-        const unsigned kind = random() % 100;
-        if (kind < 70) {  // code: instructions with varying operands
-            for (int i = 0; i < 48; ++i) {
-                const auto& opcode = opcodes[std::min<int>(skew(random), opcodes.size() - 1)];
-                image.insert(image.end(), opcode.begin(), opcode.end());
-                if (random() % 3 == 0)
-                    image.back() = static_cast<std::uint8_t>(random());
-            }
-        } else if (kind < 82) {  // strings
-            for (int i = 0; i < 12; ++i) {
-                const std::string word = words[random() % std::size(words)];
-                image.insert(image.end(), word.begin(), word.end());
-                image.push_back(random() % 4 == 0 ? 0 : ' ');
-            }
-        } else if (kind < 93) {  // zero-filled data
-            image.insert(image.end(), 96, 0);
-        } else {  // tables, calibration, compressed resources
-            for (int i = 0; i < 96; ++i)
-                image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    image.resize(size);
-    return image;
-}
 
 std::map<std::string, double> readStats(const fs::path& file) {
     std::map<std::string, double> stats;
@@ -155,7 +116,7 @@ int main() {
         fs::temp_directory_path() / ("flash_speed_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path imageFile = folder / "firmware.bin";
-    const auto image = firmwareImage(1u << 20);
+    const auto image = vexlo::bench::firmwareImage(1u << 20);
     std::ofstream(imageFile, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));

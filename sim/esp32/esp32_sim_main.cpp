@@ -38,6 +38,7 @@
 #include "flashing/loader_packet.h"
 #include "flashing/slip_framing.h"
 #include "peer_baud.h"
+#include "serial/port_announcement.h"
 #include "sim_efuses.h"
 #include "sim_flash.h"
 #include "sim_options.h"
@@ -144,6 +145,7 @@ int run(const SimOptions& options) {
     // Our own slave descriptor stays open, so the line survives hosts that come and go.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
+    const vexlo::serial::PortAnnouncement announcement(name, "simulated ESP32");
     std::cout << name << std::endl;
 
     SimFlash flash(options.flashSize, options.flashFile, options.forgetfulFlash);

@@ -22,31 +22,22 @@ namespace {
 
 constexpr unsigned kRomBaud = 115200;
 
-/// Runs a tool body and lets only the two failure kinds out.
-void guarded(const ToolOutput& output, const std::function<void()>& body) {
-    auto report = [&](const std::string& message) {
-        // The worker writes the message without a lane tag; a production lane shows this one.
-        if (!output.tag().empty())
-            output.line("A fatal error occurred: " + message);
-    };
+/// Runs a tool body and lets only the two failure kinds out. Their messages are the worker's
+/// to write (with the lane's tag for a production lane).
+void guarded(const std::function<void()>& body) {
     try {
         body();
     } catch (const vexlo::serial::SerialError& error) {
         throw SerialPortFailure(error.what(), error.errorNumber(), error.errorText());
     } catch (const SerialPortFailure&) {
         throw;
-    } catch (const FatalError& error) {
-        report(error.what());
+    } catch (const FatalError&) {
         throw;
     } catch (const std::bad_alloc&) {
-        report("Out of memory");
         throw FatalError("Out of memory");
     } catch (const std::exception& error) {
-        const std::string message = std::string("Internal error: ") + error.what();
-        report(message);
-        throw FatalError(message);
+        throw FatalError(std::string("Internal error: ") + error.what());
     } catch (...) {
-        report("Internal error");
         throw FatalError("Internal error");
     }
 }
@@ -196,12 +187,12 @@ void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& outp
 
 void runFlashTool(const std::vector<std::string>& arguments, int lane) {
     const ToolOutput output(lane);
-    guarded(output, [&] { flashTool(arguments, output); });
+    guarded([&] { flashTool(arguments, output); });
 }
 
 void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane) {
     const ToolOutput output(lane);
-    guarded(output, [&] { efuseTool(arguments, output); });
+    guarded([&] { efuseTool(arguments, output); });
 }
 
 }  // namespace vexlo::flashing
