@@ -228,9 +228,9 @@ int run(const SimOptions& options) {
                     continue;
                 rom.autobaud(hostBaud);
             }
-            if (options.pacing)
-                sleepUntil(rxFree);
-
+            // The chip acts on the request once its last byte is in, works for the modelled
+            // time and sends its answer at the line's pace: one sleep covers all three, so that
+            // a late wake-up of this process is paid once per request, not three times.
             const RomOutcome outcome =
                 stub
                     ? stub->handle(request, std::chrono::duration<double>(rxFree - started).count())
@@ -250,11 +250,7 @@ int run(const SimOptions& options) {
                 ::close(slave);
                 return 0;
             }
-            auto chipFree = std::max(rxFree, Clock::now()) +
-                            std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(outcome.busySeconds));
-            if (options.pacing)
-                sleepUntil(chipFree);
+            std::vector<std::uint8_t> answer;
             for (const auto& response : outcome.responses) {
                 auto frame = vexlo::flashing::slipEncode(
                     vexlo::flashing::encodeResponse(response, statusBytes));
@@ -262,14 +258,20 @@ int run(const SimOptions& options) {
                 if (options.corruptAfter && responsesSent > *options.corruptAfter) {
                     corrupt(frame, responsesSent);
                 }
-                chipFree = std::max(chipFree, Clock::now()) + lineTime(frame.size(), rom.baud());
-                if (options.pacing)
-                    sleepUntil(chipFree);
-                writeAll(master, frame);
-                stats.txBytes += frame.size();
-                stats.lineSeconds += frame.size() * 10.0 / rom.baud();
+                answer.insert(answer.end(), frame.begin(), frame.end());
+            }
+            auto chipFree = std::max(rxFree, Clock::now()) +
+                            std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(outcome.busySeconds)) +
+                            lineTime(answer.size(), rom.baud());
+            if (options.pacing)
+                sleepUntil(chipFree);
+            if (!answer.empty()) {
+                writeAll(master, answer);
+                stats.txBytes += answer.size();
+                stats.lineSeconds += answer.size() * 10.0 / rom.baud();
                 if (upload)
-                    stats.uploadSeconds += frame.size() * 10.0 / rom.baud();
+                    stats.uploadSeconds += answer.size() * 10.0 / rom.baud();
             }
             if (outcome.baudAfter)
                 rom.autobaud(*outcome.baudAfter);
