@@ -45,7 +45,7 @@ bool startProgram(const StartOptions& options) {
     // Diagnostics go to the output sink, never to toolkit pop-ups or log windows.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     std::error_code error;
-    setAppPaths({std::filesystem::current_path(error), resourceFolder()});
+    setAppPaths({std::filesystem::current_path(error), resourceFolder(), userConfigFolder()});
     wxInitAllImageHandlers();
     if (!options.production)
         return showNewLauncher();

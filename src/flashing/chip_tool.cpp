@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 #include <new>
 
 #include "flashing/efuse_operations.h"
 #include "flashing/esp32_chip.h"
 #include "flashing/flash_operations.h"
+#include "flashing/flasher_stub.h"
 #include "flashing/image_loading.h"
 #include "flashing/loader_link.h"
 #include "flashing/port_reservation.h"
@@ -57,6 +59,8 @@ class Session {
         output.line("Crystal is " + std::to_string(description.crystalMhz) + "MHz");
         if (showMac)
             output.line("MAC: " + chip_->macAddress());
+        if (!connection.noStub)
+            startStub(connection, output);
         if (connection.baud != kRomBaud) {
             output.line("Changing baud rate to " + std::to_string(connection.baud));
             chip_->changeBaud(connection.baud);
@@ -68,6 +72,31 @@ class Session {
     int crystalMhz() const { return crystalMhz_; }
 
   private:
+    /// Loads and starts the flasher stub; when it cannot be had or does not start, says so in
+    /// one line and goes on with the ROM loader (reached afresh, since a stub that failed may
+    /// have left the chip anywhere).
+    void startStub(const ConnectionArguments& connection, const ToolOutput& output) {
+        FlasherStub stub;
+        try {
+            stub = loadFlasherStub(flasherStubFile());
+        } catch (const StubUnavailable& problem) {
+            output.line(std::string("Flasher stub not available (") + problem.what() +
+                        "); going on with the ROM loader.");
+            return;
+        }
+        output.line("Uploading stub...");
+        try {
+            chip_->runStub(stub);
+            output.line("Stub running...");
+            return;
+        } catch (const FatalError& problem) {
+            output.line(std::string("Flasher stub did not start (") + problem.what() +
+                        "); going on with the ROM loader.");
+        }
+        link_->discardInput();
+        chip_->connect(connection.before, connection.connectAttempts, false);
+    }
+
     /// Closes the port however the run ends, also when the session is half built.
     class ClosingPort {
       public:
@@ -103,6 +132,11 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         if (givenSize)
             checkImagesFit(segments, givenSize);
     }
+    // Deflating a large image takes a noticeable part of a second: done while the chip is
+    // reached and the stub loaded.
+    std::future<CompressedSegments> compressing;
+    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress)
+        compressing = compressInBackground(segments);
 
     Session session(parsed.connection, output, true);
     Esp32Chip& chip = session.chip();
@@ -134,7 +168,11 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
                 throw FatalError("Cannot erase the whole flash: its size is unknown");
             eraseFlash(chip, detectedSize, output);
         }
-        writeFlash(chip, segments, parsed.compress, output);
+        const bool compress = compressing.valid();
+        CompressedSegments compressed;
+        if (compress)
+            compressed = compressing.get();
+        writeFlash(chip, segments, compress ? &compressed : nullptr, output);
     }
     finishRun(chip, parsed.connection.after, output);
 }
