@@ -85,20 +85,23 @@ std::vector<double> runLanes(const std::vector<int>& lanes, const std::vector<st
     FlashingOwner owner;
     owner.setLaneState = [&ends](int lane, int state) { ends.ended(lane, state); };
     const Clock::time_point start = Clock::now();
+    std::vector<std::shared_ptr<FlashingThread>> workers;
     for (int lane : lanes) {
         const std::string& port = ports[static_cast<std::size_t>(lane - 1)];
         auto claim = BusyPortRegistry::instance().tryClaim(port);
-        std::make_shared<FlashingThread>(owner, laneJob(lane, port, image), std::move(*claim))
-            ->start();
+        workers.push_back(
+            std::make_shared<FlashingThread>(owner, laneJob(lane, port, image), std::move(*claim)));
+        workers.back()->start();
     }
     std::vector<double> seconds(4, 0.0);
     for (const LaneEnds::End& end : ends.waitFor(lanes.size())) {
         const double taken = std::chrono::duration<double>(end.at - start).count();
         seconds[static_cast<std::size_t>(end.lane - 1)] = end.state == ESP_DL_FINISH ? taken : -1;
     }
-    // The workers give their ports back after their last report.
-    for (const std::string& port : ports) {
-        while (BusyPortRegistry::instance().busy(port))
+    // The workers write their last lines after their reports; the next run starts when they are
+    // done and their ports are free.
+    for (const auto& worker : workers) {
+        while (worker->retrytime() != 0 || BusyPortRegistry::instance().busy(worker->config().port))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return seconds;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <array>
@@ -223,13 +224,24 @@ TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCance
             EXPECT_EQ(choice->GetSelection(), wxNOT_FOUND) << lane;
     }
 
-    // A press on lane 1's list selects its first port again; the other lanes keep theirs.
+    // A real press on lane 1's list fills it anew and selects its first port; the other lanes
+    // keep theirs.
     frame_->laneChoice(1)->SetSelection(1);
-    wxMouseEvent down(wxEVT_LEFT_DOWN);
-    down.SetEventObject(frame_->laneChoice(1));
-    frame_->laneChoice(1)->GetEventHandler()->ProcessEvent(down);
+    setenv(serial::kExtraPortsVariable, "/dev/vexlo-test-a:/dev/vexlo-test-b:/dev/vexlo-test-c", 1);
+    frame_->Raise();
+    testing::pumpFor(200ms);
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(frame_->laneChoice(1)->GetScreenRect().GetPosition() + wxPoint(20, 10));
+    testing::pumpFor(50ms);
+    simulator.MouseClick();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame_->laneChoice(1)->FindString("/dev/vexlo-test-c") != wxNOT_FOUND; }));
     EXPECT_EQ(frame_->laneChoice(1)->GetSelection(), 0);
+    simulator.Char(WXK_ESCAPE);
+    testing::pumpFor(100ms);
     EXPECT_EQ(frame_->laneChoice(2)->GetStringSelection().utf8_string(), ports[1]);
+    EXPECT_EQ(frame_->laneChoice(2)->FindString("/dev/vexlo-test-c"), wxNOT_FOUND)
+        << "only lane 1 refreshes on a press";
 
     {
         FileDialogScript dialogs({std::string("/tmp/first.bin"), std::nullopt});
