@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/uiaction.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,15 +39,6 @@ void savePicture(wxFrame* window, const fs::path& file) {
                           std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
                           std::to_string(rect.y) + " '" + file.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// Rests the pointer on the control until its tooltip shows.
-void hover(wxWindow* control) {
-    wxUIActionSimulator pointer;
-    pointer.MouseMove(control->GetScreenRect().GetLeftTop() + wxPoint(20, 10));
-    pumpFor(std::chrono::milliseconds(100));
-    pointer.MouseMove(control->GetScreenRect().GetLeftTop() + wxPoint(24, 12));
-    pumpFor(std::chrono::milliseconds(1500));
 }
 
 fs::path galleryFolder() {
@@ -89,8 +79,8 @@ TEST(WindowGallery, EveryWindowInBothLanguages) {
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
 }
 
-// The windows at work: flashing progress, ports that say what they are (in the port choice's
-// tooltip), a bounds line in the bounds tool's status label.
+// The windows at work: flashing progress, simulated boards in the port choices (long names
+// shortened at their start), a long bounds line in the bounds tool's status label.
 TEST(WindowGallery, WindowsAtWork) {
     const fs::path out = galleryFolder();
     vexlo::registerTools();
@@ -122,8 +112,6 @@ TEST(WindowGallery, WindowsAtWork) {
         savePicture(flashing, out / (prefix + "flashing-progress.png"));
         EXPECT_TRUE(pumpUntil([&] { return flashing->button_start->IsEnabled(); },
                               std::chrono::seconds(120)));
-        hover(flashing->choice_Com);
-        savePicture(flashing, out / (prefix + "flashing-ports.png"));
         flashing->Destroy();
         pumpFor(std::chrono::milliseconds(50));
 
@@ -134,7 +122,6 @@ TEST(WindowGallery, WindowsAtWork) {
                 continue;
             window->Show();
             pumpFor(std::chrono::milliseconds(300));
-            hover(window->choice_Com1);
             savePicture(window, out / (prefix + name + "-ports.png"));
             window->Destroy();
             pumpFor(std::chrono::milliseconds(50));
