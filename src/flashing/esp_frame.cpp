@@ -16,7 +16,8 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_states.h"
 #include "flashing/write_progress.h"
-#include "serial/port_list.h"
+#include "serial/choice_press.h"
+#include "serial/port_choice.h"
 
 namespace vexlo::flashing {
 
@@ -126,6 +127,7 @@ ESPFrame::ESPFrame()
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);
     button_eraser->Bind(wxEVT_BUTTON, &ESPFrame::OnEraserButton, this);
     choice_Com->Bind(wxEVT_LEFT_DOWN, &ESPFrame::refresh_serial_ports, this);
+    serial::forwardChoicePress(choice_Com);  // GTK keeps the press to its combo box otherwise
     button_saveConsole->Bind(wxEVT_BUTTON, &ESPFrame::OnSaveConsole, this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
@@ -142,12 +144,7 @@ ESPFrame::ESPFrame()
 }
 
 void ESPFrame::fillPortChoice() {
-    wxArrayString items;
-    for (const std::string& port : serial::serialPortList())
-        items.Add(app::utf8(port));
-    choice_Com->Set(items);
-    if (!items.empty())
-        choice_Com->SetSelection(0);
+    serial::fillPortChoice(choice_Com);
 }
 
 void ESPFrame::OnSelFile(wxCommandEvent&) {

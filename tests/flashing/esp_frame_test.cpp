@@ -140,6 +140,9 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     const std::filesystem::path file = writeImage(image);
     frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
     selectPort(frame_, port);
+    EXPECT_NE(frame_->choice_Com->GetToolTipText().utf8_string().find(port + " - simulated ESP32"),
+              std::string::npos)
+        << "the port choice says which port is the board";
     press(frame_->button_start);
     EXPECT_TRUE(frame_->pollTimerRunning());
     EXPECT_TRUE(frame_->button_start->IsEnabled()) << "enabled until the first poll tick";
