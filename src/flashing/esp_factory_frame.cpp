@@ -22,6 +22,8 @@
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
 #include "serial/choice_press.h"
+#include "serial/port_choice.h"
+#include "serial/port_description.h"
 #include "serial/port_list.h"
 
 namespace vexlo::flashing {
@@ -83,11 +85,16 @@ wxArrayString strings(std::initializer_list<const char*> texts) {
     return items;
 }
 
-wxArrayString portItems(const std::vector<std::string>& ports) {
+wxArrayString portItems(const std::vector<serial::PortDetails>& ports) {
     wxArrayString items;
-    for (const std::string& port : ports)
-        items.Add(app::utf8(port));
+    for (const serial::PortDetails& port : ports)
+        items.Add(app::utf8(port.device));
     return items;
+}
+
+void setPorts(wxChoice* choice, const std::vector<serial::PortDetails>& ports) {
+    choice->Set(portItems(ports));
+    serial::showPortDescriptions(choice, ports);
 }
 
 }  // namespace
@@ -150,9 +157,9 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
     createLane(3, {100, 520}, {40, 523}, {280, 518}, {40, 560}, {40, 585});
     createLane(4, {510, 520}, {450, 523}, {690, 518}, {450, 560}, {450, 585});
     // All four lanes offer the port list taken once; none has a port yet.
-    const wxArrayString ports = portItems(_get_serial_ports());
+    const std::vector<serial::PortDetails> ports = serial::describedPortList();
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
-        laneControls(lane).choice->Set(ports);
+        setPorts(laneControls(lane).choice, ports);
 
     // In the free band between the buttons and the lanes: the counts and the log's place.
     staticText_counts =
@@ -293,18 +300,18 @@ void ESPFactoryFrame::On_button_refreshPort(wxCommandEvent&) {
         laneControls(lane).console->Clear();
         laneControls(lane).gauge->SetValue(0);
     }
-    const wxArrayString ports = portItems(_get_serial_ports());
+    const std::vector<serial::PortDetails> ports = serial::describedPortList();
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
         wxChoice* choice = laneControls(lane).choice;
-        choice->Set(ports);
+        setPorts(choice, ports);
         if (static_cast<int>(ports.size()) >= lane)
             choice->SetSelection(lane - 1);
     }
 }
 
 void ESPFactoryFrame::refresh_serial_ports(wxMouseEvent& event) {
-    const wxArrayString ports = portItems(_get_serial_ports());
-    choice_Com1->Set(ports);
+    const std::vector<serial::PortDetails> ports = serial::describedPortList();
+    setPorts(choice_Com1, ports);
     if (!ports.empty())
         choice_Com1->SetSelection(0);
     event.Skip();

@@ -14,8 +14,8 @@
 #include "app/output_sink.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
+#include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
-#include "flashing/write_progress.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
 
@@ -235,9 +235,11 @@ void ESPFrame::pollTick() {
 }
 
 void ESPFrame::consoleAppended(const std::string& text) {
-    if (std::optional<int> percent = writingPercent(text)) {
+    if (text.find("Writing at") == std::string::npos)
+        return;
+    if (std::optional<int> percent = progressPercent(text)) {
         gaugePulsing_ = false;
-        gauge_progress->SetValue(std::clamp(*percent, 0, 100));
+        gauge_progress->SetValue(*percent);
     }
 }
 

@@ -69,24 +69,29 @@ void shortenAtStart([[maybe_unused]] wxChoice* choice) {
 
 }  // namespace
 
-void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports) {
-    wxArrayString items;
+void showPortDescriptions(wxChoice* choice, const std::vector<PortDetails>& ports) {
     wxString tooltip;
     for (const PortDetails& port : ports) {
-        items.Add(app::utf8(port.device));
         if (!tooltip.empty())
             tooltip += "\n";
         tooltip += app::utf8(portSummary(port));
     }
-    choice->Set(items);
-    if (!items.empty())
-        choice->SetSelection(0);
     if (tooltip.empty())
         choice->UnsetToolTip();
     else
         choice->SetToolTip(tooltip);
     widenDropDown(choice);
     shortenAtStart(choice);
+}
+
+void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports) {
+    wxArrayString items;
+    for (const PortDetails& port : ports)
+        items.Add(app::utf8(port.device));
+    choice->Set(items);
+    if (!items.empty())
+        choice->SetSelection(0);
+    showPortDescriptions(choice, ports);
 }
 
 void fillPortChoice(wxChoice* choice) {

@@ -13,6 +13,10 @@ namespace vexlo::serial {
 /// list as wide as its longest item where the toolkit allows a list wider than the control.
 void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports);
 
+/// @brief Gives a choice that already lists the ports their descriptions: the tooltip, and the
+/// drop-down list's width and shortening as fillPortChoice() sets them.
+void showPortDescriptions(wxChoice* choice, const std::vector<PortDetails>& ports);
+
 /// @brief Fills the choice with the serial port list and what the system says of each port.
 void fillPortChoice(wxChoice* choice);
 
