@@ -254,8 +254,10 @@ int run(const SimOptions& options) {
             for (const auto& response : outcome.responses) {
                 auto frame = vexlo::flashing::slipEncode(
                     vexlo::flashing::encodeResponse(response, statusBytes));
-                ++responsesSent;
-                if (options.corruptAfter && responsesSent > *options.corruptAfter) {
+                // Answers to SYNC are not counted: how many the host needs depends on its timing.
+                if (!sync)
+                    ++responsesSent;
+                if (!sync && options.corruptAfter && responsesSent > *options.corruptAfter) {
                     corrupt(frame, responsesSent);
                 }
                 answer.insert(answer.end(), frame.begin(), frame.end());
