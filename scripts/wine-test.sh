@@ -18,7 +18,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/vexlo-wine.XXXXXX)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# UTF-8, so that Wine passes Chinese texts on command lines through unchanged.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 background=()
 cleanup() {
   for pid in "${background[@]}"; do
@@ -38,7 +39,7 @@ check() { # name command...: runs one check, reports it, counts failures
     echo "ok    $name ($((SECONDS - started)) s)"
   else
     echo "FAIL  $name"
-    sed 's/^/      /' "$work/check.log"
+    tail -n 40 "$work/check.log" | cut -c1-300 | sed 's/^/      /'
     failures=$((failures + 1))
   fi
 }
@@ -188,9 +189,19 @@ parameter_window_reads_and_writes_com7() {
   expect_text "$ports" COM5 && expect_text "$ports" COM7 || return 1
   probe select "Parameter Configuration" COM7 && probe click "Parameter Configuration" Connect ||
     return 1
-  probe wait "Parameter Configuration" >/dev/null && sleep 1
-  probe click "Parameter Configuration" Refresh && sleep 2 || return 1
+  for _ in $(seq 20); do
+    shown=$(probe wait "Parameter Configuration")
+    grep -qF "Button: Disconnect" <<<"$shown" && break
+    sleep 0.5
+  done
+  expect_text "$shown" "Button: Disconnect" || return 1
+  probe click "Parameter Configuration" Refresh || return 1
+  for _ in $(seq 50); do
+    grep -qx '\$\$' "$work/board.log" 2>/dev/null && break
+    sleep 0.2
+  done
   grep -qx '\$\$' "$work/board.log" || { say "the board was not asked for its settings"; return 1; }
+  sleep 2 # the listing's answer fills the grid
 
   # One value changed through an imported file; the rest as the board listed them.
   printf '$111=2345.000\n' >"$work/import.txt"
