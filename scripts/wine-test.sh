@@ -80,16 +80,10 @@ package_is_self_contained() {
   local exe dll
   for exe in vexlotool.exe vexlo-bounds.exe vexlo-flash.exe; do
     [ -f "$app/$exe" ] || { say "$exe is not in the zip"; return 1; }
-    # Only DLLs that every Windows has: no MinGW runtime, no zlib, no wxWidgets.
+    # Only DLLs that every Windows has (Wine's system folder holds them): no MinGW runtime, no
+    # zlib, no wxWidgets.
     for dll in $(x86_64-w64-mingw32-objdump -p "$app/$exe" | sed -n 's/.*DLL Name: //p'); do
-      case "${dll,,}" in
-        kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | winspool.drv | winmm.dll | \
-          shell32.dll | shlwapi.dll | comctl32.dll | ole32.dll | oleaut32.dll | uuid.dll | \
-          rpcrt4.dll | advapi32.dll | version.dll | ws2_32.dll | wininet.dll | oleacc.dll | \
-          uxtheme.dll | msvcrt.dll | setupapi.dll | imm32.dll | mswsock.dll | bcrypt.dll | \
-          api-ms-win-*) ;;
-        *) say "$exe needs $dll"; return 1 ;;
-      esac
+      [ -e "$WINEPREFIX/drive_c/windows/system32/${dll,,}" ] || { say "$exe needs $dll"; return 1; }
     done
   done
   for file in vexlotool.ico images/bg.bmp locale/en/LC_MESSAGES/zh_CN.mo docs/index.html; do
@@ -268,8 +262,8 @@ core_tests_pass() {
 }
 
 started=$SECONDS
-check "the zip needs nothing else" package_is_self_contained
 check "Wine prefix with COM5 and COM7" make_prefix
+check "the zip needs nothing else" package_is_self_contained
 check "COM port list" port_list_shows_the_simulators
 check "vexlo-bounds.exe writes what Linux writes" bounds_match_linux
 check "vexlo-flash.exe flashes over COM5" flash_over_com5
