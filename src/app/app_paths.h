@@ -11,7 +11,7 @@ namespace vexlo::app {
 struct AppPaths {
     std::filesystem::path basePath;          ///< working directory at start (absolute)
     std::filesystem::path resourceBasePath;  ///< icons, images, locale, language file
-    std::filesystem::path userConfigPath;    ///< keeps the language when resources are read-only
+    std::filesystem::path userConfigPath{};  ///< keeps the language when resources are read-only
 };
 
 /// @brief The process's folders; set once at start (tests set their own).

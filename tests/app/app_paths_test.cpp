@@ -37,8 +37,12 @@ TEST(ResourceLookup, FindsExistingFilesOnly) {
 }
 
 TEST(ResourceLookup, ResourceFolderSitsBesideTheProgram) {
+#ifdef _WIN32
+    EXPECT_EQ(resourceFolderBeside("C:\\Vexlo\\vexlotool.exe"), fs::path("C:\\Vexlo\\resources"));
+#else
     EXPECT_EQ(resourceFolderBeside("/opt/vexlo/bin/vexlotool"),
               fs::path("/opt/vexlo/bin/resources"));
+#endif
     EXPECT_EQ(resourceFolderBeside("vexlotool"), fs::current_path() / "resources");
 }
 

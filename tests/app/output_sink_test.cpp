@@ -45,7 +45,7 @@ TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
     installOutputSink(sinks.back());
 
     std::atomic<bool> stop{false};
-    std::vector<long> written(kThreads, 0);
+    std::vector<std::atomic<long>> written(kThreads);
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&stop, &written, t] {
@@ -54,6 +54,11 @@ TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
                 ++written[t];
             }
         });
+    }
+    // Every writer is under way before the sink changes (threads may start late on a busy host).
+    for (const auto& count : written) {
+        while (count.load() == 0)
+            std::this_thread::yield();
     }
     for (int i = 0; i < kReplacements; ++i) {
         sinks.push_back(std::make_shared<CountingSink>());
@@ -69,8 +74,8 @@ TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
     for (const auto& sink : sinks)
         total += sink->writes.load();
     long expected = 0;
-    for (long count : written)
-        expected += count;
+    for (const auto& count : written)
+        expected += count.load();
     EXPECT_EQ(total, expected);
     EXPECT_GT(expected, 0);
 }

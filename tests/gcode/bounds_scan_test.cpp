@@ -304,9 +304,11 @@ TEST_F(BoundsScan, Failures) {
     EXPECT_EQ(readFile(copy_), "");
 
     // Stopped midway (as when the window closes): the helper threads stop with it.
-    std::string many;
-    for (int i = 0; i < 60000; ++i)
+    std::string many, copied;
+    for (int i = 0; i < 60000; ++i) {
         many += "G1 X" + std::to_string(i) + " Y1\n";
+        copied += "G1 X" + std::to_string(i) + " Y1" + kEnd;
+    }
     writeFile(source_, many);
     std::stop_source midway;
     auto stopAtSecondReport = [&](std::uint64_t line, std::uint64_t) {
@@ -323,9 +325,11 @@ TEST_F(BoundsScan, Failures) {
 // A file cut short while its pieces are read gives a failure and an empty working copy, never a
 // copy with holes in it (or, when the reading was done before, the whole copy).
 TEST_F(BoundsScan, FileCutShortWhileRead) {
-    std::string many;
-    for (int i = 0; i < 60000; ++i)
+    std::string many, copied;
+    for (int i = 0; i < 60000; ++i) {
         many += "G1 X" + std::to_string(i) + " Y1\n";
+        copied += "G1 X" + std::to_string(i) + " Y1" + kEnd;
+    }
     writeFile(source_, many);
     auto cutShort = [&](std::uint64_t line, std::uint64_t) {
         if (line == 0)
@@ -335,7 +339,7 @@ TEST_F(BoundsScan, FileCutShortWhileRead) {
     if (result.outcome == ScanOutcome::SourceUnreadable)
         EXPECT_EQ(readFile(copy_), "");
     else
-        EXPECT_EQ(readFile(copy_), many);
+        EXPECT_EQ(readFile(copy_), copied);
 }
 
 TEST_F(BoundsScan, ExportCases) {

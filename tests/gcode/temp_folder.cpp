@@ -1,9 +1,12 @@
 #include "temp_folder.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace vexlo::testing {
@@ -11,10 +14,24 @@ namespace vexlo::testing {
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when this process made the folder.
+    static std::atomic<unsigned> count{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = fs::temp_directory_path() /
+                ("vexlo-gcode-" + std::to_string(random()) + "-" + std::to_string(count++));
+        std::error_code error;
+        if (fs::create_directory(path_, error))
+            return;
+    }
+    throw std::runtime_error("no temporary folder could be made");
+#else
     std::string pattern = (fs::temp_directory_path() / "vexlo-gcode-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempFolder::~TempFolder() {
