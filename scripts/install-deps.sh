@@ -10,6 +10,8 @@ packages=(
   xvfb xauth xdotool
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 )
+# clang with its sanitizer and libFuzzer run-time libraries (fuzz targets, sanitizer builds).
+packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

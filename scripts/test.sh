@@ -10,3 +10,5 @@ cmake --build build -j"$(nproc)"
 bash scripts/cross-build-windows.sh
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+# Each fuzz target briefly, with the crash inputs found so far.
+bash scripts/fuzz.sh 5
