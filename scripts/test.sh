@@ -12,3 +12,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 # Each fuzz target briefly, with the crash inputs found so far.
 bash scripts/fuzz.sh 5
+# The wx-free tests under AddressSanitizer + UBSan, the threaded ones under ThreadSanitizer.
+bash scripts/sanitize.sh
