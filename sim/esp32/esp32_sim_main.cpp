@@ -147,6 +147,7 @@ int run(const SimOptions& options) {
         efuses.fillWriteRegisters(0xA5A5A5A5);
     efuses.latch();
     SimulatedRom rom(options, flash, efuses);
+    FaultPlan faults(options.faults);
     SimStats& stats = rom.stats();
     stats.save(options.statsFile);
 
@@ -211,9 +212,10 @@ int run(const SimOptions& options) {
                 ::close(slave);
                 return 0;
             }
-            auto chipFree = std::max(rxFree, Clock::now()) +
-                            std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(outcome.busySeconds));
+            auto chipFree =
+                std::max(rxFree, Clock::now()) +
+                std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(faults.busySeconds(outcome.busySeconds)));
             if (options.pacing)
                 sleepUntil(chipFree);
             for (const auto& response : outcome.responses) {
@@ -221,6 +223,13 @@ int run(const SimOptions& options) {
                 ++responsesSent;
                 if (options.corruptAfter && responsesSent > *options.corruptAfter) {
                     corrupt(frame, responsesSent);
+                }
+                if (!faults.disturb(frame)) {
+                    std::cout << "rom: vanishing (planned fault)" << std::endl;
+                    stats.save(options.statsFile);
+                    ::close(master);
+                    ::close(slave);
+                    return 0;
                 }
                 chipFree = std::max(chipFree, Clock::now()) + lineTime(frame.size(), rom.baud());
                 if (options.pacing)
@@ -250,7 +259,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout << simUsage();
+        std::cout << simUsage() << faultUsage();
         return 0;
     }
     try {

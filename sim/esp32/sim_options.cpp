@@ -103,6 +103,8 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.efuseWriteProtected = true;
         } else if (option == "--stale-efuse-write-registers") {
             options.staleEfuseWriteRegisters = true;
+        } else if (isFaultOption(option)) {
+            parseFaultOption(option, value(), options.faults);
         } else {
             throw std::runtime_error("unknown option " + option);
         }
