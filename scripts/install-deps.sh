@@ -9,6 +9,7 @@ packages=(
   gettext imagemagick fonts-wqy-microhei
   xvfb xauth xdotool
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  dpkg-dev xz-utils wine wine64
 )
 # clang with its sanitizer and libFuzzer run-time libraries (fuzz targets, sanitizer builds).
 packages+=(clang libclang-rt-14-dev)
@@ -23,4 +24,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build compiles wxWidgets (and libpng) from Debian's own source packages, which
+# `apt-get source` fetches only with a deb-src entry for the main archive.
+if ! grep -rqsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  uri=$(grep -hsm1 -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources | awk '{print $2}')
+  uri=${uri:-$(grep -hsm1 -E '^deb .*debian/? ' /etc/apt/sources.list | awk '{print $2}')}
+  uri=${uri:-http://deb.debian.org/debian}
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$uri" "$suite" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/vexlo-debian-src.sources >/dev/null
+  "${sudo_cmd[@]}" apt-get update
 fi

@@ -18,6 +18,7 @@
 
 #include "board_faults.h"
 #include "grbl_board.h"
+#include "serial/port_announcement.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ class Device {
             std::filesystem::remove(*link_, ignored);
             std::filesystem::create_symlink(path, *link_, ignored);
         }
+        announcement_.emplace(path, "simulated board");
         return path;
     }
 
@@ -201,6 +203,7 @@ class Device {
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
+        announcement_.reset();
         if (link_) {
             std::error_code ignored;
             std::filesystem::remove(*link_, ignored);
@@ -212,6 +215,7 @@ class Device {
   private:
     int fd_ = -1;
     std::optional<std::filesystem::path> link_;
+    std::optional<vexlo::serial::PortAnnouncement> announcement_;
 };
 
 class Simulator {

@@ -1,5 +1,6 @@
 #include "app/app_paths.h"
 
+#include <cstdlib>
 #include <system_error>
 
 namespace vexlo::app {
@@ -29,6 +30,25 @@ fs::path resourceFolderBeside(const fs::path& programFile) {
     if (error)
         absolute = programFile;
     return absolute.parent_path() / "resources";
+}
+
+fs::path userConfigFolder() {
+    constexpr const char* kFolderName = "vexlotool";
+#if defined(_WIN32)
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    if (appData != nullptr && *appData != L'\0')
+        return fs::path(appData) / kFolderName;
+    return {};
+#else
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / kFolderName;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return fs::path(home) / ".config" / kFolderName;
+    return {};
+#endif
 }
 
 std::optional<fs::path> getPathForResource(const fs::path& dir, const fs::path& subdir,

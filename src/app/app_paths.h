@@ -11,6 +11,7 @@ namespace vexlo::app {
 struct AppPaths {
     std::filesystem::path basePath;          ///< working directory at start (absolute)
     std::filesystem::path resourceBasePath;  ///< icons, images, locale, language file
+    std::filesystem::path userConfigPath;    ///< keeps the language when resources are read-only
 };
 
 /// @brief The process's folders; set once at start (tests set their own).
@@ -19,6 +20,11 @@ void setAppPaths(AppPaths paths);
 
 /// @brief The resource folder that belongs to a program file: "resources" beside it.
 std::filesystem::path resourceFolderBeside(const std::filesystem::path& programFile);
+
+/// @brief The user's own configuration folder for this program: %APPDATA%\\vexlotool on
+/// Windows, $XDG_CONFIG_HOME/vexlotool (or ~/.config/vexlotool) elsewhere; empty when the
+/// environment names no such place.
+std::filesystem::path userConfigFolder();
 
 /// @brief A resource lookup on a folder that does not exist: "<folder> is not a directory".
 class NotADirectory : public std::runtime_error {

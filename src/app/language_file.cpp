@@ -41,36 +41,60 @@ std::string languageFromOlderFile(const fs::path& workingFolder) {
     return content->find("en") != std::string::npos ? kLanguageEnglish : kLanguageChinese;
 }
 
+bool writeWhole(const fs::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out << content;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The language file to read: the resource folder's, else the user's, else none.
+std::optional<fs::path> existingLanguageFile(const fs::path& resourceFolder,
+                                             const fs::path& userConfigFolder) {
+    std::error_code error;
+    if (fs::exists(resourceFolder / kLanguageFileName, error))
+        return resourceFolder / kLanguageFileName;
+    if (!userConfigFolder.empty() && fs::exists(userConfigFolder / kLanguageFileName, error))
+        return userConfigFolder / kLanguageFileName;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string getLanguage(LanguageRule rule, const fs::path& resourceFolder,
-                        const fs::path& workingFolder) {
+                        const fs::path& workingFolder, const fs::path& userConfigFolder) {
     if (rule == LanguageRule::Production)
         return kLanguageChinese;
 
-    fs::path file = resourceFolder / kLanguageFileName;
-    std::error_code error;
-    if (!fs::exists(file, error)) {
+    std::optional<fs::path> file = existingLanguageFile(resourceFolder, userConfigFolder);
+    if (!file) {
         std::string answer = rule == LanguageRule::Launcher ? languageFromOlderFile(workingFolder)
                                                             : std::string(kLanguageEnglish);
-        storeLanguage(resourceFolder, answer);
+        storeLanguage(resourceFolder, answer, userConfigFolder);
         return answer;
     }
-    std::optional<std::string> content = readWhole(file);
+    std::optional<std::string> content = readWhole(*file);
     return content && *content == kLanguageChinese ? kLanguageChinese : kLanguageEnglish;
 }
 
 std::string getLanguage(LanguageRule rule) {
-    return getLanguage(rule, appPaths().resourceBasePath, appPaths().basePath);
+    return getLanguage(rule, appPaths().resourceBasePath, appPaths().basePath,
+                       appPaths().userConfigPath);
 }
 
-bool storeLanguage(const fs::path& resourceFolder, const std::string& code) {
-    std::ofstream out(resourceFolder / kLanguageFileName, std::ios::binary | std::ios::trunc);
-    if (!out)
+bool storeLanguage(const fs::path& resourceFolder, const std::string& code,
+                   const fs::path& userConfigFolder) {
+    fs::path inResources = resourceFolder / kLanguageFileName;
+    if (writeWhole(inResources, code))
+        return true;
+    std::error_code error;
+    // A file left in the resource folder would still be read first and hide the new choice.
+    if (userConfigFolder.empty() || fs::exists(inResources, error))
         return false;
-    out << code;
-    out.close();
-    return static_cast<bool>(out);
+    fs::create_directories(userConfigFolder, error);
+    return writeWhole(userConfigFolder / kLanguageFileName, code);
 }
 
 }  // namespace vexlo::app

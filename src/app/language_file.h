@@ -15,16 +15,22 @@ enum class LanguageRule {
     Production,  ///< always "zh_CN"; the file is never touched
 };
 
-/// @brief The stored interface language, "en" or "zh_CN", after the rule's rules. Never fails:
-/// a language file that cannot be created or read leaves the answer it could find ("en" when none).
+/// @brief The stored interface language, "en" or "zh_CN", after the rule's rules. The language
+/// file in the resource folder is read first; without one, the one in the user's configuration
+/// folder (when given) is read. A missing file is created as storeLanguage does. Never fails: a
+/// language file that cannot be created or read leaves the answer it could find ("en" when none).
 std::string getLanguage(LanguageRule rule, const std::filesystem::path& resourceFolder,
-                        const std::filesystem::path& workingFolder);
+                        const std::filesystem::path& workingFolder,
+                        const std::filesystem::path& userConfigFolder = {});
 
 /// @brief getLanguage on the process's folders.
 std::string getLanguage(LanguageRule rule);
 
-/// @brief Writes the code as the whole language file, without a line end; false when the file
-/// could not be written.
-bool storeLanguage(const std::filesystem::path& resourceFolder, const std::string& code);
+/// @brief Writes the code as the whole language file, without a line end: into the resource
+/// folder, or, when that folder cannot be written (an installed program), into the user's
+/// configuration folder (when given), creating it. False when the code was not stored, also when
+/// a language file in the resource folder, which is read first, cannot be rewritten.
+bool storeLanguage(const std::filesystem::path& resourceFolder, const std::string& code,
+                   const std::filesystem::path& userConfigFolder = {});
 
 }  // namespace vexlo::app

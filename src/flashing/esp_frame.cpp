@@ -2,9 +2,11 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "app/app_paths.h"
 #include "app/file_dialogs.h"
@@ -13,6 +15,7 @@
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_states.h"
+#include "flashing/write_progress.h"
 #include "serial/port_list.h"
 
 namespace vexlo::flashing {
@@ -116,6 +119,8 @@ ESPFrame::ESPFrame()
     button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 305),
                                     wxSize(160, 34), kGrey, &kWhite);
     button_saveConsole->SetToolTip(_("Save the console's text to a file"));
+    // Beside it, as long as a production lane's gauge.
+    gauge_progress = new wxGauge(background, wxID_ANY, 100, wxPoint(20, 310), wxSize(390, 25));
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);
@@ -123,7 +128,7 @@ ESPFrame::ESPFrame()
     choice_Com->Bind(wxEVT_LEFT_DOWN, &ESPFrame::refresh_serial_ports, this);
     button_saveConsole->Bind(wxEVT_BUTTON, &ESPFrame::OnSaveConsole, this);
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { update_picNew(); }, timer_update_picNew.GetId());
+        wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
 
     // A dropped file reaches the window it was dropped on; the larger ones all take it.
     for (wxWindow* target :
@@ -191,6 +196,8 @@ void ESPFrame::startJob(FlashConfig config) {
     }
     ESP_FDL_STATE = ESP_DL_IDLE;
     update_picNew();
+    gauge_progress->SetValue(0);
+    gaugePulsing_ = true;  // until the first percentage; an erase never reports one
     flashingThread_ =
         std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim));
     flashingThread_->start();
@@ -224,6 +231,19 @@ void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
     ToolFrame::OnCloseWindow(event);
 }
 
+void ESPFrame::pollTick() {
+    update_picNew();
+    if (gaugePulsing_ && ESP_FDL_STATE == ESP_DL_DOWNLOADING)
+        gauge_progress->Pulse();
+}
+
+void ESPFrame::consoleAppended(const std::string& text) {
+    if (std::optional<int> percent = writingPercent(text)) {
+        gaugePulsing_ = false;
+        gauge_progress->SetValue(std::clamp(*percent, 0, 100));
+    }
+}
+
 void ESPFrame::update_picNewPort() {
     update_picNew();
 }
@@ -250,12 +270,16 @@ void ESPFrame::update_picNew() {
             break;
         case ESP_DL_FAIL:
             showStatus(_("FAIL"), kRed, true);
+            if (std::exchange(gaugePulsing_, false))
+                gauge_progress->SetValue(0);  // nothing was written; otherwise it stays put
             break;
         case ESP_DL_CONNECT_ERROR:
             showStatus(_("CONNECT ERROR"), kRed, true);
             break;
         case ESP_DL_FINISH:
             showStatus(_("FINISH"), kGreen, true);
+            gaugePulsing_ = false;
+            gauge_progress->SetValue(100);
             timer_update_picNew.Stop();
             break;
         default:

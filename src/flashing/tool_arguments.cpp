@@ -121,7 +121,8 @@ bool takeConnectionOption(ArgumentWalker& walker, ConnectionArguments& connectio
         }
         connection.connectAttempts = static_cast<int>(*attempts);
     } else if (name == "--no-stub") {
-        walker.takeFlag();  // this engine always talks to the ROM loader
+        walker.takeFlag();
+        connection.noStub = true;
     } else {
         return false;
     }

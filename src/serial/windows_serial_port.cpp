@@ -157,6 +157,8 @@ void WindowsSerialPort::open(const std::string& device, unsigned baud) {
     handle_ = handle;
     cancel_ = cancel;
     device_ = device;
+    dtr_ = true;
+    rts_ = true;
     open_ = true;
 }
 
@@ -209,7 +211,7 @@ std::size_t WindowsSerialPort::readWithin(std::uint8_t* buffer, std::size_t maxB
     Use use(*this);
     if (maxBytes == 0)
         return 0;
-    const DWORD toRead = maxBytes > 0x10000 ? 0x10000 : static_cast<DWORD>(maxBytes);
+    const DWORD limit = maxBytes > 0x10000 ? 0x10000 : static_cast<DWORD>(maxBytes);
     const ULONGLONG start = GetTickCount64();
     while (true) {
         DWORD wait = INFINITE;
@@ -219,6 +221,13 @@ std::size_t WindowsSerialPort::readWithin(std::uint8_t* buffer, std::size_t maxB
                 return 0;
             wait = static_cast<DWORD>(timeoutMs - spent);
         }
+        // Ask for what is waiting, or for one byte when nothing is: Wine ignores the "return
+        // what is there" timeouts and completes a larger read only when it is full.
+        DWORD toRead = 1;
+        DWORD lineErrors = 0;
+        COMSTAT status{};
+        if (ClearCommError(use.handle, &lineErrors, &status) && status.cbInQue > 0)
+            toRead = status.cbInQue < limit ? status.cbInQue : limit;
         OverlappedEvent event;
         DWORD got = 0;
         if (!ReadFile(use.handle, buffer, toRead, &got, &event.overlapped)) {
@@ -228,6 +237,7 @@ std::size_t WindowsSerialPort::readWithin(std::uint8_t* buffer, std::size_t maxB
             HANDLE handles[2] = {event.overlapped.hEvent, use.cancel};
             DWORD signalled = WaitForMultipleObjects(2, handles, FALSE, wait);
             if (signalled != WAIT_OBJECT_0) {
+                const DWORD waitError = GetLastError();
                 CancelIoEx(use.handle, &event.overlapped);
                 GetOverlappedResult(use.handle, &event.overlapped, &got, TRUE);
                 if (signalled == WAIT_OBJECT_0 + 1)
@@ -236,7 +246,7 @@ std::size_t WindowsSerialPort::readWithin(std::uint8_t* buffer, std::size_t maxB
                     return got;
                 if (signalled == WAIT_TIMEOUT)
                     return 0;
-                throw systemError("waiting for input", GetLastError());
+                throw systemError("waiting for input", waitError);
             }
             if (!GetOverlappedResult(use.handle, &event.overlapped, &got, FALSE)) {
                 throw systemError("reading from the port", GetLastError());
@@ -267,11 +277,12 @@ void WindowsSerialPort::write(const std::uint8_t* data, std::size_t size) {
             HANDLE handles[2] = {event.overlapped.hEvent, use.cancel};
             DWORD signalled = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
             if (signalled != WAIT_OBJECT_0) {
+                const DWORD waitError = GetLastError();
                 CancelIoEx(use.handle, &event.overlapped);
                 GetOverlappedResult(use.handle, &event.overlapped, &put, TRUE);
                 if (signalled == WAIT_OBJECT_0 + 1)
                     throw PortClosedError("the port was closed");
-                throw systemError("waiting to write", GetLastError());
+                throw systemError("waiting to write", waitError);
             }
             if (!GetOverlappedResult(use.handle, &event.overlapped, &put, FALSE)) {
                 throw systemError("writing to the port", GetLastError());
@@ -291,6 +302,10 @@ void WindowsSerialPort::setBaud(unsigned baud) {
         throw systemError("reading the line settings", GetLastError());
     }
     dcb.BaudRate = baud;
+    // Left at their opening state, SetCommState would raise lines that were dropped, and a
+    // board wired RTS to EN would reset.
+    dcb.fDtrControl = dtr_ ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = rts_ ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!SetCommState(use.handle, &dcb)) {
         throw systemError("setting the baud rate", GetLastError());
     }
@@ -305,6 +320,8 @@ bool WindowsSerialPort::setModemLines(bool dtr, bool rts) {
             return false;
         throw systemError("setting the modem lines", error);
     }
+    dtr_ = dtr;
+    rts_ = rts;
     return true;
 }
 

@@ -47,6 +47,9 @@ class WindowsSerialPort : public SerialPort {
     bool closing_ = false;
     std::atomic<bool> open_{false};
     std::string device_;
+    // The modem lines as last set, kept through a baud change.
+    bool dtr_ = true;
+    bool rts_ = true;
 };
 
 }  // namespace vexlo::serial

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/app_paths.h"
 
@@ -43,3 +46,34 @@ TEST(ResourceLookup, Utf8PathsRoundTrip) {
     std::string name = "固件/バイナリ.bin";
     EXPECT_EQ(pathToUtf8(pathFromUtf8(name)), name);
 }
+
+#ifdef _WIN32
+TEST(UserConfigFolder, IsInAppData) {
+    _wputenv_s(L"APPDATA", L"C:\\Users\\ann\\AppData\\Roaming");
+    EXPECT_EQ(userConfigFolder(), fs::path(L"C:\\Users\\ann\\AppData\\Roaming\\vexlotool"));
+}
+#else
+TEST(UserConfigFolder, FollowsXdgConfigHomeThenHome) {
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const auto xdg = saved("XDG_CONFIG_HOME"), home = saved("HOME");
+
+    setenv("HOME", "/home/ann", 1);
+    setenv("XDG_CONFIG_HOME", "/etc/ann", 1);
+    EXPECT_EQ(userConfigFolder(), fs::path("/etc/ann/vexlotool"));
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(userConfigFolder(), fs::path("/home/ann/.config/vexlotool"));
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(userConfigFolder(), fs::path("/home/ann/.config/vexlotool"));
+    unsetenv("HOME");
+    EXPECT_EQ(userConfigFolder(), fs::path());
+
+    restore("XDG_CONFIG_HOME", xdg);
+    restore("HOME", home);
+}
+#endif

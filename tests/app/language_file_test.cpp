@@ -105,3 +105,39 @@ TEST_F(LanguageFileTest, UnwritableFolderStillAnswers) {
     EXPECT_EQ(getLanguage(LanguageRule::Common, missing, work), "en");
     EXPECT_FALSE(vexlo::app::storeLanguage(missing, "en"));
 }
+
+// An installed program's resource folder cannot be written; the choice goes to the user's folder.
+TEST_F(LanguageFileTest, ReadOnlyResourcesKeepTheLanguageInTheUserFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a folder that no one may write, as /proc";
+#endif
+    const fs::path readOnly = "/proc";  // no one may create files here, root included
+    const fs::path user = root / "config" / "vexlotool";
+    std::ofstream(work / "l.ini", std::ios::binary) << "zh_CN";
+
+    EXPECT_EQ(getLanguage(LanguageRule::Launcher, readOnly, work, user), "zh_CN");
+    EXPECT_EQ(readFile(user / "l.l"), "zh_CN");
+    EXPECT_EQ(getLanguage(LanguageRule::Common, readOnly, work, user), "zh_CN");
+
+    ASSERT_TRUE(vexlo::app::storeLanguage(readOnly, "en", user));
+    EXPECT_EQ(readFile(user / "l.l"), "en");
+    EXPECT_EQ(getLanguage(LanguageRule::Launcher, readOnly, work, user), "en");
+}
+
+TEST_F(LanguageFileTest, LanguageFileInResourcesIsReadAndWrittenFirst) {
+    const fs::path user = root / "config";
+    fs::create_directories(user);
+    std::ofstream(resources / "l.l", std::ios::binary) << "zh_CN";
+    std::ofstream(user / "l.l", std::ios::binary) << "en";
+
+    EXPECT_EQ(getLanguage(LanguageRule::Common, resources, work, user), "zh_CN");
+    ASSERT_TRUE(vexlo::app::storeLanguage(resources, "en", user));
+    EXPECT_EQ(readFile(resources / "l.l"), "en");
+
+    // A resource file that cannot be rewritten would hide a choice kept elsewhere: a failure.
+    fs::remove(resources / "l.l");
+    fs::create_directory(resources / "l.l");
+    std::ofstream(user / "l.l", std::ios::binary) << "zh_CN";
+    EXPECT_FALSE(vexlo::app::storeLanguage(resources, "en", user));
+    EXPECT_EQ(readFile(user / "l.l"), "zh_CN");
+}

@@ -6,14 +6,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "app/about_frame.h"
 #include "app/lan_frame.h"
 #include "app/main_frame.h"
 #include "app/message_box.h"
 #include "app/tool_windows.h"
+#include "flashing/esp_factory_frame.h"
 #include "gui_test_env.h"
+#include "serial/port_list.h"
+#include "sim_process.h"
 #include "tool_registration.h"
 
 using namespace vexlo::app;
@@ -64,4 +71,48 @@ TEST(WindowGallery, EveryWindowInBothLanguages) {
         }
     }
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+// The production window (always in Chinese) idle, and with four simulated boards mid-run.
+TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
+    const char* folder = std::getenv("VEXLO_GALLERY_DIR");
+    fs::path out = folder != nullptr ? folder : "screenshots";
+    fs::create_directories(out);
+    TempAppFolders folders("en");
+    std::vector<std::unique_ptr<SimProcess>> boards;
+    std::string ports;
+    for (int lane = 1; lane <= 4; ++lane) {
+        boards.push_back(std::make_unique<SimProcess>(
+            "vexlo-esp32-sim", std::vector<std::string>{"--flash-size", "4MB"}));
+        ports += (ports.empty() ? "" : ":") + boards.back()->devicePath();
+    }
+    setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    savePicture(window, out / "zh_CN-production-idle.png");
+
+    const fs::path image = folders.work() / "firmware.bin";
+    std::string bytes(1u << 20, '\0');
+    std::mt19937 random(5);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());  // incompressible: every lane writes for seconds
+    std::ofstream(image, std::ios::binary) << bytes;
+    window->prjPath->SetValue(wxString::FromUTF8(image.string()));
+    press(window->button_refreshPort);
+    press(window->button_start);
+    // Lane 4 writes last: when it has begun, all four are at work.
+    ASSERT_TRUE(
+        pumpUntil([&] { return window->laneGauge(4)->GetValue() > 0; }, std::chrono::seconds(60)));
+    savePicture(window, out / "zh_CN-production-running.png");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (int lane = 1; lane <= 4; ++lane) {
+                if (window->laneState(lane) != vexlo::flashing::ESP_DL_FINISH)
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(120)));
+    window->Destroy();
+    pumpFor(std::chrono::milliseconds(200));
+    unsetenv(vexlo::serial::kExtraPortsVariable);
 }
