@@ -53,7 +53,7 @@ class ScriptedPort : public vexlo::serial::SerialPort {
     std::size_t next_ = 0;
 };
 
-void checkRoundTrips(const std::vector<std::uint8_t>& packet) {
+void checkRoundTrips(const std::vector<std::uint8_t>& packet, std::size_t statusBytes) {
     // Encoding then decoding is the identity, whatever the packet holds.
     SlipDecoder decoder;
     const std::vector<std::uint8_t> frame = slipEncode(packet);
@@ -70,8 +70,9 @@ void checkRoundTrips(const std::vector<std::uint8_t>& packet) {
 
     // A response that decodes encodes to a packet that decodes the same.
     LoaderResponse response, again;
-    if (!decodeResponse(packet, response)) {
-        FUZZ_CHECK(!decodeResponse(encodeResponse(response), again), "a response re-encodes");
+    if (!decodeResponse(packet, response, statusBytes)) {
+        FUZZ_CHECK(!decodeResponse(encodeResponse(response, statusBytes), again, statusBytes),
+                   "a response re-encodes");
         FUZZ_CHECK(again.op == response.op && again.value == response.value &&
                        again.data == response.data && again.status == response.status &&
                        again.error == response.error,
@@ -84,12 +85,14 @@ void checkRoundTrips(const std::vector<std::uint8_t>& packet) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const auto op = static_cast<LoaderOp>(input.ConsumeIntegralInRange<std::uint8_t>(0x02, 0x13));
+    // The ROM ends a response with four status bytes, the flasher stub with two.
+    const std::size_t statusBytes = input.ConsumeBool() ? kStubStatusBytes : kRomStatusBytes;
     std::vector<std::size_t> pieces(input.ConsumeIntegralInRange<std::size_t>(0, 8));
     for (std::size_t& piece : pieces)
         piece = input.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::vector<std::uint8_t> bytes = input.ConsumeRemainingBytes<std::uint8_t>();
 
-    checkRoundTrips(bytes);
+    checkRoundTrips(bytes, statusBytes);
 
     // Decoding in pieces gives what decoding at once gives.
     SlipDecoder whole, split;
@@ -108,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (event->kind == SlipEvent::Kind::Frame) {
             FUZZ_CHECK(!event->bytes.empty(), "no empty frames");
             LoaderResponse response;
-            decodeResponse(event->bytes, response);
+            decodeResponse(event->bytes, response, statusBytes);
         }
     }
     FUZZ_CHECK(!split.next(), "split feeding gives no extra frames");
@@ -117,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The link answers a response to the awaited command with status 0, or fails clearly.
     ScriptedPort port(bytes, pieces);
     LoaderLink link(port, 115200);
+    link.setStatusBytes(statusBytes);
     try {
         LoaderResponse response = link.command("fuzz", op, {}, 0, std::chrono::milliseconds(3000));
         FUZZ_CHECK(response.op == static_cast<std::uint8_t>(op), "the response answers the op");
