@@ -209,15 +209,17 @@ RunResult settingsRun(std::uint64_t seed) {
             return result;
         }
 
+        // Read back as the window would, with "$$"; what the board holds is judged by its memory
+        // (the store file), since line noise can spoil the listing on its way back.
         std::optional<std::vector<SettingAssignment>> listing = readListing(link, inbox);
         link.close();
         board.stop();
-        const std::string missing =
-            missingValue(settings, listing ? *listing : storedSettings(store));
+        const std::string missing = missingValue(settings, storedSettings(store));
         result.verdict = missing.empty() ? Verdict::Verified : Verdict::Wrong;
         if (!missing.empty())
             result.detail = "reported written, but " + missing;
-        result.readFromStore = !listing;
+        result.readBackSpoiled =
+            missing.empty() && (!listing || !missingValue(settings, *listing).empty());
         return result;
     } catch (const std::exception& error) {
         result.verdict = Verdict::Exception;

@@ -28,7 +28,7 @@ struct Kind {
     std::string name;
     std::function<RunResult(std::uint64_t)> run;
     std::map<Verdict, int> counts;
-    int runs = 0, fromStore = 0;
+    int runs = 0, spoiledReadBacks = 0;
 };
 
 const char* verdictName(Verdict verdict) {
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
             const RunResult result = kind.run(runSeed);
             ++kind.runs;
             ++kind.counts[result.verdict];
-            kind.fromStore += result.readFromStore ? 1 : 0;
+            kind.spoiledReadBacks += result.readBackSpoiled ? 1 : 0;
             if (result.verdict != Verdict::Verified && result.verdict != Verdict::ClearFailure) {
                 bad = true;
                 std::printf(
@@ -157,9 +157,11 @@ int main(int argc, char** argv) {
                     count(Verdict::Unclear), count(Verdict::Hang), count(Verdict::Exception));
     }
     for (const Kind& kind : kinds) {
-        if (kind.fromStore > 0) {
-            std::printf("(%s: %d verified from the board's store file, \"$$\" could not be had)\n",
-                        kind.name.c_str(), kind.fromStore);
+        if (kind.spoiledReadBacks > 0) {
+            std::printf(
+                "(%s: in %d verified runs the read-back through \"$$\" was spoiled by the "
+                "line or cut by the board vanishing)\n",
+                kind.name.c_str(), kind.spoiledReadBacks);
         }
     }
     std::printf("%.0f s\n", took);

@@ -23,7 +23,7 @@ struct RunResult {
     Verdict verdict = Verdict::Unclear;
     std::string faults;  ///< the faults drawn, as simulator options
     std::string detail;  ///< why, for the lines that are no verified success or clear failure
-    bool readFromStore = false;  ///< settings: the board's store file stood in for "$$"
+    bool readBackSpoiled = false;  ///< settings: "$$" did not show every value (line noise)
 };
 
 /// @brief A run's own random source: its seed replays it.
