@@ -47,6 +47,13 @@ run_tsan() {
   return "$failed"
 }
 
+if [ ${#kinds[@]} -eq 1 ]; then
+  "run_${kinds[0]}"
+  exit
+fi
+# Each kind in a run of its own, so that a failure of one still lets the other run.
+failed=0
 for kind in "${kinds[@]}"; do
-  "run_$kind"
+  bash "$0" "$kind" || failed=1
 done
+exit "$failed"
