@@ -12,3 +12,9 @@ bash scripts/cross-build-windows.sh
 bash scripts/wine-test.sh build build-windows
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+# Each fuzz target briefly, with the crash inputs found so far.
+bash scripts/fuzz.sh 5
+# The wx-free tests under AddressSanitizer + UBSan, the threaded ones under ThreadSanitizer.
+bash scripts/sanitize.sh
+# Two minutes of flash jobs, eFuse burns and settings writes against the simulators with faults.
+bash scripts/soak.sh --ci

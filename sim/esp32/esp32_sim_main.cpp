@@ -165,6 +165,7 @@ int run(const SimOptions& options) {
     efuses.setCommandTime(std::chrono::milliseconds(options.efuseBusyMs));
     efuses.latch();
     SimulatedRom rom(options, flash, efuses);
+    FaultPlan faults(options.faults);
     SimStats& stats = rom.stats();
     stats.save(options.statsFile);
 
@@ -260,12 +261,20 @@ int run(const SimOptions& options) {
                 if (!sync && options.corruptAfter && responsesSent > *options.corruptAfter) {
                     corrupt(frame, responsesSent);
                 }
+                if (!faults.disturb(frame)) {
+                    std::cout << "rom: vanishing (planned fault)" << std::endl;
+                    stats.save(options.statsFile);
+                    ::close(master);
+                    ::close(slave);
+                    return 0;
+                }
                 answer.insert(answer.end(), frame.begin(), frame.end());
             }
-            auto chipFree = std::max(rxFree, Clock::now()) +
-                            std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(outcome.busySeconds)) +
-                            lineTime(answer.size(), rom.baud());
+            auto chipFree =
+                std::max(rxFree, Clock::now()) +
+                std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(faults.busySeconds(outcome.busySeconds))) +
+                lineTime(answer.size(), rom.baud());
             if (options.pacing)
                 sleepUntil(chipFree);
             if (!answer.empty()) {
@@ -308,7 +317,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout << simUsage();
+        std::cout << simUsage() << faultUsage();
         return 0;
     }
     try {

@@ -127,6 +127,8 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.staleEfuseWriteRegisters = true;
         } else if (option == "--stub-no-greeting") {
             options.stubNoGreeting = true;
+        } else if (isFaultOption(option)) {
+            parseFaultOption(option, value(), options.faults);
         } else {
             throw std::runtime_error("unknown option " + option);
         }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "fault_plan.h"
+
 namespace vexlo::sim {
 
 /// @brief Command line of vexlo-esp32-sim.
@@ -32,6 +34,7 @@ struct SimOptions {
     bool efuseWriteProtected = false;       ///< WR_DIS bit 5 burned at start
     bool staleEfuseWriteRegisters = false;  ///< every eFuse write register holds bits at start
     bool stubNoGreeting = false;            ///< the flasher stub is accepted but never starts
+    FaultRates faults;                      ///< seeded random faults (fault_plan.h)
 };
 
 /// @brief Parses the arguments; throws std::runtime_error with a usage hint.

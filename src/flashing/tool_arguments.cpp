@@ -245,6 +245,8 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
         if (!address || *address > 0xFFFFFFFFu) {
             throw FatalError("write_flash: '" + positional[i] + "' is not a flash address");
         }
+        if (positional[i + 1].empty())
+            throw FatalError("write_flash: address '" + positional[i] + "' has no image file");
         parsed.files.emplace_back(static_cast<std::uint32_t>(*address), positional[i + 1]);
     }
     return parsed;

@@ -90,6 +90,7 @@ TEST(ToolArguments, RefusesWithAClearMessage) {
          {"--port", "C", "write_flash", "--flash_size", "3MB", "0", "a.bin"},
          "Invalid value '3MB' for --flash_size"},
         {"file missing", false, {"--port", "C", "write_flash", "0x00"}, "has no image file"},
+        {"empty file name", false, {"--port", "C", "write_flash", "0x00", ""}, "has no image file"},
         {"bad address",
          false,
          {"--port", "C", "write_flash", "0xZZ", "a.bin"},
