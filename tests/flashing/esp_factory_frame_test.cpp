@@ -380,7 +380,8 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
 // Two lanes on one port: the later one says whose port it is and runs nothing. A second Start
 // while jobs run starts nothing on their ports.
 TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
-    startBoards({{"--no-pacing"}, {"--no-pacing"}});
+    // Lane 1's eFuse controller is slow, so its job surely still runs at the second Start.
+    startBoards({{"--no-pacing", "--efuse-busy", "300"}, {"--no-pacing"}});
     press(frame_->button_refreshPort);
     writeImage(16 * 1024);
     selectPort(2, boards_[0].port());
