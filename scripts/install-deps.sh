@@ -13,6 +13,8 @@ packages=(
 )
 # clang with its sanitizer and libFuzzer run-time libraries (fuzz targets, sanitizer builds).
 packages+=(clang libclang-rt-14-dev)
+# Compiler cache for repeated builds.
+packages+=(ccache)
 
 missing=()
 for p in "${packages[@]}"; do
