@@ -250,14 +250,11 @@ missing_resource_is_reported() {
 
 core_tests_pass() {
   # Left out: two line-end copy tests that write thousands of small files (minutes under Wine,
-  # nothing platform-bound beyond what the other line-end tests cover), and a bounds scan test
-  # that fails on Windows and waits for its fix in the scan (a copy made in pieces keeps LF
-  # where the whole-file copy writes CR LF).
+  # nothing platform-bound beyond what the other line-end tests cover).
   local slow=LineEndCopy.ACopyMayStartWhereTheConversionStarts
   slow+=:LineEndCopy.LineEndsKeptExactlyWhenTheCopyChangesNothing
-  local failing=BoundsScan.PiecesGiveTheResultOfOneReading
   (cd "$work" && wine "$windows_build/bin/core_tests.exe" --gtest_brief=1 \
-    --gtest_filter="-$slow:$failing")
+    --gtest_filter="-$slow")
 }
 
 started=$SECONDS
