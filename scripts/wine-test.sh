@@ -250,15 +250,11 @@ missing_resource_is_reported() {
 
 core_tests_pass() {
   # Left out: two line-end copy tests that write thousands of small files (minutes under Wine,
-  # nothing platform-bound beyond what the other line-end tests cover), and two bounds scan
-  # tests that fail on Windows and wait for their fix in the scan (a copy made in pieces keeps
-  # LF where the whole-file copy writes CR LF; a file cut short while read gives a short copy
-  # and no failure).
+  # nothing platform-bound beyond what the other line-end tests cover).
   local slow=LineEndCopy.ACopyMayStartWhereTheConversionStarts
   slow+=:LineEndCopy.LineEndsKeptExactlyWhenTheCopyChangesNothing
-  local failing=BoundsScan.PiecesGiveTheResultOfOneReading:BoundsScan.FileCutShortWhileRead
   (cd "$work" && wine "$windows_build/bin/core_tests.exe" --gtest_brief=1 \
-    --gtest_filter="-$slow:$failing")
+    --gtest_filter="-$slow")
 }
 
 started=$SECONDS

@@ -143,6 +143,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     CopyOutcome converted = CopyOutcome::Copied;
     std::string convertError;
     std::uint64_t convertedEnd = 0;
+    std::uint64_t convertedRead = 0;  // source bytes the conversion read
     std::jthread counter([&] {
         ByteFile counting;
         LineCounter lines;
@@ -180,8 +181,9 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             convertError = out.error();
             return;
         }
-        converted = copyWithLineEnds(source, out, kLineEnd, counterStop, convertError,
-                                     LineReader::kDefaultChunk, nullptr, *convertFrom);
+        converted =
+            copyWithLineEnds(source, out, kLineEnd, counterStop, convertError,
+                             LineReader::kDefaultChunk, nullptr, *convertFrom, &convertedRead);
         convertedEnd = out.position();
         if (!out.close() && converted == CopyOutcome::Copied) {
             converted = CopyOutcome::WriteFailed;
@@ -350,6 +352,10 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 return abandon(ScanOutcome::SourceUnreadable, convertError);
             if (converted != CopyOutcome::Copied)
                 return abandon(ScanOutcome::WorkingCopyFailed, convertError);
+            // The conversion reads the file again: cut short or grown since the pieces were
+            // read, its copy would not hold the lines that were tracked.
+            if (*convertFrom + convertedRead != copyEnd)
+                return abandon(ScanOutcome::SourceUnreadable, kChangedWhileRead);
             copyEnd = convertedEnd;
         }
         std::error_code cutError;

@@ -68,7 +68,11 @@ void convertChunk(const char* data, std::size_t size, std::string_view lineEnd, 
 
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              std::string_view lineEnd, std::stop_token stop, std::string& error,
-                             std::size_t chunkSize, LineCounter* counter, std::uint64_t from) {
+                             std::size_t chunkSize, LineCounter* counter, std::uint64_t from,
+                             std::uint64_t* bytesRead) {
+    std::uint64_t ignored = 0;
+    std::uint64_t& read = bytesRead != nullptr ? *bytesRead : ignored;
+    read = 0;
     ByteFile in;
     if (!in.open(source, ByteFile::Mode::Read) || (from > 0 && !in.seek(from))) {
         error = in.error();
@@ -81,6 +85,7 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
     while (std::size_t got = in.read(buffer.get(), capacity)) {
         if (stop.stop_requested())
             return CopyOutcome::Stopped;
+        read += got;
         if (counter != nullptr)
             counter->add(buffer.get(), got);
         // Written as it is when nothing in it changes, else converted whole and then written at

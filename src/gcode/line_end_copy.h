@@ -19,11 +19,13 @@ enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Stopped };
 /// lone CR) written as lineEnd ("\n" or "\r\n") and every other byte as it is: the same bytes
 /// as writing each line that a LineReader gives followed by lineEnd. error gets the reason of a
 /// failure. A counter, when given, is given every byte read. The copy starts at the byte offset
-/// from, which must not fall between a CR and its LF.
+/// from, which must not fall between a CR and its LF. bytesRead, when given, gets the number of
+/// bytes read from the source.
 CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              std::string_view lineEnd, std::stop_token stop, std::string& error,
                              std::size_t chunkSize = std::size_t{1} << 20,
-                             LineCounter* counter = nullptr, std::uint64_t from = 0);
+                             LineCounter* counter = nullptr, std::uint64_t from = 0,
+                             std::uint64_t* bytesRead = nullptr);
 
 /// @brief Tells whether bytes, given piece by piece from a line start on, have every line end in
 /// the form lineEnd already, so that copyWithLineEnds would copy them unchanged.

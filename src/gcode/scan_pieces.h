@@ -79,6 +79,11 @@ class CopyFailure {
 /// end the copy changes. From there on the working copy is the converter's.
 class WriteGate {
   public:
+    /// @brief Takes the lock once while no other thread can: the MinGW threads library sets up
+    /// a statically initialised lock on its first use, and of threads that use it first at once
+    /// some get EINVAL, which the standard library ignores: they would go on holding nothing.
+    WriteGate() { std::unique_lock lock(mutex_); }
+
     /// @brief Writes those of the bytes at the offset that lie below the limit with
     /// writeBytes(offset, data, size), before the limit can move; false when writeBytes failed.
     template <typename WriteBytes>

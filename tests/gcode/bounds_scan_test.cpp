@@ -323,23 +323,29 @@ TEST_F(BoundsScan, Failures) {
 }
 
 // A file cut short while its pieces are read gives a failure and an empty working copy, never a
-// copy with holes in it (or, when the reading was done before, the whole copy).
+// copy with holes in it or a short one (or, when the reading was done before, the whole copy).
+// With either line end in the source: the one the copy keeps, and the one it converts (which
+// reads the file once more).
 TEST_F(BoundsScan, FileCutShortWhileRead) {
-    std::string many, copied;
-    for (int i = 0; i < 60000; ++i) {
-        many += "G1 X" + std::to_string(i) + " Y1\n";
-        copied += "G1 X" + std::to_string(i) + " Y1" + kEnd;
+    for (std::string sourceEnd : {"\n", "\r\n"}) {
+        std::string many, copied;
+        for (int i = 0; i < 60000; ++i) {
+            many += "G1 X" + std::to_string(i) + " Y1" + sourceEnd;
+            copied += "G1 X" + std::to_string(i) + " Y1" + kEnd;
+        }
+        for (int run = 0; run < 5; ++run) {
+            writeFile(source_, many);
+            auto cutShort = [&](std::uint64_t line, std::uint64_t) {
+                if (line == 0)
+                    fs::resize_file(source_, 100);
+            };
+            ScanResult result = scanBounds(source_, &copy_, cutShort, {}, {0, 4096});
+            if (result.outcome == ScanOutcome::SourceUnreadable)
+                EXPECT_EQ(readFile(copy_), "");
+            else
+                EXPECT_EQ(readFile(copy_), copied) << "source line end " << sourceEnd.size();
+        }
     }
-    writeFile(source_, many);
-    auto cutShort = [&](std::uint64_t line, std::uint64_t) {
-        if (line == 0)
-            fs::resize_file(source_, 100);
-    };
-    ScanResult result = scanBounds(source_, &copy_, cutShort, {}, {0, 4096});
-    if (result.outcome == ScanOutcome::SourceUnreadable)
-        EXPECT_EQ(readFile(copy_), "");
-    else
-        EXPECT_EQ(readFile(copy_), copied);
 }
 
 TEST_F(BoundsScan, ExportCases) {
