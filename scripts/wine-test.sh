@@ -181,8 +181,14 @@ parameter_window_reads_and_writes_com7() {
   probe click "$title" "Parameter Configuration" && probe wait "Parameter Configuration" || return 1
   ports=$(probe items "Parameter Configuration")
   expect_text "$ports" COM5 && expect_text "$ports" COM7 || return 1
-  probe select "Parameter Configuration" COM7 && probe click "Parameter Configuration" Connect ||
-    return 1
+  # The choice may still be filled when the window first shows: pick until it holds COM7.
+  for _ in $(seq 20); do
+    probe select "Parameter Configuration" COM7 || return 1
+    shown=$(probe wait "Parameter Configuration")
+    grep -qx "  ComboBox: COM7" <<<"$shown" && break
+    sleep 0.5
+  done
+  expect_text "$shown" "ComboBox: COM7" && probe click "Parameter Configuration" Connect || return 1
   for _ in $(seq 20); do
     shown=$(probe wait "Parameter Configuration")
     grep -qF "Button: Disconnect" <<<"$shown" && break
@@ -197,14 +203,14 @@ parameter_window_reads_and_writes_com7() {
   grep -qx '\$\$' "$work/board.log" || { say "the board was not asked for its settings"; return 1; }
   sleep 2 # the listing's answer fills the grid
 
-  # One value changed through an imported file; the rest as the board listed them.
+  # One value changed through an imported file (a clean import says nothing); the rest as the
+  # board listed them.
   printf '$111=2345.000\n' >"$work/import.txt"
   probe click "Parameter Configuration" Import || return 1
   probe type "Choose your configuration file" "$(windows_path "$work/import.txt")" &&
-    probe click "Choose your configuration file" "&Open" || return 1
-  shown=$(probe message "Parameter Configuration" 20) || return 1
-  expect_text "$shown" "Settings imported: 1" || return 1
-  probe click "Parameter Configuration" OK && probe click "Parameter Configuration" Write || return 1
+    probe click "Choose your configuration file" "&Open" &&
+    probe gone "Choose your configuration file" 10 || return 1
+  probe click "Parameter Configuration" Write || return 1
   shown=$(probe message "Parameter Configuration" 60) || return 1
   expect_text "$shown" "Write succeeded" || return 1
   probe click "Parameter Configuration" OK || return 1
