@@ -27,6 +27,14 @@ background() { # name width height base_colour mark_x mark_y
 background bg.bmp 615 380 "$panel" 20 368
 background bg_big.bmp 615 600 "$panel" 20 585
 background bg_f.bmp 900 850 "$black" 20 838
+# The production window: a frame around each of the four lanes and its number in the free gap
+# between its port choice and its status button.
+"$convert" "$out/images/bg_f.bmp" -fill none -stroke "#2a2e3a" -strokewidth 2 \
+    -draw "roundrectangle 32,222 437,503 8,8" -draw "roundrectangle 442,222 847,503 8,8" \
+    -draw "roundrectangle 32,512 437,793 8,8" -draw "roundrectangle 442,512 847,793 8,8" \
+    -stroke none -font "$font" -pointsize 26 -fill "$accent" \
+    -annotate +240+259 "1" -annotate +650+259 "2" -annotate +240+549 "3" -annotate +650+549 "4" \
+    -type TrueColor "BMP3:$out/images/bg_f.bmp"
 background bg_wifi.bmp 450 600 "$black" 20 585
 
 # The bounds tool's convert and export buttons, 200 x 50.

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Builds optimised and runs the benchmarks; each prints its own figures.
 #   bounds scan and export of a million-line job against cp;
-#   flashing a 1 MB image at 921600 baud onto the paced simulated ESP32.
+#   flashing a 1 MB image at 921600 baud onto the paced simulated ESP32, through the flasher stub
+#   and through the ROM loader, and erasing its flash both ways;
+#   four production lanes flashing that image at once against each lane alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j"$(nproc)" --target gcode_bounds_bench flash_speed_bench vexlo-esp32-sim
+cmake --build build-bench -j"$(nproc)" --target gcode_bounds_bench flash_speed_bench production_lanes_bench \
+  vexlo-esp32-sim
+# Every benchmark runs, even after one that misses its target; the status says whether any did.
+status=0
 echo "== G-code bounds scan and export"
-build-bench/bin/gcode_bounds_bench
+build-bench/bin/gcode_bounds_bench || status=1
 echo
 echo "== Flashing speed"
-build-bench/bin/flash_speed_bench
+build-bench/bin/flash_speed_bench || status=1
+echo
+echo "== Four production lanes at once"
+build-bench/bin/production_lanes_bench || status=1
+exit "$status"

@@ -11,6 +11,10 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev xz-utils wine wine64
 )
+# clang with its sanitizer and libFuzzer run-time libraries (fuzz targets, sanitizer builds).
+packages+=(clang libclang-rt-14-dev)
+# Compiler cache for repeated builds.
+packages+=(ccache)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "tool_registration.h"
 
 #include "app/tool_windows.h"
+#include "flashing/esp_factory_frame.h"
 #include "flashing/esp_frame.h"
 #include "gcode/my_frame.h"
 #include "params/param_config_frame.h"
@@ -15,6 +16,7 @@ void registerTools() {
     registerTool(Tool::Bounds, [] { return new gcode::MyFrame(); });
     registerTool(Tool::WiFi, [] { return new wifi::WiFiFrame(); });
     registerTool(Tool::Parameters, [] { return new params::ParamConfigFrame(); });
+    registerTool(Tool::Production, [] { return new flashing::ESPFactoryFrame(); });
 }
 
 }  // namespace vexlo

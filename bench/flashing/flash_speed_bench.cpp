@@ -1,8 +1,12 @@
 // Flashing speed against the simulated ESP32 with pacing on: a 1 MB firmware-like image at
-// 921600 baud. Prints the total time, the time the line needs for the bytes on the wire (both
-// directions, 10 bit times per byte, at the baud rate in force) and the time the simulated chip
-// spends erasing, programming and reading for the MD5, as its model says. The engine should
-// stay within 1.15 times the sum of the last two.
+// 921600 baud, through the flasher stub and through the ROM loader, each onto a fresh chip, then
+// erase_flash both ways. For each run it prints the total time, the time the line needs for the
+// bytes on the wire (both directions, 10 bit times per byte, at the baud rate in force), the
+// time the simulated chip spends erasing, programming and reading for the MD5, as its model
+// says, and the line time of the stub's upload. Targets: through the ROM loader, line and chip
+// take turns, so the total should stay within 1.15 times their sum; the stub overlaps them, so
+// its total should stay within 1.1 times the upload plus the larger of the line time and the
+// chip time.
 
 #include <unistd.h>
 
@@ -12,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/output_sink.h"
+#include "firmware_image.h"
 #include "flashing/chip_tool.h"
 #include "support/sim_process.h"
 
@@ -31,46 +37,6 @@ class CountingSink : public vexlo::app::OutputSink {
     void write(std::string_view) override { ++writes; }
     std::size_t writes = 0;
 };
-
-/// A deterministic image that compresses like an application firmware (to about 63 %): machine
-/// code drawn from a small, skewed instruction vocabulary, string tables, zero-filled data
-/// and a share of incompressible tables.
-std::vector<std::uint8_t> firmwareImage(std::size_t size) {
-    std::mt19937 random(20240611);
-    std::vector<std::array<std::uint8_t, 3>> opcodes(600);
-    for (auto& opcode : opcodes) {
-        for (auto& byte : opcode)
-            byte = static_cast<std::uint8_t>(random());
-    }
-    const char* const words[] = {"wifi",  "task",  "nvs", "uart", "spi",  "flash",  "grbl",
-                                 "error", "alarm", "$",   "ok",   "init", "config", "buffer"};
-    std::geometric_distribution<int> skew(0.02);
-    std::vector<std::uint8_t> image = {0xE9, 0x06, 0x02, 0x20};
-    while (image.size() < size) {
-        const unsigned kind = random() % 100;
-        if (kind < 70) {  // code: instructions with varying operands
-            for (int i = 0; i < 48; ++i) {
-                const auto& opcode = opcodes[std::min<int>(skew(random), opcodes.size() - 1)];
-                image.insert(image.end(), opcode.begin(), opcode.end());
-                if (random() % 3 == 0)
-                    image.back() = static_cast<std::uint8_t>(random());
-            }
-        } else if (kind < 82) {  // strings
-            for (int i = 0; i < 12; ++i) {
-                const std::string word = words[random() % std::size(words)];
-                image.insert(image.end(), word.begin(), word.end());
-                image.push_back(random() % 4 == 0 ? 0 : ' ');
-            }
-        } else if (kind < 93) {  // zero-filled data
-            image.insert(image.end(), 96, 0);
-        } else {  // tables, calibration, compressed resources
-            for (int i = 0; i < 96; ++i)
-                image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    image.resize(size);
-    return image;
-}
 
 std::map<std::string, double> readStats(const fs::path& file) {
     std::map<std::string, double> stats;
@@ -90,6 +56,59 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0) {
     return text;
 }
 
+struct Run {
+    double total = 0;
+    std::map<std::string, double> stats;
+    double line() const { return stats.at("line_seconds"); }
+    double chip() const { return stats.at("busy_seconds"); }
+    double upload() const { return stats.at("upload_seconds"); }
+};
+
+/// Runs the flashing tool once against a fresh paced simulator; nothing when the run failed.
+std::optional<Run> runOnce(const fs::path& folder, const std::vector<std::string>& arguments) {
+    const fs::path statsFile = folder / "stats.txt";
+    fs::remove(statsFile);
+    auto sim = std::make_unique<vexlo::testing::SimProcess>(
+        "vexlo-esp32-sim",
+        std::vector<std::string>{"--flash-size", "4MB", "--flash", (folder / "flash.bin").string(),
+                                 "--stats", statsFile.string()});
+    std::vector<std::string> vector = {"--port", sim->devicePath()};
+    vector.insert(vector.end(), arguments.begin(), arguments.end());
+    auto sink = std::make_shared<CountingSink>();
+    vexlo::app::installOutputSink(sink);
+    const auto start = std::chrono::steady_clock::now();
+    std::string failure;
+    try {
+        vexlo::flashing::runFlashTool(vector, 0);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    Run run;
+    run.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    vexlo::app::installOutputSink(nullptr);
+    sim->stop();  // the simulator writes its final stats
+    sim.reset();
+    if (!failure.empty()) {
+        printLine("flash speed: the run failed: " + failure);
+        return std::nullopt;
+    }
+    run.stats = readStats(statsFile);
+    return run;
+}
+
+void printRun(const std::string& title, const Run& run) {
+    printLine(title);
+    printLine(format("  bytes on the wire:   %.0f sent to the chip, %.0f received",
+                     run.stats.at("rx_bytes"), run.stats.at("tx_bytes")));
+    printLine(
+        format("  line time:           %.3f s (stub upload %.3f s)", run.line(), run.upload()));
+    printLine(format("  chip busy time:      %.3f s (erase %.3f s, ", run.chip(),
+                     run.stats.at("erase_seconds")) +
+              format("program %.3f s, MD5 read %.3f s)", run.stats.at("program_seconds"),
+                     run.stats.at("md5_seconds")));
+    printLine(format("  total:               %.3f s", run.total));
+}
+
 }  // namespace
 
 int main() {
@@ -97,51 +116,54 @@ int main() {
         fs::temp_directory_path() / ("flash_speed_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path imageFile = folder / "firmware.bin";
-    const fs::path statsFile = folder / "stats.txt";
-    const auto image = firmwareImage(1u << 20);
+    const auto image = vexlo::bench::firmwareImage(1u << 20);
     std::ofstream(imageFile, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
+    const std::vector<std::string> write = {
+        "--baud", "921600",       "--after", "no_reset", "write_flash",     "--flash_size",
+        "4MB",    "--flash_mode", "dout",    "0x00",     imageFile.string()};
+    auto withoutStub = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "--no-stub");
+        return arguments;
+    };
+    const std::vector<std::string> erase = {"--baud", "921600", "--after", "no_reset",
+                                            "erase_flash"};
 
-    auto sim = std::make_unique<vexlo::testing::SimProcess>(
-        "vexlo-esp32-sim",
-        std::vector<std::string>{"--flash-size", "4MB", "--stats", statsFile.string()});
-    auto sink = std::make_shared<CountingSink>();
-    vexlo::app::installOutputSink(sink);
-
-    const auto start = std::chrono::steady_clock::now();
-    std::string failure;
-    try {
-        vexlo::flashing::runFlashTool(
-            {"--port", sim->devicePath(), "--baud", "921600", "--after", "no_reset", "write_flash",
-             "--flash_size", "4MB", "--flash_mode", "dout", "0x00", imageFile.string()},
-            0);
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    const double total =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    vexlo::app::installOutputSink(nullptr);
-    sim->stop();  // the simulator writes its final stats
-    sim.reset();
-
-    if (!failure.empty()) {
-        printLine("flash speed: the run failed: " + failure);
+    printLine("flash speed: 1 MB firmware-like image at 921600 baud, simulated ESP32 with pacing");
+    bool met = true;
+    const auto stub = runOnce(folder, write);
+    fs::remove(folder / "flash.bin");
+    const auto rom = runOnce(folder, withoutStub(write));
+    if (!stub || !rom) {
+        fs::remove_all(folder);
         return 1;
     }
-    auto stats = readStats(statsFile);
-    const double line = stats["line_seconds"];
-    const double busy = stats["busy_seconds"];
-    printLine("flash speed: 1 MB firmware-like image at 921600 baud, simulated ESP32 with pacing");
-    printLine(format("  bytes on the wire:   %.0f sent to the chip, %.0f received",
-                     stats["rx_bytes"], stats["tx_bytes"]));
-    printLine(format("  line time:           %.3f s", line));
-    printLine(
-        format("  chip busy time:      %.3f s (erase %.3f s, ", busy, stats["erase_seconds"]) +
-        format("program %.3f s, MD5 read %.3f s)", stats["program_seconds"], stats["md5_seconds"]));
-    printLine(format("  line + chip:         %.3f s", line + busy));
-    printLine(format("  total:               %.3f s", total));
-    printLine(format("  total / (line + chip): %.3f (target at most 1.15)", total / (line + busy)));
+    printRun("write_flash through the flasher stub", *stub);
+    // The line time holds the upload's own bytes as well; the ratio without counting them twice
+    // is shown beside the target's.
+    const double stubBound = stub->upload() + std::max(stub->line(), stub->chip());
+    const double stubStrict =
+        stub->upload() + std::max(stub->line() - stub->upload(), stub->chip());
+    printLine(format("  total / (upload + max(line, chip)): %.3f (target at most 1.1; ",
+                     stub->total / stubBound) +
+              format("%.3f with the upload out of the line time)", stub->total / stubStrict));
+    met = met && stub->total <= 1.1 * stubBound;
+    printRun("write_flash through the ROM loader (--no-stub)", *rom);
+    printLine(format("  total / (line + chip): %.3f (target at most 1.15)",
+                     rom->total / (rom->line() + rom->chip())));
+    met = met && rom->total <= 1.15 * (rom->line() + rom->chip());
+    printLine(format("speed-up of the stub: %.2f times (%.3f s against %.3f s)",
+                     rom->total / stub->total, stub->total, rom->total));
+
+    const auto stubErase = runOnce(folder, erase);
+    const auto romErase = runOnce(folder, withoutStub(erase));
+    if (!stubErase || !romErase) {
+        fs::remove_all(folder);
+        return 1;
+    }
+    printRun("erase_flash (4 MB) through the flasher stub (ERASE_FLASH)", *stubErase);
+    printRun("erase_flash (4 MB) through the ROM loader (FLASH_BEGIN over the flash)", *romErase);
     fs::remove_all(folder);
-    return total <= 1.15 * (line + busy) ? 0 : 2;
+    return met ? 0 : 2;
 }

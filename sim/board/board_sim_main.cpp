@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "board_faults.h"
 #include "grbl_board.h"
+#include "serial/port_announcement.h"
 
 namespace {
 
@@ -49,7 +51,12 @@ const char* const kUsage =
     "  --ip ADDRESS         station address once connected (default 192.168.1.57)\n"
     "  --wifi-fails         [ESP115]ON cannot connect and falls back to access point mode\n"
     "  --unplug-after N     vanish (close the device) after N received lines; SIGUSR1 too\n"
-    "  --replug-after MS    come back that long after vanishing: new device, path printed\n";
+    "  --replug-after MS    come back that long after vanishing: new device, path printed\n"
+    "seeded random faults of the output (the same seed replays the same faults):\n"
+    "  --fault-seed N       seed of the faults below (default 0)\n"
+    "  --noise-lines P      a line of garbage before an output piece, with chance P\n"
+    "  --noise-bytes P      each output byte replaced by a random one, with chance P\n"
+    "  --random-split N     output in pieces of random size, 1 to N bytes\n";
 
 struct Options {
     std::optional<std::filesystem::path> settingsFile, storeFile, logFile, linkPath;
@@ -60,6 +67,7 @@ struct Options {
     std::optional<milliseconds> replugAfter;
     std::optional<milliseconds> resetOnOpen;
     BoardBehaviour behaviour;
+    vexlo::sim::BoardFaultRates faults;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -72,6 +80,14 @@ long numberArgument(const std::string& option, const char* text) {
     long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < 0)
         usageError("bad number for " + option);
+    return value;
+}
+
+double rateArgument(const std::string& option, const char* text) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0 && value <= 1))
+        usageError("give " + option + " a chance from 0 to 1");
     return value;
 }
 
@@ -127,6 +143,14 @@ Options parseOptions(int argc, char** argv) {
             options.unplugAfter = numberArgument(option, next());
         } else if (option == "--replug-after") {
             options.replugAfter = milliseconds(numberArgument(option, next()));
+        } else if (option == "--fault-seed") {
+            options.faults.seed = static_cast<std::uint64_t>(std::strtoull(next(), nullptr, 10));
+        } else if (option == "--noise-lines") {
+            options.faults.noiseLineRate = rateArgument(option, next());
+        } else if (option == "--noise-bytes") {
+            options.faults.byteNoiseRate = rateArgument(option, next());
+        } else if (option == "--random-split") {
+            options.faults.maxPiece = static_cast<std::size_t>(numberArgument(option, next()));
         } else {
             usageError("unknown option " + option);
         }
@@ -171,6 +195,7 @@ class Device {
             std::filesystem::remove(*link_, ignored);
             std::filesystem::create_symlink(path, *link_, ignored);
         }
+        announcement_.emplace(path, "simulated board");
         return path;
     }
 
@@ -178,6 +203,7 @@ class Device {
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
+        announcement_.reset();
         if (link_) {
             std::error_code ignored;
             std::filesystem::remove(*link_, ignored);
@@ -189,6 +215,7 @@ class Device {
   private:
     int fd_ = -1;
     std::optional<std::filesystem::path> link_;
+    std::optional<vexlo::serial::PortAnnouncement> announcement_;
 };
 
 class Simulator {
@@ -196,7 +223,8 @@ class Simulator {
     Simulator(Options options, BoardSettings settings)
         : options_(std::move(options)),
           board_(std::move(settings), options_.behaviour),
-          device_(options_.linkPath) {
+          device_(options_.linkPath),
+          faults_(options_.faults) {
         if (options_.logFile)
             log_.open(*options_.logFile, std::ios::app);
         storeSettings();
@@ -378,7 +406,12 @@ class Simulator {
         if (options_.nulBytes)
             text = withNulBytes(text);
         Clock::time_point due = std::max(Clock::now(), lastDue_) + delay;
-        if (options_.split == 0) {
+        if (faultsActive()) {
+            for (std::string& piece : faults_.deliver(text)) {
+                pending_.push_back({due, std::move(piece)});
+                due += milliseconds(1);
+            }
+        } else if (options_.split == 0) {
             pending_.push_back({due, std::move(text)});
         } else {
             for (std::size_t at = 0; at < text.size(); at += options_.split) {
@@ -387,6 +420,11 @@ class Simulator {
             }
         }
         lastDue_ = pending_.empty() ? due : pending_.back().due;
+    }
+
+    bool faultsActive() const {
+        const auto& rates = options_.faults;
+        return rates.noiseLineRate > 0 || rates.byteNoiseRate > 0 || rates.maxPiece > 0;
     }
 
     static std::string withHighBytes(const std::string& text) {
@@ -453,6 +491,7 @@ class Simulator {
     Options options_;
     GrblBoard board_;
     Device device_;
+    vexlo::sim::BoardFaults faults_;
     std::ofstream log_;
     std::string input_;
     std::deque<Pending> pending_;

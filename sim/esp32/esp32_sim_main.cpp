@@ -2,10 +2,15 @@
 //
 // Prints the device path of the pseudo-terminal as its first line, then serves the ROM
 // protocol until SIGTERM/SIGINT. A pty has no modem lines, so the chip is always in download
-// mode. With pacing (the default) every byte takes its time on the line at the current baud
-// (10 bit times) and the chip takes its time for flash work: 45 ms per 4 KB sector erase,
-// 0.7 ms per 256-byte page program, 1.6 ms per 4 KB read for an MD5. The counters and these
+// mode, and a SYNC while the flasher stub runs stands for a reset into it. With pacing (the
+// default) every byte takes its time on the line at the current baud (10 bit times) and the chip
+// takes its time for flash work: 45 ms per 4 KB sector erase, 150 ms per 64 KB block erased at
+// once, 0.7 ms per 256-byte page program, 1.6 ms per 4 KB read for an MD5. The counters and these
 // modelled times go to the --stats file.
+//
+// The ROM runs one program from RAM: Espressif's ESP32 flasher stub, checked by its segments'
+// addresses and sizes and its entry point. It greets with "OHAI" and from then on the stub
+// answers, with its own commands and its pipelined timing (see simulated_stub.h).
 //
 // The flash's JEDEC ID is read the way the real ROM allows it without a flasher stub: after
 // SPI_ATTACH, the host drives a user command on SPI1 through its registers (MOSI/MISO bit
@@ -33,15 +38,18 @@
 #include "flashing/loader_packet.h"
 #include "flashing/slip_framing.h"
 #include "peer_baud.h"
+#include "serial/port_announcement.h"
 #include "sim_efuses.h"
 #include "sim_flash.h"
 #include "sim_options.h"
 #include "sim_stats.h"
 #include "simulated_rom.h"
+#include "simulated_stub.h"
 
 namespace {
 
 using namespace vexlo::sim;
+using vexlo::flashing::LoaderOp;
 using vexlo::flashing::LoaderRequest;
 using vexlo::flashing::SlipDecoder;
 using vexlo::flashing::SlipEvent;
@@ -78,9 +86,17 @@ std::array<std::uint32_t, 7> freshEfuses(const SimOptions& options) {
     std::array<std::uint32_t, 7> words{};
     words[1] = (mac[2] << 24) | (mac[3] << 16) | (mac[4] << 8) | mac[5];
     words[2] = (mac[0] << 8) | mac[1];
-    words[3] = (1u << 9) | (1u << 15);  // package D0WD, revision 1 fuse
-    words[5] = 1u << 20;                // revision 2 fuse (with APB_CTL_DATE: revision 3)
+    words[3] = (1u << 9) | (1u << 15);      // package D0WD, revision 1 fuse
+    words[4] = SimulatedRom::kTypicalCk8m;  // 8 MHz RC clock calibration
+    words[5] = 1u << 20;                    // revision 2 fuse (with APB_CTL_DATE: revision 3)
     return words;
+}
+
+/// Whether a UART at `chipBaud` reads bytes sent at `hostBaud`: a few per cent apart still
+/// samples every bit of a 10-bit character within its cell.
+bool withinUartTolerance(unsigned hostBaud, unsigned chipBaud) {
+    const double ratio = static_cast<double>(hostBaud) / chipBaud;
+    return ratio > 0.975 && ratio < 1.025;
 }
 
 /// Writes all bytes to the master within a second; drops them when nobody reads.
@@ -129,6 +145,7 @@ int run(const SimOptions& options) {
     // Our own slave descriptor stays open, so the line survives hosts that come and go.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
+    const vexlo::serial::PortAnnouncement announcement(name, "simulated ESP32");
     std::cout << name << std::endl;
 
     SimFlash flash(options.flashSize, options.flashFile, options.forgetfulFlash);
@@ -145,8 +162,10 @@ int run(const SimOptions& options) {
         efuses.setStuckBit(*options.stuckEfuseBit);
     if (options.staleEfuseWriteRegisters)
         efuses.fillWriteRegisters(0xA5A5A5A5);
+    efuses.setCommandTime(std::chrono::milliseconds(options.efuseBusyMs));
     efuses.latch();
     SimulatedRom rom(options, flash, efuses);
+    FaultPlan faults(options.faults);
     SimStats& stats = rom.stats();
     stats.save(options.statsFile);
 
@@ -158,7 +177,9 @@ int run(const SimOptions& options) {
     }
 
     SlipDecoder decoder;
-    auto rxFree = Clock::now();  // when the line has delivered every byte received so far
+    const auto started = Clock::now();
+    auto rxFree = started;                // when the line has delivered every byte received so far
+    std::unique_ptr<SimulatedStub> stub;  // once the ROM has started the flasher stub
     unsigned responsesSent = 0;
     bool statsDirty = false;
     std::uint8_t buffer[8192];
@@ -194,16 +215,35 @@ int run(const SimOptions& options) {
             // A frame sent at another baud rate reaches the UART as garbage, except a SYNC,
             // from whose 0x55 bytes the ROM detects the rate.
             const unsigned hostBaud = peerBaud(master);
-            if (hostBaud != 0 && hostBaud != rom.baud()) {
-                if (request.op != static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync)) {
+            const bool sync =
+                request.op == static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync);
+            if (stub && sync) {
+                // A host resets the chip through the modem lines before it syncs; a pty has
+                // none, so a SYNC to the stub stands for that reset: the ROM loader again.
+                std::cout << "rom: reset into the loader" << std::endl;
+                stub.reset();
+                rom.reset();
+            }
+            if (hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud())) {
+                if (!sync)
                     continue;
-                }
                 rom.autobaud(hostBaud);
             }
-            if (options.pacing)
-                sleepUntil(rxFree);
-
-            const RomOutcome outcome = rom.handle(request);
+            // The chip acts on the request once its last byte is in, works for the modelled
+            // time and sends its answer at the line's pace: one sleep covers all three, so that
+            // a late wake-up of this process is paid once per request, not three times.
+            const RomOutcome outcome =
+                stub
+                    ? stub->handle(request, std::chrono::duration<double>(rxFree - started).count())
+                    : rom.handle(request);
+            const std::size_t statusBytes =
+                stub ? vexlo::flashing::kStubStatusBytes : vexlo::flashing::kRomStatusBytes;
+            const bool upload = request.op >= static_cast<std::uint8_t>(LoaderOp::MemBegin) &&
+                                request.op <= static_cast<std::uint8_t>(LoaderOp::MemData);
+            if (upload) {
+                const std::size_t wire = vexlo::flashing::slipEncode(event->bytes).size();
+                stats.uploadSeconds += wire * 10.0 / rom.baud();
+            }
             if (outcome.vanish) {
                 std::cout << "rom: vanishing mid-transfer" << std::endl;
                 stats.save(options.statsFile);
@@ -211,26 +251,53 @@ int run(const SimOptions& options) {
                 ::close(slave);
                 return 0;
             }
-            auto chipFree = std::max(rxFree, Clock::now()) +
-                            std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(outcome.busySeconds));
-            if (options.pacing)
-                sleepUntil(chipFree);
+            std::vector<std::uint8_t> answer;
             for (const auto& response : outcome.responses) {
-                auto frame = vexlo::flashing::slipEncode(vexlo::flashing::encodeResponse(response));
-                ++responsesSent;
-                if (options.corruptAfter && responsesSent > *options.corruptAfter) {
+                auto frame = vexlo::flashing::slipEncode(
+                    vexlo::flashing::encodeResponse(response, statusBytes));
+                // Answers to SYNC are not counted: how many the host needs depends on its timing.
+                if (!sync)
+                    ++responsesSent;
+                if (!sync && options.corruptAfter && responsesSent > *options.corruptAfter) {
                     corrupt(frame, responsesSent);
                 }
-                chipFree = std::max(chipFree, Clock::now()) + lineTime(frame.size(), rom.baud());
-                if (options.pacing)
-                    sleepUntil(chipFree);
-                writeAll(master, frame);
-                stats.txBytes += frame.size();
-                stats.lineSeconds += frame.size() * 10.0 / rom.baud();
+                if (!faults.disturb(frame)) {
+                    std::cout << "rom: vanishing (planned fault)" << std::endl;
+                    stats.save(options.statsFile);
+                    ::close(master);
+                    ::close(slave);
+                    return 0;
+                }
+                answer.insert(answer.end(), frame.begin(), frame.end());
+            }
+            auto chipFree =
+                std::max(rxFree, Clock::now()) +
+                std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(faults.busySeconds(outcome.busySeconds))) +
+                lineTime(answer.size(), rom.baud());
+            if (options.pacing)
+                sleepUntil(chipFree);
+            if (!answer.empty()) {
+                writeAll(master, answer);
+                stats.txBytes += answer.size();
+                stats.lineSeconds += answer.size() * 10.0 / rom.baud();
+                if (upload)
+                    stats.uploadSeconds += answer.size() * 10.0 / rom.baud();
             }
             if (outcome.baudAfter)
                 rom.autobaud(*outcome.baudAfter);
+            if (outcome.startStub) {
+                // The stub's one unsolicited frame: its greeting.
+                stub = std::make_unique<SimulatedStub>(options, rom, flash);
+                const auto greeting = vexlo::flashing::slipEncode({'O', 'H', 'A', 'I'});
+                if (options.pacing)
+                    sleepUntil(std::max(chipFree, Clock::now()) +
+                               lineTime(greeting.size(), rom.baud()));
+                writeAll(master, greeting);
+                stats.txBytes += greeting.size();
+                stats.lineSeconds += greeting.size() * 10.0 / rom.baud();
+                stats.uploadSeconds += greeting.size() * 10.0 / rom.baud();
+            }
         }
     }
     flash.save();
@@ -250,7 +317,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout << simUsage();
+        std::cout << simUsage() << faultUsage();
         return 0;
     }
     try {

@@ -49,7 +49,7 @@ bool SimEfuses::read(std::uint32_t address, std::uint32_t& value) const {
     } else if (address == kEfuseConf) {
         value = conf_;
     } else if (address == kEfuseCmd) {
-        value = cmd_;
+        value = std::chrono::steady_clock::now() < commandDone_ ? cmd_ : 0;
     } else if (address == kEfuseDacConf) {
         value = dacConf_;
     } else {
@@ -73,12 +73,17 @@ bool SimEfuses::write(std::uint32_t address, std::uint32_t value) {
     } else if (address == kEfuseDacConf) {
         dacConf_ = value;
     } else if (address == kEfuseCmd) {
+        if (std::chrono::steady_clock::now() < commandDone_)
+            return true;  // busy: a new command is ignored
         if (value == kEfuseCmdProgram && conf_ == kEfuseConfProgram) {
             program();
         } else if (value == kEfuseCmdRead && conf_ == kEfuseConfRead) {
             latch();
+        } else {
+            return true;
         }
-        cmd_ = 0;  // the controller is done at once
+        cmd_ = value;
+        commandDone_ = std::chrono::steady_clock::now() + commandTime_;
     } else {
         return false;
     }

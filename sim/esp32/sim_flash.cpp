@@ -11,6 +11,7 @@ namespace vexlo::sim {
 
 namespace {
 constexpr std::uint32_t kSector = 4096;
+constexpr std::uint64_t kSectorsPerBlock = 16;
 // A forgetful flash drops what is programmed into the last 16 bytes of each sector.
 constexpr std::uint32_t kForgottenFrom = kSector - 16;
 }  // namespace
@@ -46,20 +47,26 @@ SimFlash::~SimFlash() {
     }
 }
 
-std::uint32_t SimFlash::erase(std::uint32_t offset, std::uint32_t length) {
+EraseWork SimFlash::erase(std::uint32_t offset, std::uint32_t length) {
+    EraseWork work;
     if (length == 0)
-        return 0;
+        return work;
     const std::uint64_t first = offset / kSector;
     const std::uint64_t last = (static_cast<std::uint64_t>(offset) + length - 1) / kSector;
     const std::uint64_t sectors = bytes_.size() / kSector;
-    std::uint32_t count = 0;
-    for (std::uint64_t sector = first; sector <= last; ++sector) {
-        const std::size_t index = sector % sectors;
-        std::fill_n(bytes_.begin() + index * kSector, kSector, 0xFF);
-        dirty_[index] = true;
-        ++count;
+    for (std::uint64_t sector = first; sector <= last;) {
+        const bool wholeBlock =
+            sector % kSectorsPerBlock == 0 && last - sector + 1 >= kSectorsPerBlock;
+        const std::uint64_t count = wholeBlock ? kSectorsPerBlock : 1;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::size_t index = (sector + i) % sectors;
+            std::fill_n(bytes_.begin() + index * kSector, kSector, 0xFF);
+            dirty_[index] = true;
+        }
+        (wholeBlock ? work.blocks : work.sectors) += 1;
+        sector += count;
     }
-    return count;
+    return work;
 }
 
 void SimFlash::program(std::uint32_t address, const std::uint8_t* data, std::size_t length) {

@@ -6,9 +6,27 @@
 
 namespace vexlo::sim {
 
-/// @brief The simulated chip's SPI NOR flash: erase sets whole 4 KB sectors to 0xFF, program
-/// can only clear bits, addresses wrap at the flash size like a real part's. Optionally backed
-/// by a file: loaded at start, changed sectors written back after each command.
+/// @brief Timing of the simulated flash part (a 4 MB SPI NOR flash, typical figures).
+struct FlashTiming {
+    static constexpr double kSectorErase = 0.045;   ///< one 4 KB sector
+    static constexpr double kBlockErase = 0.150;    ///< one 64 KB block at once
+    static constexpr double kPageProgram = 0.0007;  ///< one 256-byte page
+    static constexpr double kMd5Per4k = 0.0016;     ///< reading 4 KB for an MD5
+};
+
+/// @brief What an erase did: whole 64 KB blocks erased at once, and single 4 KB sectors.
+struct EraseWork {
+    std::uint32_t blocks = 0;
+    std::uint32_t sectors = 0;
+    double seconds() const {
+        return blocks * FlashTiming::kBlockErase + sectors * FlashTiming::kSectorErase;
+    }
+};
+
+/// @brief The simulated chip's SPI NOR flash: erase sets whole 4 KB sectors to 0xFF (a 64 KB
+/// block at once where the region covers one), program can only clear bits, addresses wrap at
+/// the flash size like a real part's. Optionally backed by a file: loaded at start, changed
+/// sectors written back after each command.
 class SimFlash {
   public:
     SimFlash(std::uint32_t size, const std::string& file, bool forgetful);
@@ -17,8 +35,9 @@ class SimFlash {
     SimFlash& operator=(const SimFlash&) = delete;
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
-    /// @brief Erases the sectors that [offset, offset + length) touches; answers how many.
-    std::uint32_t erase(std::uint32_t offset, std::uint32_t length);
+    /// @brief Erases the sectors that [offset, offset + length) touches, whole aligned 64 KB
+    /// blocks with one block erase each.
+    EraseWork erase(std::uint32_t offset, std::uint32_t length);
     /// @brief Programs bytes (new = old AND data).
     void program(std::uint32_t address, const std::uint8_t* data, std::size_t length);
     /// @brief MD5 of a region, lower-case hex.

@@ -15,6 +15,14 @@ std::uint64_t number(const std::string& option, const std::string& text) {
     return value;
 }
 
+double realNumber(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        throw std::runtime_error(option + ": not a number: " + text);
+    return value;
+}
+
 std::uint32_t sizeValue(const std::string& text) {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
@@ -36,18 +44,24 @@ const char* simUsage() {
            "  --stats FILE          counters and modelled busy and line times\n"
            "  --mac XX:XX:..        factory MAC (new eFuse state only)\n"
            "  --crystal 40|26       crystal frequency in MHz\n"
+           "  --crystal-error PCT   how far off the ROM's crystal estimate is (default 0.4)\n"
+           "  --efuse-busy MS       eFuse controller time per program or read command\n"
+           "                        (default 10)\n"
            "  --no-pacing           answer at once (tests)\n"
            "  --chip-id 0x...       chip-detect word (0x00F01D83 is an ESP32)\n"
            "  --jedec-id 0x...      flash JEDEC ID (default from the flash size)\n"
            "faults:\n"
            "  --silent              never answer\n"
-           "  --corrupt-after N     corrupt every response after the Nth\n"
+           "  --corrupt-after N     corrupt every response after the Nth (SYNC answers not "
+           "counted)\n"
            "  --vanish-after N      vanish (close the line, exit) after N flash data blocks\n"
            "  --forgetful-flash     the flash does not keep what is written\n"
            "  --fuses-burned        XPD_SDIO_FORCE, _REG and _TIEH burned already\n"
            "  --stuck-efuse-bit B   bit B of block 0 word 4 never burns\n"
            "  --efuse-write-protected  WR_DIS bit 5 burned\n"
-           "  --stale-efuse-write-registers  every eFuse write register (all blocks) holds bits\n";
+           "  --stale-efuse-write-registers  every eFuse write register (all blocks) holds bits\n"
+           "  --stub-no-greeting    the flasher stub is loaded but never starts (the ROM answers\n"
+           "                        on)\n";
 }
 
 SimOptions parseSimOptions(int argc, char** argv) {
@@ -78,6 +92,14 @@ SimOptions parseSimOptions(int argc, char** argv) {
             if (options.crystalMhz != 40 && options.crystalMhz != 26) {
                 throw std::runtime_error("--crystal: 40 or 26");
             }
+        } else if (option == "--crystal-error") {
+            options.crystalErrorPercent = realNumber(option, value());
+            if (options.crystalErrorPercent < -10 || options.crystalErrorPercent > 10)
+                throw std::runtime_error("--crystal-error: -10 to 10 per cent");
+        } else if (option == "--efuse-busy") {
+            options.efuseBusyMs = static_cast<unsigned>(number(option, value()));
+            if (options.efuseBusyMs > 10000)
+                throw std::runtime_error("--efuse-busy: at most 10000 ms");
         } else if (option == "--no-pacing") {
             options.pacing = false;
         } else if (option == "--chip-id") {
@@ -103,6 +125,10 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.efuseWriteProtected = true;
         } else if (option == "--stale-efuse-write-registers") {
             options.staleEfuseWriteRegisters = true;
+        } else if (option == "--stub-no-greeting") {
+            options.stubNoGreeting = true;
+        } else if (isFaultOption(option)) {
+            parseFaultOption(option, value(), options.faults);
         } else {
             throw std::runtime_error("unknown option " + option);
         }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "fault_plan.h"
+
 namespace vexlo::sim {
 
 /// @brief Command line of vexlo-esp32-sim.
@@ -14,6 +16,10 @@ struct SimOptions {
     std::string statsFile;  ///< counters and modelled times, key=value lines
     std::string mac = "24:0a:c4:12:34:56";
     int crystalMhz = 40;
+    /// @brief How far off, in per cent, the ROM's boot-time crystal estimate is (chips drift).
+    double crystalErrorPercent = 0.4;
+    /// @brief How long each program or read command keeps the eFuse controller's CMD set.
+    unsigned efuseBusyMs = 10;
     bool pacing = true;
     std::uint32_t chipId = 0x00F01D83;
     std::uint32_t jedecId = 0;  ///< 0: manufacturer 0xC8, type 0x40, capacity from flashSize
@@ -27,6 +33,8 @@ struct SimOptions {
     std::optional<int> stuckEfuseBit;       ///< a bit of block 0 word 4 that never burns
     bool efuseWriteProtected = false;       ///< WR_DIS bit 5 burned at start
     bool staleEfuseWriteRegisters = false;  ///< every eFuse write register holds bits at start
+    bool stubNoGreeting = false;            ///< the flasher stub is accepted but never starts
+    FaultRates faults;                      ///< seeded random faults (fault_plan.h)
 };
 
 /// @brief Parses the arguments; throws std::runtime_error with a usage hint.

@@ -19,8 +19,10 @@ void SimStats::save(const std::string& file) const {
             << "erase_seconds=" << eraseSeconds << "\n"
             << "program_seconds=" << programSeconds << "\n"
             << "md5_seconds=" << md5Seconds << "\n"
+            << "upload_seconds=" << uploadSeconds << "\n"
             << "busy_seconds=" << busySeconds() << "\n"
             << "erased_sectors=" << erasedSectors << "\n"
+            << "erased_blocks=" << erasedBlocks << "\n"
             << "programmed_bytes=" << programmedBytes << "\n"
             << "flash_data_blocks=" << flashDataBlocks << "\n";
     }

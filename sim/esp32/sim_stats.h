@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sim_flash.h"
+
 namespace vexlo::sim {
 
 /// @brief What the simulated chip counted and the time its model says each part took.
@@ -13,11 +15,18 @@ struct SimStats {
     double eraseSeconds = 0;    ///< sector erases
     double programSeconds = 0;  ///< page programs
     double md5Seconds = 0;      ///< flash reads for SPI_FLASH_MD5
-    std::uint64_t erasedSectors = 0;
+    double uploadSeconds = 0;   ///< line time of the RAM upload (MEM_*) and the stub's greeting
+    std::uint64_t erasedSectors = 0;  ///< erased one by one
+    std::uint64_t erasedBlocks = 0;   ///< 64 KB blocks erased at once
     std::uint64_t programmedBytes = 0;
     std::uint64_t flashDataBlocks = 0;
 
     double busySeconds() const { return eraseSeconds + programSeconds + md5Seconds; }
+    void countErase(const EraseWork& work) {
+        erasedSectors += work.sectors;
+        erasedBlocks += work.blocks;
+        eraseSeconds += work.seconds();
+    }
     /// @brief Writes key=value lines to `file` (replaced whole).
     void save(const std::string& file) const;
 };

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "flashing/esp32_registers.h"
+#include "simulated_stub.h"
 
 namespace vexlo::sim {
 
@@ -16,11 +17,8 @@ using namespace vexlo::flashing::esp32;
 
 namespace {
 
-// Timing model of the chip (seconds).
-constexpr double kSectorErase = 0.045;         // one 4 KB sector erase
-constexpr double kPageProgram = 0.0007;        // one 256-byte page program
-constexpr double kMd5Per4k = 0.0016;           // reading 4 KB for SPI_FLASH_MD5
-constexpr std::uint32_t kMaxRomBlock = 0x400;  // the ROM's data buffer
+constexpr std::uint32_t kMaxRomBlock = 0x400;      // the ROM's flash data buffer
+constexpr std::uint32_t kMaxRomRamBlock = 0x1800;  // the ROM's RAM data buffer
 
 constexpr std::uint32_t kApbDateRevision3 = 0x80000000 | 0x16042000;
 
@@ -53,15 +51,25 @@ std::uint32_t defaultJedec(std::uint32_t flashSize) {
 SimulatedRom::SimulatedRom(const SimOptions& options, SimFlash& flash, SimEfuses& efuses)
     : options_(options), flash_(flash), efuses_(efuses) {}
 
-SimulatedRom::~SimulatedRom() {
-    endInflater();
+double SimulatedRom::crystalHz() const {
+    return options_.crystalMhz * 1e6;
 }
 
-void SimulatedRom::endInflater() {
-    if (inflater_) {
-        inflateEnd(inflater_.get());
-        inflater_.reset();
-    }
+double SimulatedRom::romCrystalEstimateHz() const {
+    return crystalHz() * (1.0 + options_.crystalErrorPercent / 100.0);
+}
+
+SimulatedRom::~SimulatedRom() = default;
+
+void SimulatedRom::reset() {
+    synced_ = false;
+    appRunning_ = false;
+    spiAttached_ = false;
+    configuredFlashSize_ = 0;
+    spiRegisters_.clear();
+    download_.reset();
+    inflater_.reset();
+    ramSegments_.clear();
 }
 
 std::uint32_t SimulatedRom::readRegister(std::uint32_t address) const {
@@ -71,8 +79,19 @@ std::uint32_t SimulatedRom::readRegister(std::uint32_t address) const {
     if (address == kChipDetectRegister)
         return options_.chipId;
     if (address == kUartClockDivider) {
-        return static_cast<std::uint32_t>(std::lround(options_.crystalMhz * 1e6 / baud_)) &
-               kUartClockDividerMask;
+        // The UART counts the line's bit time in ticks of the true crystal.
+        return static_cast<std::uint32_t>(std::lround(crystalHz() / baud_)) & kUartClockDividerMask;
+    }
+    if (address == kRtcCalibration) {
+        // The boot-time count that, with the eFuse CK8M value, gives the ROM its estimate.
+        std::uint32_t word4 = 0;
+        efuses_.read(kEfuseBlock0Read + 4 * kFlashVoltageWord, word4);
+        std::uint32_t ck8m = word4 & kCk8mFrequencyMask;
+        if (ck8m == 0)
+            ck8m = kTypicalCk8m;
+        const auto count =
+            static_cast<std::uint32_t>(std::lround(romCrystalEstimateHz() * 40 / (15625.0 * ck8m)));
+        return (count & kRtcCalibrationMask) << kRtcCalibrationShift;
     }
     if (address == kApbCtlDate)
         return kApbDateRevision3;
@@ -144,22 +163,16 @@ RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
         std::cout << "rom: refused a region beyond the flash size" << std::endl;
         return failure(request.op, RomError::FailedToAct);
     }
-    endInflater();
-    if (deflate) {
-        inflater_ = std::make_unique<z_stream>();
-        if (inflateInit(inflater_.get()) != Z_OK) {
-            inflater_.reset();
-            return failure(request.op, RomError::FailedToAct);
-        }
-    }
+    inflater_.reset();
+    if (deflate)
+        inflater_ = std::make_unique<SimInflater>();
     // The ROM erases the whole region before it answers.
-    const std::uint32_t sectors = flash_.erase(download.offset, download.size);
+    const EraseWork erased = flash_.erase(download.offset, download.size);
     flash_.save();
-    stats_.erasedSectors += sectors;
-    stats_.eraseSeconds += sectors * kSectorErase;
+    stats_.countErase(erased);
     download_ = download;
     RomOutcome outcome = ok(request.op);
-    outcome.busySeconds = sectors * kSectorErase;
+    outcome.busySeconds = erased.seconds();
     return outcome;
 }
 
@@ -199,38 +212,88 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
         flash_.program(download.offset + sequence * download.blockSize, bytes, size);
         written = size;
     } else {
-        std::vector<std::uint8_t> out(64 * 1024);
-        inflater_->next_in = const_cast<Bytef*>(bytes);
-        inflater_->avail_in = static_cast<uInt>(size);
-        while (inflater_->avail_in > 0) {
-            inflater_->next_out = out.data();
-            inflater_->avail_out = static_cast<uInt>(out.size());
-            const int result = inflate(inflater_.get(), Z_NO_FLUSH);
-            const std::size_t produced = out.size() - inflater_->avail_out;
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                return failure(request.op, RomError::DeflateError);
-            }
-            if (download.produced + written + produced > download.size) {
-                return failure(request.op, RomError::DeflateError);  // more than announced
-            }
-            flash_.program(
-                download.offset + static_cast<std::uint32_t>(download.produced + written),
-                out.data(), produced);
-            written += produced;
-            if (result == Z_STREAM_END)
-                break;
-            if (produced == 0 && result == Z_BUF_ERROR)
-                break;
-        }
+        auto out = inflater_->inflateBlock(bytes, size, download.size - download.produced);
+        if (!out)
+            return failure(request.op, RomError::DeflateError);
+        flash_.program(download.offset + static_cast<std::uint32_t>(download.produced), out->data(),
+                       out->size());
+        written = out->size();
     }
     download.produced += written;
     ++download.nextSequence;
     flash_.save();
     stats_.programmedBytes += written;
-    const double busy = static_cast<double>(written) / kFlashPageSize * kPageProgram;
+    const double busy = static_cast<double>(written) / kFlashPageSize * FlashTiming::kPageProgram;
     stats_.programSeconds += busy;
     RomOutcome outcome = ok(request.op);
     outcome.busySeconds = busy;
+    return outcome;
+}
+
+RomOutcome SimulatedRom::memBegin(const LoaderRequest& request) {
+    if (request.payload.size() != 16)
+        return failure(request.op, RomError::InvalidMessage);
+    RamSegment segment;
+    segment.size = getU32(&request.payload[0]);
+    segment.blocks = getU32(&request.payload[4]);
+    segment.blockSize = getU32(&request.payload[8]);
+    segment.address = getU32(&request.payload[12]);
+    if (segment.blockSize == 0 || segment.blockSize > kMaxRomRamBlock ||
+        static_cast<std::uint64_t>(segment.blocks) * segment.blockSize < segment.size) {
+        return failure(request.op, RomError::InvalidMessage);
+    }
+    ramSegments_.push_back(segment);
+    return ok(request.op);
+}
+
+RomOutcome SimulatedRom::memData(const LoaderRequest& request) {
+    if (ramSegments_.empty() || request.payload.size() < 16)
+        return failure(request.op, RomError::InvalidMessage);
+    RamSegment& segment = ramSegments_.back();
+    const std::uint32_t length = getU32(&request.payload[0]);
+    const std::uint32_t sequence = getU32(&request.payload[4]);
+    const std::uint8_t* bytes = request.payload.data() + 16;
+    const std::size_t size = request.payload.size() - 16;
+    if (length != size || size == 0 || size > segment.blockSize ||
+        segment.received + size > segment.size) {
+        return failure(request.op, RomError::InvalidMessage);
+    }
+    if (request.checksum != vexlo::flashing::loaderChecksum(bytes, size))
+        return failure(request.op, RomError::InvalidCrc);
+    if (sequence != segment.nextSequence)
+        return failure(request.op, RomError::InvalidMessage);
+    ++segment.nextSequence;
+    segment.received += static_cast<std::uint32_t>(size);
+    return ok(request.op);
+}
+
+RomOutcome SimulatedRom::memEnd(const LoaderRequest& request) {
+    if (request.payload.size() != 8)
+        return failure(request.op, RomError::InvalidMessage);
+    const bool run = getU32(&request.payload[0]) == 0;
+    const std::uint32_t entry = getU32(&request.payload[4]);
+    const std::vector<RamSegment> segments = std::move(ramSegments_);
+    ramSegments_.clear();
+    if (!run)
+        return ok(request.op);
+    // This chip runs one program from RAM: Espressif's ESP32 flasher stub, loaded whole.
+    bool isStub = entry == kStubEntry && segments.size() == kStubSegments.size();
+    for (std::size_t i = 0; isStub && i < segments.size(); ++i) {
+        isStub = segments[i].address == kStubSegments[i].address &&
+                 segments[i].size == kStubSegments[i].size &&
+                 segments[i].received == segments[i].size;
+    }
+    if (!isStub) {
+        std::cout << "rom: refused to run a RAM program that is not the flasher stub" << std::endl;
+        return failure(request.op, RomError::FailedToAct);
+    }
+    RomOutcome outcome = ok(request.op);
+    if (options_.stubNoGreeting) {
+        std::cout << "rom: the flasher stub does not start; the ROM answers on" << std::endl;
+    } else {
+        std::cout << "rom: running the flasher stub" << std::endl;
+        outcome.startStub = true;
+    }
     return outcome;
 }
 
@@ -292,8 +355,11 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
             const std::uint32_t baud = getU32(&payload[0]);
             if (baud < 300 || baud > 5000000)
                 return failure(request.op, RomError::InvalidMessage);
+            // The ROM derives the divider from its own crystal estimate, so the line runs at
+            // the rate asked for times true / estimated frequency.
             RomOutcome outcome = ok(request.op);
-            outcome.baudAfter = baud;
+            outcome.baudAfter =
+                static_cast<unsigned>(std::lround(baud * crystalHz() / romCrystalEstimateHz()));
             return outcome;
         }
         case LoaderOp::FlashBegin:
@@ -309,7 +375,7 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
             if (payload.size() != 4)
                 return failure(request.op, RomError::InvalidMessage);
             download_.reset();
-            endInflater();
+            inflater_.reset();
             if (getU32(&payload[0]) == 0) {
                 appRunning_ = true;
                 std::cout << "rom: leaving the loader to run the application" << std::endl;
@@ -325,12 +391,17 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
             const std::uint32_t size = getU32(&payload[4]);
             const std::string digest = flash_.md5(address, size);
             RomOutcome outcome = ok(request.op, 0, {digest.begin(), digest.end()});
-            outcome.busySeconds = size / 4096.0 * kMd5Per4k;
+            outcome.busySeconds = size / 4096.0 * FlashTiming::kMd5Per4k;
             stats_.md5Seconds += outcome.busySeconds;
             return outcome;
         }
+        case LoaderOp::MemBegin:
+            return memBegin(request);
+        case LoaderOp::MemData:
+            return memData(request);
+        case LoaderOp::MemEnd:
+            return memEnd(request);
         default:
-            // MEM_* (running code from RAM) and anything else: not offered.
             return failure(request.op, RomError::InvalidMessage);
     }
 }

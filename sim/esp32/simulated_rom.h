@@ -1,7 +1,5 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "flashing/loader_packet.h"
 #include "sim_efuses.h"
 #include "sim_flash.h"
+#include "sim_inflate.h"
 #include "sim_options.h"
 #include "sim_stats.h"
 
@@ -22,13 +21,16 @@ struct RomOutcome {
     double busySeconds = 0;             ///< modelled time the chip works before answering
     std::optional<unsigned> baudAfter;  ///< switch to this baud once the answer is out
     bool vanish = false;                ///< the chip disappears instead of answering
+    bool startStub = false;             ///< the flasher stub starts once the answer is out
 };
 
 /// @brief The ESP32 ROM serial loader, strictly: it answers only after a SYNC, checks sizes,
 /// checksums, sequence numbers and block sizes, erases before it acknowledges FLASH_BEGIN (a
 /// region that starts on a sector boundary and ends within the flash size it was given),
 /// inflates and programs before it acknowledges FLASH_DEFL_DATA, and offers the registers the
-/// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID).
+/// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID, the RTC calibration
+/// of its crystal estimate). A baud change runs the line at the rate asked for scaled by the true
+/// crystal frequency over the ROM's estimate, as on silicon.
 class SimulatedRom {
   public:
     SimulatedRom(const SimOptions& options, SimFlash& flash, SimEfuses& efuses);
@@ -36,11 +38,25 @@ class SimulatedRom {
 
     RomOutcome handle(const vexlo::flashing::LoaderRequest& request);
 
+    /// @brief The chip's registers, as READ_REG and WRITE_REG reach them (the stub too).
+    std::uint32_t readRegister(std::uint32_t address) const;
+    void writeRegister(std::uint32_t address, std::uint32_t value);
+    /// @brief SPI_ATTACH: the SPI1 controller reaches the flash (for the ROM and the stub).
+    void attachSpiFlash() { spiAttached_ = true; }
+    bool spiFlashAttached() const { return spiAttached_; }
+    /// @brief A reset into the download mode: the ROM loader afresh, waiting for a SYNC.
+    void reset();
+    /// @brief The true crystal frequency in Hz.
+    double crystalHz() const;
+
     unsigned baud() const { return baud_; }
     /// @brief The ROM detects the baud rate from a SYNC's 0x55 pattern.
     void autobaud(unsigned baud) { baud_ = baud; }
     bool running() const { return appRunning_; }
     SimStats& stats() { return stats_; }
+
+    /// @brief The eFuse CK8M value of a typical chip, used when the eFuse file holds none.
+    static constexpr std::uint32_t kTypicalCk8m = 52;
 
   private:
     struct Download {
@@ -50,12 +66,18 @@ class SimulatedRom {
         std::uint64_t produced = 0;
     };
 
-    std::uint32_t readRegister(std::uint32_t address) const;
-    void writeRegister(std::uint32_t address, std::uint32_t value);
+    struct RamSegment {
+        std::uint32_t address = 0, size = 0, blocks = 0, blockSize = 0;
+        std::uint32_t nextSequence = 0, received = 0;
+    };
+
+    double romCrystalEstimateHz() const;
     void runSpiUserCommand();
+    RomOutcome memBegin(const vexlo::flashing::LoaderRequest& request);
+    RomOutcome memData(const vexlo::flashing::LoaderRequest& request);
+    RomOutcome memEnd(const vexlo::flashing::LoaderRequest& request);
     RomOutcome begin(const vexlo::flashing::LoaderRequest& request, bool deflate);
     RomOutcome data(const vexlo::flashing::LoaderRequest& request, bool deflate);
-    void endInflater();
 
     const SimOptions& options_;
     SimFlash& flash_;
@@ -68,7 +90,8 @@ class SimulatedRom {
     std::uint32_t configuredFlashSize_ = 0;
     std::map<std::uint32_t, std::uint32_t> spiRegisters_;
     std::optional<Download> download_;
-    std::unique_ptr<z_stream> inflater_;
+    std::unique_ptr<SimInflater> inflater_;
+    std::vector<RamSegment> ramSegments_;
 };
 
 }  // namespace vexlo::sim

@@ -28,6 +28,16 @@ AboutFrame::AboutFrame() : ToolFrame(aboutLook()) {
     aboutText = new wxStaticText(canvas(), wxID_ANY, sentences, wxPoint(40, 42), wxSize(520, 165));
     aboutText->SetForegroundColour(white);
     aboutText->Wrap(520);
+    // The English sentences need more lines than the Chinese ones: a smaller font, rather than
+    // text running into the link below.
+    wxFont font = aboutText->GetFont();
+    while (aboutText->GetBestSize().GetHeight() > 165 && font.GetPointSize() > 8) {
+        font.SetPointSize(font.GetPointSize() - 1);
+        aboutText->SetFont(font);
+        aboutText->SetLabel(sentences);
+        aboutText->Wrap(520);
+    }
+    aboutText->SetSize(wxSize(520, 165));
 
     // The address in the link text names the page that openLink opens: the manual that ships
     // in the resource folder.

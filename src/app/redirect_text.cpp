@@ -9,7 +9,8 @@ namespace vexlo::app {
 // The name, the console and the lane routing are read once here, on the GUI thread: a window
 // sets its name just before it installs its sink and never changes it.
 RedirectText::RedirectText(ToolFrame& window)
-    : name_(window.GetName().utf8_string()),
+    : window_(&window),
+      name_(window.GetName().utf8_string()),
       windowLife_(window.lifeToken()),
       console_(window.consoleCtrl()),
       laneRouting_(window.laneRouting()) {}
@@ -23,8 +24,10 @@ void RedirectText::write(std::string_view text) {
         return;
     }
     if ((name_ == "ESPFrame" || name_ == "WiFiFrame") && console_ != nullptr) {
-        postToGui(windowLife_,
-                  [console = console_, text = fromBytes(text)] { console->AppendText(text); });
+        postToGui(windowLife_, [window = window_, console = console_, text = std::string(text)] {
+            console->AppendText(fromBytes(text));
+            window->consoleAppended(text);
+        });
     }
 }
 

@@ -23,6 +23,7 @@ class RedirectText : public OutputSink {
     void write(std::string_view text) override;
 
   private:
+    ToolFrame* window_;  ///< used on the GUI thread only, while windowLife_ says it exists
     std::string name_;
     std::weak_ptr<void> windowLife_;
     wxTextCtrl* console_;

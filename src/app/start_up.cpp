@@ -7,9 +7,12 @@
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/app_paths.h"
 #include "app/launcher.h"
+#include "app/message_box.h"
+#include "app/tool_windows.h"
 
 namespace vexlo::app {
 
@@ -37,14 +40,26 @@ void setUtf8Locale() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
-bool startProgram() {
+bool startProgram(const StartOptions& options) {
     setUtf8Locale();
     // Diagnostics go to the output sink, never to toolkit pop-ups or log windows.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     std::error_code error;
     setAppPaths({std::filesystem::current_path(error), resourceFolder(), userConfigFolder()});
     wxInitAllImageHandlers();
-    return showNewLauncher();
+    if (!options.production)
+        return showNewLauncher();
+    // The production window stands alone: closing it ends the program, no launcher follows.
+    try {
+        wxFrame* window = buildTool(Tool::Production);
+        if (window == nullptr)
+            throw std::runtime_error("This build has no production window.");
+        window->Show();
+        return true;
+    } catch (const std::exception& error) {
+        showMessageBox(wxString::FromUTF8(error.what()), "Vexlo Laser Tool", nullptr);
+        return false;
+    }
 }
 
 }  // namespace vexlo::app

@@ -67,6 +67,8 @@ class ToolFrame : public wxFrame {
     virtual wxTextCtrl* consoleCtrl() { return nullptr; }
     /// @brief The production window's lane routing, called on the writing thread.
     virtual std::function<void(const std::string&)> laneRouting() { return {}; }
+    /// @brief Called on the GUI thread with each text just appended to consoleCtrl().
+    virtual void consoleAppended(const std::string& /*text*/) {}
 
     /// @brief Shows a modal message box with the window's caption and an OK button.
     void showMessage(const wxString& text) const;

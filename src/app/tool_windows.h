@@ -6,8 +6,8 @@
 
 namespace vexlo::app {
 
-/// @brief The tool windows the launcher offers.
-enum class Tool { Flashing, Bounds, WiFi, Parameters };
+/// @brief The tool windows: the launcher offers all but Production.
+enum class Tool { Flashing, Bounds, WiFi, Parameters, Production };
 
 using ToolFactory = std::function<wxFrame*()>;
 

@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 #include <new>
 
 #include "flashing/efuse_operations.h"
 #include "flashing/esp32_chip.h"
 #include "flashing/flash_operations.h"
+#include "flashing/flasher_stub.h"
 #include "flashing/image_loading.h"
 #include "flashing/loader_link.h"
 #include "flashing/port_reservation.h"
@@ -20,31 +22,22 @@ namespace {
 
 constexpr unsigned kRomBaud = 115200;
 
-/// Runs a tool body and lets only the two failure kinds out.
-void guarded(const ToolOutput& output, const std::function<void()>& body) {
-    auto report = [&](const std::string& message) {
-        // The worker writes the message without a lane tag; a production lane shows this one.
-        if (!output.tag().empty())
-            output.line("A fatal error occurred: " + message);
-    };
+/// Runs a tool body and lets only the two failure kinds out. Their messages are the worker's
+/// to write (with the lane's tag for a production lane).
+void guarded(const std::function<void()>& body) {
     try {
         body();
     } catch (const vexlo::serial::SerialError& error) {
         throw SerialPortFailure(error.what(), error.errorNumber(), error.errorText());
     } catch (const SerialPortFailure&) {
         throw;
-    } catch (const FatalError& error) {
-        report(error.what());
+    } catch (const FatalError&) {
         throw;
     } catch (const std::bad_alloc&) {
-        report("Out of memory");
         throw FatalError("Out of memory");
     } catch (const std::exception& error) {
-        const std::string message = std::string("Internal error: ") + error.what();
-        report(message);
-        throw FatalError(message);
+        throw FatalError(std::string("Internal error: ") + error.what());
     } catch (...) {
-        report("Internal error");
         throw FatalError("Internal error");
     }
 }
@@ -66,6 +59,8 @@ class Session {
         output.line("Crystal is " + std::to_string(description.crystalMhz) + "MHz");
         if (showMac)
             output.line("MAC: " + chip_->macAddress());
+        if (!connection.noStub)
+            startStub(connection, output);
         if (connection.baud != kRomBaud) {
             output.line("Changing baud rate to " + std::to_string(connection.baud));
             chip_->changeBaud(connection.baud);
@@ -77,6 +72,31 @@ class Session {
     int crystalMhz() const { return crystalMhz_; }
 
   private:
+    /// Loads and starts the flasher stub; when it cannot be had or does not start, says so in
+    /// one line and goes on with the ROM loader (reached afresh, since a stub that failed may
+    /// have left the chip anywhere).
+    void startStub(const ConnectionArguments& connection, const ToolOutput& output) {
+        FlasherStub stub;
+        try {
+            stub = loadFlasherStub(flasherStubFile());
+        } catch (const StubUnavailable& problem) {
+            output.line(std::string("Flasher stub not available (") + problem.what() +
+                        "); going on with the ROM loader.");
+            return;
+        }
+        output.line("Uploading stub...");
+        try {
+            chip_->runStub(stub);
+            output.line("Stub running...");
+            return;
+        } catch (const FatalError& problem) {
+            output.line(std::string("Flasher stub did not start (") + problem.what() +
+                        "); going on with the ROM loader.");
+        }
+        link_->discardInput();
+        chip_->connect(connection.before, connection.connectAttempts, false);
+    }
+
     /// Closes the port however the run ends, also when the session is half built.
     class ClosingPort {
       public:
@@ -112,6 +132,11 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         if (givenSize)
             checkImagesFit(segments, givenSize);
     }
+    // Deflating a large image takes a noticeable part of a second: done while the chip is
+    // reached and the stub loaded.
+    std::future<CompressedSegments> compressing;
+    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress)
+        compressing = compressInBackground(segments);
 
     Session session(parsed.connection, output, true);
     Esp32Chip& chip = session.chip();
@@ -143,7 +168,11 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
                 throw FatalError("Cannot erase the whole flash: its size is unknown");
             eraseFlash(chip, detectedSize, output);
         }
-        writeFlash(chip, segments, parsed.compress, output);
+        const bool compress = compressing.valid();
+        CompressedSegments compressed;
+        if (compress)
+            compressed = compressing.get();
+        writeFlash(chip, segments, compress ? &compressed : nullptr, output);
     }
     finishRun(chip, parsed.connection.after, output);
 }
@@ -158,12 +187,12 @@ void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& outp
 
 void runFlashTool(const std::vector<std::string>& arguments, int lane) {
     const ToolOutput output(lane);
-    guarded(output, [&] { flashTool(arguments, output); });
+    guarded([&] { flashTool(arguments, output); });
 }
 
 void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane) {
     const ToolOutput output(lane);
-    guarded(output, [&] { efuseTool(arguments, output); });
+    guarded([&] { efuseTool(arguments, output); });
 }
 
 }  // namespace vexlo::flashing

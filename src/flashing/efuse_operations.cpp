@@ -1,5 +1,6 @@
 #include "flashing/efuse_operations.h"
 
+#include <chrono>
 #include <string>
 
 #include "flashing/chip_tool.h"
@@ -12,7 +13,10 @@ namespace {
 using namespace vexlo::flashing::esp32;
 
 constexpr int kBurnAttempts = 3;
-constexpr int kControllerPolls = 50;
+// A program or read command keeps CMD set for a while (milliseconds on silicon, 100 ms on an
+// emulated chip); how many polls fit in that depends on the line, so the wait is on the clock.
+// Espressif's tool allows a quarter of a second; twice that is still quick to give up.
+constexpr std::chrono::milliseconds kControllerTimeout{500};
 
 std::string fuseNames(std::uint32_t bits) {
     std::string names;
@@ -42,11 +46,17 @@ std::uint32_t requestedBits(FlashVoltage voltage) {
 }
 
 void waitForController(Esp32Chip& chip, const char* what) {
-    for (int i = 0; i < kControllerPolls; ++i) {
-        if (chip.readRegister(kEfuseCmd) == 0)
+    const auto deadline = std::chrono::steady_clock::now() + kControllerTimeout;
+    while (true) {
+        // Read before looking at the clock, so a late answer still counts once.
+        const bool done = chip.readRegister(kEfuseCmd) == 0;
+        if (done)
             return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
     }
-    throw FatalError(std::string("The eFuse controller did not finish ") + what);
+    throw FatalError(std::string("The eFuse controller did not finish ") + what + " within " +
+                     std::to_string(kControllerTimeout.count()) + " ms");
 }
 
 /// One program-and-read cycle of the controller for block 0 with only `bits` of word 4 set in

@@ -17,6 +17,9 @@ using namespace vexlo::flashing::esp32;
 
 constexpr auto kSyncTimeout = 100ms;
 constexpr int kSyncTriesPerReset = 5;
+// The stub greets within milliseconds of its start; a second covers a slow USB bridge.
+constexpr auto kStubGreetingTimeout = 1000ms;
+const std::vector<std::uint8_t> kStubGreeting = {'O', 'H', 'A', 'I'};
 
 std::string hex32(std::uint32_t value) {
     char text[16];
@@ -90,8 +93,11 @@ bool Esp32Chip::trySync() {
     return true;
 }
 
-void Esp32Chip::connect(BeforeAction before, int attempts) {
-    output_.line("Connecting...");
+void Esp32Chip::connect(BeforeAction before, int attempts, bool announce) {
+    if (announce)
+        output_.line("Connecting...");
+    stubRunning_ = false;
+    link_.setStatusBytes(kRomStatusBytes);
     if (before != BeforeAction::NoResetNoSync) {
         bool synced = false;
         std::string problem;
@@ -136,6 +142,47 @@ void Esp32Chip::connect(BeforeAction before, int attempts) {
                          " (" + otherChipName(magic) + "), an ESP32 reads " +
                          hex32(kChipDetectMagic) + ".");
     }
+}
+
+void Esp32Chip::runStub(const FlasherStub& stub) {
+    for (const FlasherStub::Segment& segment : stub.segments) {
+        const auto size = static_cast<std::uint32_t>(segment.bytes.size());
+        const std::uint32_t blocks = (size + kRomRamBlockSize - 1) / kRomRamBlockSize;
+        link_.command("enter RAM download mode", LoaderOp::MemBegin,
+                      wordsPayload({size, blocks, kRomRamBlockSize, segment.address}), 0,
+                      kDefaultTimeout);
+        for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
+            const std::size_t offset = static_cast<std::size_t>(sequence) * kRomRamBlockSize;
+            const std::size_t length = std::min<std::size_t>(kRomRamBlockSize, size - offset);
+            const std::uint8_t* data = segment.bytes.data() + offset;
+            std::vector<std::uint8_t> payload =
+                wordsPayload({static_cast<std::uint32_t>(length), sequence, 0, 0});
+            payload.insert(payload.end(), data, data + length);
+            link_.command("write to target RAM", LoaderOp::MemData, payload,
+                          loaderChecksum(data, length), kDefaultTimeout);
+        }
+    }
+    // First word 0: run from the entry point once the answer is out.
+    link_.command("start the flasher stub", LoaderOp::MemEnd, wordsPayload({0, stub.entry}), 0,
+                  kDefaultTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + kStubGreetingTimeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw FatalError("the stub did not greet (no \"OHAI\")");
+        auto frame = link_.receiveFrame(left);
+        if (!frame)
+            throw FatalError("the stub did not greet (no \"OHAI\")");
+        if (*frame == kStubGreeting)
+            break;
+    }
+    link_.setStatusBytes(kStubStatusBytes);
+    stubRunning_ = true;
+}
+
+std::uint32_t Esp32Chip::writeBlockSize() const {
+    return stubRunning_ ? kStubWriteBlockSize : kRomWriteBlockSize;
 }
 
 std::uint32_t Esp32Chip::readRegister(std::uint32_t address) {
@@ -211,7 +258,7 @@ ChipDescription Esp32Chip::describe() {
     description.features += (word3 & 1) ? ", Single Core" : ", Dual Core";
     const bool rated = (word3 >> 13) & 1, low = (word3 >> 12) & 1;
     description.features += rated && low ? ", 160MHz" : ", 240MHz";
-    if (efuse[4] & 0x1F)
+    if ((efuse[kFlashVoltageWord] >> kAdcVrefShift) & kAdcVrefMask)
         description.features += ", VRef calibration in efuse";
     static const char* const kCodingSchemes[] = {"None", "3/4", "Repeat (UNSUPPORTED)", "Invalid"};
     description.features += std::string(", Coding Scheme ") + kCodingSchemes[efuse[6] & 3];
@@ -233,9 +280,29 @@ std::string Esp32Chip::macAddress() {
     return text;
 }
 
+std::uint32_t Esp32Chip::romCrystalEstimateHz() {
+    const std::uint32_t calibration =
+        (readRegister(kRtcCalibration) >> kRtcCalibrationShift) & kRtcCalibrationMask;
+    const std::uint32_t ck8m =
+        readRegister(kEfuseBlock0Read + 4 * kFlashVoltageWord) & kCk8mFrequencyMask;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(calibration) * 15625 * ck8m / 40);
+}
+
+unsigned Esp32Chip::romBaudRequest(unsigned baud) {
+    // The ROM sets its divider from the crystal frequency it estimated at boot; asking for the
+    // rate scaled by estimate / true frequency makes the line run at the rate wanted.
+    const std::uint32_t estimate = romCrystalEstimateHz();
+    if (estimate < 20'000'000 || estimate > 50'000'000)
+        return baud;  // no usable estimate (blank calibration): ask for the rate itself
+    const std::uint64_t trueHz = estimate > 33'000'000 ? 40'000'000 : 26'000'000;
+    return static_cast<unsigned>(static_cast<std::uint64_t>(baud) * estimate / trueHz);
+}
+
 void Esp32Chip::changeBaud(unsigned baud) {
+    const auto payload =
+        stubRunning_ ? wordsPayload({baud, link_.baud()}) : wordsPayload({romBaudRequest(baud), 0});
     link_.command("change the baud rate to " + std::to_string(baud), LoaderOp::ChangeBaudrate,
-                  wordsPayload({baud, 0}), 0, kDefaultTimeout);
+                  payload, 0, kDefaultTimeout);
     link_.setBaud(baud);
     // Whatever arrives while both sides switch is garbage.
     std::this_thread::sleep_for(50ms);
@@ -243,8 +310,9 @@ void Esp32Chip::changeBaud(unsigned baud) {
 }
 
 void Esp32Chip::attachFlash() {
-    link_.command("attach the SPI flash", LoaderOp::SpiAttach, wordsPayload({0, 0}), 0,
-                  kDefaultTimeout);
+    // The ROM takes a second word, the stub only the first.
+    link_.command("attach the SPI flash", LoaderOp::SpiAttach,
+                  stubRunning_ ? wordsPayload({0}) : wordsPayload({0, 0}), 0, kDefaultTimeout);
 }
 
 std::uint32_t Esp32Chip::readFlashId() {
@@ -277,13 +345,13 @@ void Esp32Chip::setFlashParameters(std::uint32_t totalSize) {
 
 void Esp32Chip::flashBegin(std::uint32_t eraseSize, std::uint32_t blocks, std::uint32_t offset) {
     link_.command("enter flash download mode", LoaderOp::FlashBegin,
-                  wordsPayload({eraseSize, blocks, kRomWriteBlockSize, offset}), 0,
-                  timeoutPerMegabyte(30.0, eraseSize));
+                  wordsPayload({eraseSize, blocks, writeBlockSize(), offset}), 0,
+                  stubRunning_ ? kDefaultTimeout : timeoutPerMegabyte(30.0, eraseSize));
 }
 
 void Esp32Chip::flashData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence) {
     std::vector<std::uint8_t> block(data, data + size);
-    block.resize(kRomWriteBlockSize, 0xFF);
+    block.resize(writeBlockSize(), 0xFF);
     std::vector<std::uint8_t> payload =
         wordsPayload({static_cast<std::uint32_t>(block.size()), sequence, 0, 0});
     payload.insert(payload.end(), block.begin(), block.end());
@@ -295,8 +363,8 @@ void Esp32Chip::flashData(const std::uint8_t* data, std::size_t size, std::uint3
 void Esp32Chip::flashDeflBegin(std::uint32_t writeSize, std::uint32_t blocks,
                                std::uint32_t offset) {
     link_.command("enter compressed flash mode", LoaderOp::FlashDeflBegin,
-                  wordsPayload({writeSize, blocks, kRomWriteBlockSize, offset}), 0,
-                  timeoutPerMegabyte(30.0, writeSize));
+                  wordsPayload({writeSize, blocks, writeBlockSize(), offset}), 0,
+                  stubRunning_ ? kDefaultTimeout : timeoutPerMegabyte(30.0, writeSize));
 }
 
 void Esp32Chip::flashDeflData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence,
@@ -330,6 +398,18 @@ std::string Esp32Chip::flashMd5(std::uint32_t address, std::uint32_t size) {
                          " bytes");
     }
     return digest;
+}
+
+void Esp32Chip::waitForWrites(std::chrono::milliseconds timeout) {
+    if (!stubRunning_)
+        return;
+    link_.command("finish writing to flash", LoaderOp::ReadReg, wordsPayload({kChipDetectRegister}),
+                  0, timeout);
+}
+
+void Esp32Chip::eraseWholeFlash(std::uint32_t flashSize) {
+    link_.command("erase the flash", LoaderOp::EraseFlash, {}, 0,
+                  timeoutPerMegabyte(30.0, flashSize));
 }
 
 bool Esp32Chip::hardReset() {

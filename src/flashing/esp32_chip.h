@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flashing/flasher_stub.h"
 #include "flashing/loader_link.h"
 #include "flashing/tool_arguments.h"
 #include "flashing/tool_output.h"
@@ -20,15 +21,26 @@ struct ChipDescription {
     int crystalMhz = 40;
 };
 
-/// @brief An ESP32 in its ROM serial bootloader: connecting, registers, MAC, flash and eFuse
-/// access, built on the LoaderLink commands.
+/// @brief An ESP32 in its serial bootloader: connecting, registers, MAC, flash and eFuse access,
+/// built on the LoaderLink commands; talks to the ROM loader, or to Espressif's flasher stub once
+/// runStub() has started it.
 class Esp32Chip {
   public:
     Esp32Chip(LoaderLink& link, const ToolOutput& output);
 
     /// @brief Resets into the bootloader (when the port has modem lines) and syncs; then checks
-    /// that the chip is an ESP32. Throws FatalError when it cannot.
-    void connect(BeforeAction before, int attempts);
+    /// that the chip is an ESP32. Throws FatalError when it cannot. `announce` writes
+    /// "Connecting..." first.
+    void connect(BeforeAction before, int attempts, bool announce = true);
+
+    /// @brief Loads the stub into RAM (MEM_BEGIN, MEM_DATA, MEM_END with its entry point) and
+    /// waits for its greeting "OHAI"; from then on speaks the stub's protocol. Throws FatalError
+    /// when the ROM refuses the upload or the stub does not greet.
+    void runStub(const FlasherStub& stub);
+    bool stubRunning() const { return stubRunning_; }
+    /// @brief Data bytes per FLASH_DATA / FLASH_DEFL_DATA block: 1 KB for the ROM, 16 KB for the
+    /// stub.
+    std::uint32_t writeBlockSize() const;
 
     std::uint32_t readRegister(std::uint32_t address);
     void writeRegister(std::uint32_t address, std::uint32_t value, std::uint32_t mask = 0xFFFFFFFF,
@@ -41,8 +53,12 @@ class Esp32Chip {
     /// @brief Block 0 of the eFuses, words 0..6.
     std::array<std::uint32_t, 7> readEfuseBlock0();
 
-    /// @brief Asks the ROM to switch baud, then follows on this side.
+    /// @brief Asks the chip to switch baud, then follows on this side. The ROM is asked for the
+    /// rate corrected by its crystal estimate; the stub is told the new and the old rate.
     void changeBaud(unsigned baud);
+    /// @brief The crystal frequency the ROM estimated at boot (RTC calibration and the eFuse
+    /// CK8M field), in Hz; 0 when the chip holds no calibration.
+    std::uint32_t romCrystalEstimateHz();
     /// @brief SPI_ATTACH: connects the ROM to the flash on the default pins.
     void attachFlash();
     /// @brief The flash's JEDEC ID (manufacturer, type, capacity in bits 0-23).
@@ -50,17 +66,24 @@ class Esp32Chip {
     /// @brief SPI_SET_PARAMS with the total size and the usual geometry.
     void setFlashParameters(std::uint32_t totalSize);
 
-    /// @brief FLASH_BEGIN: erases `eraseSize` bytes at `offset` (whole sectors) before answering.
+    /// @brief FLASH_BEGIN: the ROM erases `eraseSize` bytes at `offset` (whole sectors) before
+    /// answering; the stub erases as it writes.
     void flashBegin(std::uint32_t eraseSize, std::uint32_t blocks, std::uint32_t offset);
-    /// @brief FLASH_DATA: one block, padded with 0xFF to the ROM's block size.
+    /// @brief FLASH_DATA: one block, padded with 0xFF to the write block size.
     void flashData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence);
-    /// @brief FLASH_DEFL_BEGIN: uncompressed size rounded up to blocks, compressed block count.
+    /// @brief FLASH_DEFL_BEGIN: the size to write (for the ROM rounded up to whole blocks, for
+    /// the stub exact), the compressed block count.
     void flashDeflBegin(std::uint32_t writeSize, std::uint32_t blocks, std::uint32_t offset);
     /// @brief FLASH_DEFL_DATA: one block of the compressed stream.
     void flashDeflData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence,
                        std::chrono::milliseconds timeout);
     /// @brief SPI_FLASH_MD5 of a flash region, 32 lower-case hex digits.
     std::string flashMd5(std::uint32_t address, std::uint32_t size);
+    /// @brief The stub acknowledges a data block before it writes it: a command sent after the
+    /// last block is answered once every block is in the flash. Nothing to wait for with the ROM.
+    void waitForWrites(std::chrono::milliseconds timeout);
+    /// @brief ERASE_FLASH (stub only): erases the whole flash chip.
+    void eraseWholeFlash(std::uint32_t flashSize);
 
     /// @brief Pulses EN through RTS so that the chip starts its application; answers false when
     /// the port has no modem lines.
@@ -71,10 +94,12 @@ class Esp32Chip {
   private:
     bool resetIntoBootloader(bool longDelay);
     bool trySync();
+    unsigned romBaudRequest(unsigned baud);
 
     LoaderLink& link_;
     const ToolOutput& output_;
     bool modemLines_ = true;
+    bool stubRunning_ = false;
 };
 
 }  // namespace vexlo::flashing

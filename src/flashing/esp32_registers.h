@@ -13,6 +13,12 @@ inline constexpr std::uint32_t kChipDetectMagic = 0x00F01D83;
 inline constexpr std::uint32_t kUartClockDivider = 0x3FF40014;
 inline constexpr std::uint32_t kUartClockDividerMask = 0xFFFFF;
 
+/// @brief RTC calibration result of the ROM's boot-time crystal estimate (against the 8 MHz RC
+/// clock): the count sits in bits 7-31.
+inline constexpr std::uint32_t kRtcCalibration = 0x3FF5F06C;
+inline constexpr int kRtcCalibrationShift = 7;
+inline constexpr std::uint32_t kRtcCalibrationMask = 0x1FFFFFF;
+
 /// @brief APB_CTL_DATE: bit 31 marks a revision 3 chip.
 inline constexpr std::uint32_t kApbCtlDate = 0x3FF6607C;
 
@@ -35,8 +41,12 @@ inline constexpr std::uint32_t kEfuseCmdProgram = 2;
 
 /// @brief Block 0 word 0: write-disable bits; bit 5 protects the XPD_SDIO fuses.
 inline constexpr std::uint32_t kWrDisFlashVoltage = 1u << 5;
-/// @brief Block 0 word 4: the flash voltage regulator fuses.
+/// @brief Block 0 word 4: the 8 MHz RC clock's calibration (bits 0-7), the ADC reference
+/// (bits 8-12) and the flash voltage regulator fuses.
 inline constexpr int kFlashVoltageWord = 4;
+inline constexpr std::uint32_t kCk8mFrequencyMask = 0xFF;
+inline constexpr int kAdcVrefShift = 8;
+inline constexpr std::uint32_t kAdcVrefMask = 0x1F;
 inline constexpr std::uint32_t kXpdSdioReg = 1u << 14;
 inline constexpr std::uint32_t kXpdSdioTieh = 1u << 15;
 inline constexpr std::uint32_t kXpdSdioForce = 1u << 16;
@@ -63,5 +73,8 @@ inline constexpr std::uint32_t kFlashBlockSize = 64 * 1024;
 inline constexpr std::uint32_t kFlashSectorSize = 4096;
 inline constexpr std::uint32_t kFlashPageSize = 256;
 inline constexpr std::uint32_t kRomWriteBlockSize = 0x400;
+/// @brief Data bytes per flash data block the stub takes, and per MEM_DATA block of the ROM.
+inline constexpr std::uint32_t kStubWriteBlockSize = 0x4000;
+inline constexpr std::uint32_t kRomRamBlockSize = 0x1800;
 
 }  // namespace vexlo::flashing::esp32

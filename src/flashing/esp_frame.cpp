@@ -2,9 +2,11 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "app/app_paths.h"
 #include "app/file_dialogs.h"
@@ -12,8 +14,10 @@
 #include "app/output_sink.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
+#include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
-#include "serial/port_list.h"
+#include "serial/choice_press.h"
+#include "serial/port_choice.h"
 
 namespace vexlo::flashing {
 
@@ -116,14 +120,17 @@ ESPFrame::ESPFrame()
     button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 305),
                                     wxSize(160, 34), kGrey, &kWhite);
     button_saveConsole->SetToolTip(_("Save the console's text to a file"));
+    // Beside it, as long as a production lane's gauge.
+    gauge_progress = new wxGauge(background, wxID_ANY, 100, wxPoint(20, 310), wxSize(390, 25));
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);
     button_eraser->Bind(wxEVT_BUTTON, &ESPFrame::OnEraserButton, this);
     choice_Com->Bind(wxEVT_LEFT_DOWN, &ESPFrame::refresh_serial_ports, this);
+    serial::forwardChoicePress(choice_Com);  // GTK keeps the press to its combo box otherwise
     button_saveConsole->Bind(wxEVT_BUTTON, &ESPFrame::OnSaveConsole, this);
     Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { update_picNew(); }, timer_update_picNew.GetId());
+        wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
 
     // A dropped file reaches the window it was dropped on; the larger ones all take it.
     for (wxWindow* target :
@@ -137,12 +144,7 @@ ESPFrame::ESPFrame()
 }
 
 void ESPFrame::fillPortChoice() {
-    wxArrayString items;
-    for (const std::string& port : serial::serialPortList())
-        items.Add(app::utf8(port));
-    choice_Com->Set(items);
-    if (!items.empty())
-        choice_Com->SetSelection(0);
+    serial::fillPortChoice(choice_Com);
 }
 
 void ESPFrame::OnSelFile(wxCommandEvent&) {
@@ -191,6 +193,8 @@ void ESPFrame::startJob(FlashConfig config) {
     }
     ESP_FDL_STATE = ESP_DL_IDLE;
     update_picNew();
+    gauge_progress->SetValue(0);
+    gaugePulsing_ = true;  // until the first percentage; an erase never reports one
     flashingThread_ =
         std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim));
     flashingThread_->start();
@@ -224,6 +228,21 @@ void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
     ToolFrame::OnCloseWindow(event);
 }
 
+void ESPFrame::pollTick() {
+    update_picNew();
+    if (gaugePulsing_ && ESP_FDL_STATE == ESP_DL_DOWNLOADING)
+        gauge_progress->Pulse();
+}
+
+void ESPFrame::consoleAppended(const std::string& text) {
+    if (text.find("Writing at") == std::string::npos)
+        return;
+    if (std::optional<int> percent = progressPercent(text)) {
+        gaugePulsing_ = false;
+        gauge_progress->SetValue(*percent);
+    }
+}
+
 void ESPFrame::update_picNewPort() {
     update_picNew();
 }
@@ -250,12 +269,16 @@ void ESPFrame::update_picNew() {
             break;
         case ESP_DL_FAIL:
             showStatus(_("FAIL"), kRed, true);
+            if (std::exchange(gaugePulsing_, false))
+                gauge_progress->SetValue(0);  // nothing was written; otherwise it stays put
             break;
         case ESP_DL_CONNECT_ERROR:
             showStatus(_("CONNECT ERROR"), kRed, true);
             break;
         case ESP_DL_FINISH:
             showStatus(_("FINISH"), kGreen, true);
+            gaugePulsing_ = false;
+            gauge_progress->SetValue(100);
             timer_update_picNew.Stop();
             break;
         default:

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/gauge.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -23,6 +24,8 @@ class ESPFrame : public app::ToolFrame {
 
     /// @brief The output sink appends every written text here.
     wxTextCtrl* consoleCtrl() override { return console_ctrl; }
+    /// @brief Moves the progress gauge by the engine's "Writing at … (n %)" texts.
+    void consoleAppended(const std::string& text) override;
 
     void OnSelFile(wxCommandEvent& event);
     void OnStartButton(wxCommandEvent& event);
@@ -63,6 +66,8 @@ class ESPFrame : public app::ToolFrame {
     wxChoice* choice_BAUD = nullptr;
     wxTextCtrl* console_ctrl = nullptr;
     wxButton* button_saveConsole = nullptr;
+    /// @brief The job's progress, 0 to 100; pulses while a job runs without a percentage (erase).
+    wxGauge* gauge_progress = nullptr;
 
   protected:
     /// @brief Title-bar close: the poll timer stops, a fresh launcher takes the window's place;
@@ -76,11 +81,14 @@ class ESPFrame : public app::ToolFrame {
     void showStatus(const wxString& label, const wxColour& background, bool buttonsEnabled);
     void fillPortChoice();
 
+    void pollTick();
+
     int ESP_FDL_STATE;
     int ESP_FDL_STATE_OLD;
     wxTimer timer_update_picNew;
     FlashConfig configdt;
     std::shared_ptr<FlashingThread> flashingThread_;
+    bool gaugePulsing_ = false;
 };
 
 }  // namespace vexlo::flashing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "flashing/chip_tool.h"
 #include "flashing/esp32_registers.h"
@@ -73,14 +74,23 @@ void verify(Esp32Chip& chip, const ImageSegment& segment) {
     }
 }
 
-void writeCompressed(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output) {
+/// The stub answers a block at once and writes it while the next one arrives, but it takes the
+/// next block only when the last is written: a block's answer may wait for the block before.
+std::chrono::milliseconds dataBlockTimeout(std::uint64_t bytesHeld, std::uint32_t block) {
+    return timeoutPerMegabyte(40.0, bytesHeld + block);
+}
+
+void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
+                     const std::vector<std::uint8_t>& compressed, const ToolOutput& output) {
     const std::size_t size = segment.data.size();
-    const std::uint32_t block = esp32::kRomWriteBlockSize;
-    const std::vector<std::uint8_t> compressed = deflate(segment.data);
+    const std::uint32_t block = chip.writeBlockSize();
     output.line(format("Compressed %zu bytes to %zu...", size, compressed.size()));
 
     const auto blocks = static_cast<std::uint32_t>((compressed.size() + block - 1) / block);
-    const auto writeSize = static_cast<std::uint32_t>((size + block - 1) / block * block);
+    // The stub takes the exact size and erases as it goes; the ROM erases whole blocks first.
+    const auto writeSize = chip.stubRunning()
+                               ? static_cast<std::uint32_t>(size)
+                               : static_cast<std::uint32_t>((size + block - 1) / block * block);
     const auto start = Clock::now();
     chip.flashDeflBegin(writeSize, blocks, segment.address);
 
@@ -91,10 +101,11 @@ void writeCompressed(Esp32Chip& chip, const ImageSegment& segment, const ToolOut
         progress.at(sequence, blocks);
         const std::size_t offset = static_cast<std::size_t>(sequence) * block;
         const std::size_t length = std::min<std::size_t>(block, compressed.size() - offset);
-        const auto timeout =
-            timeoutPerMegabyte(40.0, static_cast<std::uint64_t>(length * ratio) + block);
+        const auto timeout = dataBlockTimeout(static_cast<std::uint64_t>(length * ratio), block);
         chip.flashDeflData(compressed.data() + offset, length, sequence, timeout);
     }
+    // The last blocks may hold much more than the average (a zero-filled tail).
+    chip.waitForWrites(timeoutPerMegabyte(40.0, size));
     progress.at(blocks, blocks);
     const double seconds = secondsSince(start);
     output.line(format(
@@ -105,7 +116,7 @@ void writeCompressed(Esp32Chip& chip, const ImageSegment& segment, const ToolOut
 
 void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output) {
     const std::size_t size = segment.data.size();
-    const std::uint32_t block = esp32::kRomWriteBlockSize;
+    const std::uint32_t block = chip.writeBlockSize();
     const auto blocks = static_cast<std::uint32_t>((size + block - 1) / block);
     const auto start = Clock::now();
     chip.flashBegin(static_cast<std::uint32_t>(size), blocks, segment.address);
@@ -116,6 +127,7 @@ void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& 
         chip.flashData(segment.data.data() + offset, std::min<std::size_t>(block, size - offset),
                        sequence);
     }
+    chip.waitForWrites(dataBlockTimeout(block, block));
     progress.at(blocks, blocks);
     const double seconds = secondsSince(start);
     output.line(format("Wrote %zu bytes at 0x%08x in %.1f seconds (%.1f kbit/s)...", size,
@@ -139,16 +151,26 @@ std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output) {
     return 1u << capacity;
 }
 
-void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool compress,
-                const ToolOutput& output) {
+std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegment>& segments) {
+    return std::async(std::launch::async, [&segments] {
+        CompressedSegments compressed;
+        for (const ImageSegment& segment : segments)
+            compressed.push_back(deflate(segment.data));
+        return compressed;
+    });
+}
+
+void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                const CompressedSegments* compressed, const ToolOutput& output) {
     for (const ImageSegment& segment : segments) {
         const std::uint64_t last = segment.address + segment.data.size() - 1;
         output.line(format("Flash will be erased from 0x%08x to 0x%08llx...", segment.address,
                            static_cast<unsigned long long>(last | (esp32::kFlashSectorSize - 1))));
     }
-    for (const ImageSegment& segment : segments) {
-        if (compress) {
-            writeCompressed(chip, segment, output);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const ImageSegment& segment = segments[i];
+        if (compressed) {
+            writeCompressed(chip, segment, compressed->at(i), output);
         } else {
             writePlain(chip, segment, output);
         }
@@ -160,7 +182,11 @@ void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool
 void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output) {
     output.line("Erasing flash (this may take a while)...");
     const auto start = Clock::now();
-    chip.flashBegin(flashSize, flashSize / esp32::kRomWriteBlockSize, 0);
+    if (chip.stubRunning()) {
+        chip.eraseWholeFlash(flashSize);
+    } else {
+        chip.flashBegin(flashSize, flashSize / esp32::kRomWriteBlockSize, 0);
+    }
     Md5 erased;
     erased.updateRepeated(0xFF, flashSize);
     if (chip.flashMd5(0, flashSize) != erased.finishHex()) {

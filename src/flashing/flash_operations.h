@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "flashing/esp32_chip.h"
@@ -14,12 +15,20 @@ namespace vexlo::flashing {
 /// not one of a known size; throws FatalError when no flash answers (ID all zeros or all ones).
 std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output);
 
-/// @brief Writes the segments (compressed unless told otherwise) and checks each by MD5.
-void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments, bool compress,
-                const ToolOutput& output);
+/// @brief Each segment's bytes deflated by zlib, in the segments' order.
+using CompressedSegments = std::vector<std::vector<std::uint8_t>>;
 
-/// @brief Erases the whole flash through the ROM (FLASH_BEGIN over the flash size) and checks
-/// by MD5 that it reads as erased.
+/// @brief Deflates the segments on a thread of its own, so that the work is done while the chip
+/// is reached; `segments` must outlive the result. A failure comes out of get() as FatalError.
+std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegment>& segments);
+
+/// @brief Writes the segments, compressed when `compressed` is given (else plain), and checks
+/// each by MD5.
+void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                const CompressedSegments* compressed, const ToolOutput& output);
+
+/// @brief Erases the whole flash (the stub's ERASE_FLASH, or the ROM's FLASH_BEGIN over the
+/// flash size) and checks by MD5 that it reads as erased.
 void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output);
 
 /// @brief What --after asks for: a hard reset through RTS, or staying in the loader.

@@ -25,6 +25,11 @@ std::string FlashingThread::tag() const {
     return "Panel-" + std::to_string(config_.num);
 }
 
+std::string FlashingThread::reasonTag() const {
+    // A production lane routes by its tag: a failure's reason without one would be shown nowhere.
+    return config_.num >= 1 && config_.num <= 4 ? tag() + " " : std::string();
+}
+
 void FlashingThread::setLaneState(int state) {
     if (config_.num >= 1 && config_.num <= 4 && owner_.setLaneState) {
         owner_.setLaneState(config_.num, state);
@@ -98,7 +103,7 @@ void FlashingThread::onSerialPortFailure(const std::vector<std::string>& argumen
     markLaneFailed(arguments);
     requestRefresh();
     retrytime_ = 0;
-    printLine(errorText);
+    printLine(reasonTag() + errorText);
 }
 
 void FlashingThread::onFatalError(const std::vector<std::string>& arguments,
@@ -107,7 +112,7 @@ void FlashingThread::onFatalError(const std::vector<std::string>& arguments,
         portClaim_.release();
     }
     printLine(tag() + "----------FatalError------------");
-    printLine(message);
+    printLine(reasonTag() + message);
     setWindowState(ESP_DL_FAIL);
     markLaneFailed(arguments);
     requestRefresh();

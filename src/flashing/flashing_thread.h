@@ -42,6 +42,8 @@ class FlashingThread : public std::enable_shared_from_this<FlashingThread> {
     void setLaneState(int state);
     void requestRefresh();
     std::string tag() const;
+    /// @brief The tag before a failure's reason: the lane's for production lanes, else none.
+    std::string reasonTag() const;
 
     FlashingOwner owner_;
     FlashConfig config_;

@@ -42,28 +42,19 @@ void LoaderLink::send(LoaderOp op, const std::vector<std::uint8_t>& payload,
     account(frame.size());
 }
 
-std::optional<LoaderResponse> LoaderLink::receive(LoaderOp op, std::chrono::milliseconds timeout) {
+std::optional<std::vector<std::uint8_t>> LoaderLink::receiveFrame(
+    std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int skipped = 0;
     std::uint8_t buffer[4096];
     while (true) {
-        while (auto event = decoder_.next()) {
+        if (auto event = decoder_.next()) {
             if (event->kind == SlipEvent::Kind::BadEscape) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Invalid SLIP escape (0x%02x, 0x%02x)",
                               event->bytes[0], event->bytes[1]);
                 throw FatalError(text);
             }
-            LoaderResponse response;
-            if (auto problem = decodeResponse(event->bytes, response)) {
-                throw FatalError(problem->text + ": possible serial noise or corruption");
-            }
-            if (response.op == static_cast<std::uint8_t>(op))
-                return response;
-            if (++skipped > kMaxSkippedResponses) {
-                throw FatalError("The chip keeps answering other commands than " +
-                                 loaderOpName(static_cast<std::uint8_t>(op)));
-            }
+            return std::move(event->bytes);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -75,6 +66,28 @@ std::optional<LoaderResponse> LoaderLink::receive(LoaderOp op, std::chrono::mill
             bytesReceived_ += got;
             account(got);
             decoder_.feed(buffer, got);
+        }
+    }
+}
+
+std::optional<LoaderResponse> LoaderLink::receive(LoaderOp op, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int skipped = 0;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto frame = receiveFrame(std::max(left, std::chrono::milliseconds(0)));
+        if (!frame)
+            return std::nullopt;
+        LoaderResponse response;
+        if (auto problem = decodeResponse(*frame, response, statusBytes_)) {
+            throw FatalError(problem->text + ": possible serial noise or corruption");
+        }
+        if (response.op == static_cast<std::uint8_t>(op))
+            return response;
+        if (++skipped > kMaxSkippedResponses) {
+            throw FatalError("The chip keeps answering other commands than " +
+                             loaderOpName(static_cast<std::uint8_t>(op)));
         }
     }
 }

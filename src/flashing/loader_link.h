@@ -32,6 +32,11 @@ class LoaderLink {
     /// @brief Waits for the next response to `op`; nothing on timeout. Responses to other
     /// commands (late echoes of earlier ones) are skipped.
     std::optional<LoaderResponse> receive(LoaderOp op, std::chrono::milliseconds timeout);
+    /// @brief Waits for the next SLIP frame, whatever it holds (the stub's greeting); nothing on
+    /// timeout.
+    std::optional<std::vector<std::uint8_t>> receiveFrame(std::chrono::milliseconds timeout);
+    /// @brief How many status bytes end a response: four from the ROM, two from the stub.
+    void setStatusBytes(std::size_t count) { statusBytes_ = count; }
 
     /// @brief Switches the local side of the line to another baud rate.
     void setBaud(unsigned baud);
@@ -57,6 +62,7 @@ class LoaderLink {
     vexlo::serial::SerialPort& port_;
     unsigned baud_;
     SlipDecoder decoder_;
+    std::size_t statusBytes_ = kRomStatusBytes;
     bool anyReceived_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;

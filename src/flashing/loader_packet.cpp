@@ -9,7 +9,6 @@ namespace {
 constexpr std::uint8_t kRequestDirection = 0x00;
 constexpr std::uint8_t kResponseDirection = 0x01;
 constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kStatusSize = 4;
 
 std::string hexByte(std::uint8_t value) {
     char text[8];
@@ -62,6 +61,10 @@ std::string loaderOpName(std::uint8_t op) {
             return "FLASH_DEFL_END";
         case LoaderOp::SpiFlashMd5:
             return "SPI_FLASH_MD5";
+        case LoaderOp::EraseFlash:
+            return "ERASE_FLASH";
+        case LoaderOp::EraseRegion:
+            return "ERASE_REGION";
     }
     return "command " + hexByte(op);
 }
@@ -82,6 +85,30 @@ std::string romErrorText(std::uint8_t error) {
             return "Flash read length error";
         case RomError::DeflateError:
             return "Deflate error";
+    }
+    switch (static_cast<StubError>(error)) {
+        case StubError::BadDataLength:
+            return "Bad data length";
+        case StubError::BadDataChecksum:
+            return "Bad data checksum";
+        case StubError::BadBlockSize:
+            return "Bad data block size";
+        case StubError::InvalidCommand:
+            return "Invalid command";
+        case StubError::FailedSpiOperation:
+            return "SPI operation failed";
+        case StubError::FailedSpiUnlock:
+            return "SPI unlock failed";
+        case StubError::NotInFlashMode:
+            return "Not in flash mode";
+        case StubError::InflateError:
+            return "Inflate error";
+        case StubError::NotEnoughData:
+            return "Not enough data";
+        case StubError::TooMuchData:
+            return "Too much data";
+        case StubError::NotImplemented:
+            return "Command not implemented";
     }
     return "Unknown error " + hexByte(error);
 }
@@ -120,16 +147,15 @@ std::vector<std::uint8_t> encodeRequest(const LoaderRequest& request) {
     return out;
 }
 
-std::vector<std::uint8_t> encodeResponse(const LoaderResponse& response) {
+std::vector<std::uint8_t> encodeResponse(const LoaderResponse& response, std::size_t statusBytes) {
     std::vector<std::uint8_t> out;
-    const std::size_t size = response.data.size() + kStatusSize;
+    const std::size_t size = response.data.size() + statusBytes;
     out.reserve(kHeaderSize + size);
     putHeader(out, kResponseDirection, response.op, size, response.value);
     out.insert(out.end(), response.data.begin(), response.data.end());
     out.push_back(response.status);
     out.push_back(response.error);
-    out.push_back(0);
-    out.push_back(0);
+    out.insert(out.end(), statusBytes - 2, 0);
     return out;
 }
 
@@ -152,7 +178,7 @@ std::optional<PacketProblem> decodeRequest(const std::vector<std::uint8_t>& pack
 }
 
 std::optional<PacketProblem> decodeResponse(const std::vector<std::uint8_t>& packet,
-                                            LoaderResponse& response) {
+                                            LoaderResponse& response, std::size_t statusBytes) {
     if (packet.empty())
         return PacketProblem{"empty packet"};
     if (packet[0] != kResponseDirection) {
@@ -165,13 +191,14 @@ std::optional<PacketProblem> decodeResponse(const std::vector<std::uint8_t>& pac
         return PacketProblem{"size field " + std::to_string(size) + " does not match the " +
                              std::to_string(packet.size() - kHeaderSize) + " bytes received"};
     }
-    if (size < kStatusSize)
+    if (size < statusBytes)
         return PacketProblem{"response without status bytes"};
     response.op = packet[1];
     response.value = getU32(&packet[4]);
-    response.data.assign(packet.begin() + kHeaderSize, packet.end() - kStatusSize);
-    response.status = packet[packet.size() - kStatusSize];
-    response.error = packet[packet.size() - kStatusSize + 1];
+    const auto status = packet.end() - static_cast<std::ptrdiff_t>(statusBytes);
+    response.data.assign(packet.begin() + kHeaderSize, status);
+    response.status = status[0];
+    response.error = status[1];
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ enum class LoaderOp : std::uint8_t {
     FlashDeflData = 0x11,
     FlashDeflEnd = 0x12,
     SpiFlashMd5 = 0x13,
+    // Only the flasher stub knows these.
+    EraseFlash = 0xD0,
+    EraseRegion = 0xD1,
 };
 
 /// @brief The command's name as the protocol documentation spells it (e.g. "FLASH_DEFL_DATA").
@@ -41,7 +45,26 @@ enum class RomError : std::uint8_t {
     DeflateError = 0x0B,
 };
 
-/// @brief A readable text for a ROM error code.
+/// @brief Error codes of the flasher stub's status bytes (0xC0 upwards; 0xFF: not implemented).
+enum class StubError : std::uint8_t {
+    BadDataLength = 0xC0,
+    BadDataChecksum = 0xC1,
+    BadBlockSize = 0xC2,
+    InvalidCommand = 0xC3,
+    FailedSpiOperation = 0xC4,
+    FailedSpiUnlock = 0xC5,
+    NotInFlashMode = 0xC6,
+    InflateError = 0xC7,
+    NotEnoughData = 0xC8,
+    TooMuchData = 0xC9,
+    NotImplemented = 0xFF,
+};
+
+/// @brief Status bytes at the end of a response: four from the ESP32 ROM, two from the stub.
+inline constexpr std::size_t kRomStatusBytes = 4;
+inline constexpr std::size_t kStubStatusBytes = 2;
+
+/// @brief A readable text for an error code of the ROM or the stub.
 std::string romErrorText(std::uint8_t error);
 
 /// @brief Checksum of a data block: XOR of its bytes, seeded with 0xEF.
@@ -66,7 +89,8 @@ struct LoaderResponse {
 /// @brief The packet of a request (not yet SLIP-framed).
 std::vector<std::uint8_t> encodeRequest(const LoaderRequest& request);
 /// @brief The packet of a response, status bytes appended (not yet SLIP-framed).
-std::vector<std::uint8_t> encodeResponse(const LoaderResponse& response);
+std::vector<std::uint8_t> encodeResponse(const LoaderResponse& response,
+                                         std::size_t statusBytes = kRomStatusBytes);
 
 /// @brief Why a packet could not be read as a request or response.
 struct PacketProblem {
@@ -76,9 +100,10 @@ struct PacketProblem {
 /// @brief Reads a request packet; a problem when the header or size does not fit.
 std::optional<PacketProblem> decodeRequest(const std::vector<std::uint8_t>& packet,
                                            LoaderRequest& request);
-/// @brief Reads a response packet of the ESP32 ROM (four status bytes).
+/// @brief Reads a response packet ending in `statusBytes` status bytes.
 std::optional<PacketProblem> decodeResponse(const std::vector<std::uint8_t>& packet,
-                                            LoaderResponse& response);
+                                            LoaderResponse& response,
+                                            std::size_t statusBytes = kRomStatusBytes);
 
 /// @brief Little-endian helpers for payloads.
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t value);

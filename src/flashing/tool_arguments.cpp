@@ -121,7 +121,8 @@ bool takeConnectionOption(ArgumentWalker& walker, ConnectionArguments& connectio
         }
         connection.connectAttempts = static_cast<int>(*attempts);
     } else if (name == "--no-stub") {
-        walker.takeFlag();  // this engine always talks to the ROM loader
+        walker.takeFlag();
+        connection.noStub = true;
     } else {
         return false;
     }
@@ -244,6 +245,8 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
         if (!address || *address > 0xFFFFFFFFu) {
             throw FatalError("write_flash: '" + positional[i] + "' is not a flash address");
         }
+        if (positional[i + 1].empty())
+            throw FatalError("write_flash: address '" + positional[i] + "' has no image file");
         parsed.files.emplace_back(static_cast<std::uint32_t>(*address), positional[i + 1]);
     }
     return parsed;

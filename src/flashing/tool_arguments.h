@@ -21,6 +21,7 @@ struct ConnectionArguments {
     BeforeAction before = BeforeAction::DefaultReset;
     AfterAction after = AfterAction::HardReset;
     int connectAttempts = 7;
+    bool noStub = false;  ///< --no-stub: talk to the ROM loader, load no flasher stub
 };
 
 /// @brief The flashing tool's command line, parsed.

@@ -28,6 +28,8 @@ const char* const kUsage =
     "                 write_flash [--flash_size SIZE] [--flash_mode MODE] ADDRESS FILE ...\n"
     "                 | erase_flash\n"
     "  eFuse tool:    set_flash_voltage 3.3V|1.8V|OFF --port PORT\n"
+    "  --no-stub      talk to the ROM loader; by default Espressif's flasher stub is loaded\n"
+    "                 into the chip's RAM first\n"
     "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.";
 
 /// The first word that is neither an option nor an option's value: the command.

@@ -265,8 +265,10 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
 
     for (std::optional<std::size_t> k = 0; k; k = board.take()) {
         // Progress is reported as the lines go while the pieces before this one are done.
-        auto [piecesDone, linesDone] = board.doneInOrder();
-        bool inOrder = piecesDone == *k;
+        // Plain variables, not a structured binding: clang before 16 cannot capture those.
+        const auto before = board.doneInOrder();
+        const std::uint64_t linesDone = before.second;
+        bool inOrder = before.first == *k;
         bool uncounted = false;
         bool goOn = trackPiece(board[*k], in, reader, writer, [&](std::uint64_t line) {
             if (stop.stop_requested())

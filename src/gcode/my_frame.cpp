@@ -1,8 +1,10 @@
 #include "gcode/my_frame.h"
 
+#include <wx/arrstr.h>
 #include <wx/bitmap.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -21,8 +23,35 @@ namespace fs = std::filesystem;
 
 const wxColour kWhite("#ffffff");
 constexpr const char* kFilter = "nc files (*.nc;*.gc;*.gcode;)|*.nc;*.gc;*.gcode;";
+const wxSize kStatusSize(400, 50);
+constexpr int kLowestStatusBottom = 340;  // above the logo along the window's bottom
 // A line shown in the status label is cut here: it only has to be recognisable.
 constexpr std::size_t kLongestShownLine = 1000;
+
+// How many lines the text takes when wrapped at blanks to the width, as a label wraps it.
+int wrappedLineCount(const wxWindow& label, const wxString& text, int width) {
+    int lines = 0;
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+        ++lines;
+        wxString line;
+        for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+            const wxString longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && label.GetTextExtent(longer).GetWidth() > width) {
+                ++lines;
+                line = word;
+            } else {
+                line = longer;
+            }
+            // A word wider than a line (a path) is broken inside.
+            const int lineWidth = label.GetTextExtent(line).GetWidth();
+            if (lineWidth > width) {
+                lines += (lineWidth - 1) / width;
+                line = wxEmptyString;
+            }
+        }
+    }
+    return std::max(lines, 1);
+}
 
 app::FrameLook boundsLook() {
     app::FrameLook look;
@@ -94,7 +123,8 @@ MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
                            wxPoint(40, 110), wxSize(200, 50), wxBORDER_NONE);
     changetext = new wxStaticText(parent, wxID_ANY, "", wxPoint(260, 120), wxSize(200, 50));
     changetext->SetForegroundColour(kWhite);
-    boundstext = new wxStaticText(parent, wxID_ANY, "", wxPoint(40, 180), wxSize(400, 50));
+    boundstext =
+        new wxStaticText(parent, wxID_ANY, "", wxPoint(40, 180), kStatusSize, wxST_NO_AUTORESIZE);
     boundstext->SetForegroundColour(kWhite);
 
     button_selfile->Bind(wxEVT_BUTTON, &MyFrame::OnSelFile, this);
@@ -109,10 +139,20 @@ MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
     if (startup.status == StartupPath::Status::Found) {
         prjPath->SetValue(app::utf8(startup.path));
     } else if (startup.status == StartupPath::Status::Unusable) {
-        boundstext->SetLabel(_("启动路径文件jsonFile.json无法使用，已忽略。"));
+        setStatusText(_("启动路径文件jsonFile.json无法使用，已忽略。"));
     }
 
     finishConstruction("MyFrame");
+}
+
+// A bounds line in the enlarged font is wider than the label: the label keeps its width and
+// wraps, and grows downwards into the window's free lower part when two lines are not enough.
+void MyFrame::setStatusText(const wxString& text) {
+    boundstext->SetLabel(text);
+    const int lines = wrappedLineCount(*boundstext, text, kStatusSize.GetWidth());
+    const int height = std::clamp(lines * boundstext->GetCharHeight() + 4, kStatusSize.GetHeight(),
+                                  kLowestStatusBottom - boundstext->GetPosition().y);
+    boundstext->SetSize(wxSize(kStatusSize.GetWidth(), height));
 }
 
 MyFrame::~MyFrame() {
@@ -143,7 +183,7 @@ void MyFrame::OnSelFile(wxCommandEvent& /*event*/) {
         return;
     prjPath->SetValue(*chosen);
     changetext->SetLabel("");
-    boundstext->SetLabel(_("已选择文件，请先转换..."));
+    setStatusText(_("已选择文件，请先转换..."));
     button_selfile->Enable();
     button_change->Show();
     button_change->Enable();
@@ -159,7 +199,7 @@ void MyFrame::OnReadBtn(wxCommandEvent& /*event*/) {
         showMessage(_("选择文件"));
         return;
     }
-    boundstext->SetLabel(_("转换中..."));
+    setStatusText(_("转换中..."));
     button_selfile->Disable();
     button_change->Show();
     button_export->Hide();
@@ -192,13 +232,13 @@ void MyFrame::scanEnded(const ScanResult& result, const std::string& path) {
     wxString problem;
     switch (result.outcome) {
         case ScanOutcome::BoundsBuilt:
-            boundstext->SetLabel(app::utf8(result.displayText));
+            setStatusText(app::utf8(result.displayText));
             break;
         case ScanOutcome::AlreadyHasBounds:
-            boundstext->SetLabel(shownLine(result.foundLine) + _("原文件已转换."));
+            setStatusText(shownLine(result.foundLine) + _("原文件已转换."));
             break;
         case ScanOutcome::SourceMissing:
-            boundstext->SetLabel(_("文件出错，请先重新选择..."));
+            setStatusText(_("文件出错，请先重新选择..."));
             break;
         case ScanOutcome::SourceUnreadable:
             problem = _("无法读取文件：") + app::utf8(path) + "\n" + app::utf8(result.error);
@@ -230,7 +270,7 @@ void MyFrame::scanEnded(const ScanResult& result, const std::string& path) {
     button_change->Enable();
     button_export->Hide();
     if (!problem.empty()) {
-        boundstext->SetLabel(problem);
+        setStatusText(problem);
         showMessage(problem);
     }
 }
@@ -264,7 +304,7 @@ void MyFrame::OnExport(wxCommandEvent& /*event*/) {
         if (saved.ok()) {
             changetext->SetLabel(_("保存100%"));
             showMessage(_("保存成功!"));
-            boundstext->SetLabel(_("保存成功!") + *chosen);
+            setStatusText(_("保存成功!") + *chosen);
         } else {
             wxString problem;
             switch (saved.outcome) {
@@ -280,7 +320,7 @@ void MyFrame::OnExport(wxCommandEvent& /*event*/) {
                     break;
             }
             changetext->SetLabel("");
-            boundstext->SetLabel(problem);
+            setStatusText(problem);
             showMessage(problem);
         }
     }

@@ -51,6 +51,8 @@ class MyFrame : public app::ToolFrame {
     void scanEnded(const ScanResult& result, const std::string& path);
     /// @brief Asks a running worker to stop and waits for it.
     void stopWorker();
+    /// @brief Shows the text in the status label, wrapped to the label's width.
+    void setStatusText(const wxString& text);
 
     std::jthread worker_;
     bool scanning_ = false;

@@ -3,6 +3,7 @@
 #include "app/output_sink.h"
 #include "app/translate.h"
 #include "serial/choice_press.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 
 namespace vexlo::serial {
@@ -24,10 +25,7 @@ void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position
                                        const wxSize& size) {
     choice_Com1 = new wxChoice(parent, wxID_ANY, position, size, 0, nullptr, 0, wxDefaultValidator,
                                "choice_ComPort");
-    for (const std::string& port : _get_serial_ports())
-        choice_Com1->Append(app::utf8(port));
-    if (choice_Com1->GetCount() > 0)
-        choice_Com1->SetSelection(0);
+    fillPortChoice(choice_Com1);
     choice_Com1->Bind(wxEVT_CHOICE, &SerialLinkFrame::OnChoice_ComPortChoice, this);
     choice_Com1->Bind(wxEVT_LEFT_DOWN, &SerialLinkFrame::refresh_serial_ports, this);
     forwardChoicePress(choice_Com1);
@@ -47,11 +45,7 @@ void SerialLinkFrame::createConnectButtons(wxWindow* parent, const wxPoint& posi
 }
 
 void SerialLinkFrame::refresh_serial_ports(wxMouseEvent& event) {
-    choice_Com1->Clear();
-    for (const std::string& port : _get_serial_ports())
-        choice_Com1->Append(app::utf8(port));
-    if (choice_Com1->GetCount() > 0)
-        choice_Com1->SetSelection(0);
+    fillPortChoice(choice_Com1);
     event.Skip();
 }
 

@@ -30,6 +30,13 @@ TEST(ToolArguments, TheWorkersVectors) {
     const auto efuse = parseEfuseToolArguments({"set_flash_voltage", "3.3V", "--port", "COM7"});
     EXPECT_EQ(efuse.voltage, FlashVoltage::V3_3);
     EXPECT_EQ(efuse.connection.port, "COM7");
+    EXPECT_FALSE(flash.connection.noStub || erase.connection.noStub || efuse.connection.noStub);
+
+    EXPECT_TRUE(
+        parseFlashToolArguments({"--no-stub", "--port", "COM5", "erase_flash"}).connection.noStub);
+    EXPECT_TRUE(
+        parseEfuseToolArguments({"set_flash_voltage", "3.3V", "--port", "COM7", "--no-stub"})
+            .connection.noStub);
 }
 
 TEST(ToolArguments, EsptoolSpellings) {
@@ -83,6 +90,7 @@ TEST(ToolArguments, RefusesWithAClearMessage) {
          {"--port", "C", "write_flash", "--flash_size", "3MB", "0", "a.bin"},
          "Invalid value '3MB' for --flash_size"},
         {"file missing", false, {"--port", "C", "write_flash", "0x00"}, "has no image file"},
+        {"empty file name", false, {"--port", "C", "write_flash", "0x00", ""}, "has no image file"},
         {"bad address",
          false,
          {"--port", "C", "write_flash", "0xZZ", "a.bin"},

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_paths.h"
 #include "app/output_sink.h"
 #include "flashing/chip_tool.h"
+#include "flashing/flasher_stub.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {
@@ -106,9 +108,11 @@ void writeEfuses(const fs::path& path, const std::array<std::uint32_t, 7>& words
 }
 
 constexpr std::uint32_t kForce = 1u << 16, kReg = 1u << 14, kTieh = 1u << 15;
-// A fresh chip's block 0 as the simulator makes it (MAC 24:0a:c4:12:34:56, D0WD, revision 3).
-constexpr std::array<std::uint32_t, 7> kFreshEfuses = {0, 0xc4123456, 0x240a, 0x8200,
-                                                       0, 0x100000,   0};
+// A fresh chip's block 0 as the simulator makes it (MAC 24:0a:c4:12:34:56, D0WD, revision 3,
+// CK8M calibration 52).
+constexpr std::uint32_t kCk8m = 52;
+constexpr std::array<std::uint32_t, 7> kFreshEfuses = {0,     0xc4123456, 0x240a, 0x8200,
+                                                       kCk8m, 0x100000,   0};
 
 class EngineAgainstSim : public ::testing::Test {
   protected:
@@ -158,41 +162,51 @@ class EngineAgainstSim : public ::testing::Test {
     std::unique_ptr<SimProcess> sim_;
 };
 
+// Both paths: through the flasher stub (the default) and through the ROM loader (--no-stub).
 TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
     const std::string port = startSim();
-    const Bytes image = firmwareImage(300 * 1024 + 3, 1);  // not a multiple of 4
-    writeFile(file("fw.bin"), image);
+    for (const bool noStub : {false, true}) {
+        SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
+        const Bytes image = firmwareImage(300 * 1024 + 3, noStub ? 2 : 1);  // not a multiple of 4
+        writeFile(file("fw.bin"), image);
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        std::vector<std::string> arguments = flashVector(port, file("fw.bin").string());
+        if (noStub)
+            arguments.insert(arguments.begin(), "--no-stub");
+        ASSERT_NO_THROW(runFlashTool(arguments, 3)) << sink_->all();
 
-    ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 3));
+        const Bytes flash = readFile(file("flash.bin"));
+        ASSERT_EQ(flash.size(), 4u << 20);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+        EXPECT_EQ(flash[image.size()], 0xFF);  // the padding to 4 bytes is erased flash
 
-    const Bytes flash = readFile(file("flash.bin"));
-    ASSERT_EQ(flash.size(), 4u << 20);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-    EXPECT_EQ(flash[image.size()], 0xFF);  // the padding to 4 bytes is erased flash
-
-    expectAllTagged(3);
-    // "MAC:" before the first progress text; each progress text's percentage after its first "(".
-    const auto texts = sink_->texts();
-    std::size_t mac = texts.size(), firstProgress = texts.size();
-    std::vector<int> percents;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].find("MAC:") != std::string::npos && mac == texts.size())
-            mac = i;
-        if (texts[i].find("Writing at") == std::string::npos)
-            continue;
-        if (firstProgress == texts.size())
-            firstProgress = i;
-        const auto open = texts[i].find('('), close = texts[i].find("%)");
-        ASSERT_NE(open, std::string::npos);
-        ASSERT_NE(close, std::string::npos);
-        percents.push_back(std::stoi(texts[i].substr(open + 1, close - open - 1)));
+        expectAllTagged(3);
+        EXPECT_EQ(sink_->all().find("Stub running...") != std::string::npos, !noStub);
+        // "MAC:" before the first progress text; each progress text's percentage after its
+        // first "(".
+        const auto texts = sink_->texts();
+        std::size_t mac = texts.size(), firstProgress = texts.size();
+        std::vector<int> percents;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i].find("MAC:") != std::string::npos && mac == texts.size())
+                mac = i;
+            if (texts[i].find("Writing at") == std::string::npos)
+                continue;
+            if (firstProgress == texts.size())
+                firstProgress = i;
+            const auto open = texts[i].find('('), close = texts[i].find("%)");
+            ASSERT_NE(open, std::string::npos);
+            ASSERT_NE(close, std::string::npos);
+            percents.push_back(std::stoi(texts[i].substr(open + 1, close - open - 1)));
+        }
+        EXPECT_LT(mac, firstProgress);
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
+        EXPECT_NE(sink_->all().find("Staying in bootloader."), std::string::npos);
     }
-    EXPECT_LT(mac, firstProgress);
-    ASSERT_FALSE(percents.empty());
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_EQ(percents.back(), 100);
-    EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
-    EXPECT_NE(sink_->all().find("Staying in bootloader."), std::string::npos);
 }
 
 TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
@@ -234,15 +248,23 @@ TEST_F(EngineAgainstSim, WritesRunsThatStartInsideASector) {
 }
 
 TEST_F(EngineAgainstSim, ErasesTheWholeFlash) {
-    writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
-    const std::string port = startSim({"--flash-size", "1MB"});
+    for (const bool noStub : {false, true}) {
+        SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
+        writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
+        const std::string port = startSim({"--flash-size", "1MB"});
+        std::vector<std::string> arguments = {"--port", port, "erase_flash"};
+        if (noStub)
+            arguments.insert(arguments.begin(), "--no-stub");
 
-    ASSERT_NO_THROW(runFlashTool({"--port", port, "erase_flash"}, 1));
-    const Bytes flash = readFile(file("flash.bin"));
-    ASSERT_EQ(flash.size(), 1u << 20);
-    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
-    EXPECT_NE(sink_->all().find("Chip erase completed successfully"), std::string::npos);
-    expectAllTagged(1);
+        ASSERT_NO_THROW(runFlashTool(arguments, 1));
+        const Bytes flash = readFile(file("flash.bin"));
+        ASSERT_EQ(flash.size(), 1u << 20);
+        EXPECT_TRUE(
+            std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_NE(sink_->all().find("Chip erase completed successfully"), std::string::npos);
+        expectAllTagged(1);
+        sim_.reset();
+    }
 }
 
 TEST_F(EngineAgainstSim, RefusesAnImageLargerThanTheFlashBeforeWriting) {
@@ -271,7 +293,7 @@ TEST_F(EngineAgainstSim, BurnsTheFlashVoltageFusesOnceThenFindsNothingToBurn) {
     EXPECT_EQ(sink_->all().find("MAC:"), std::string::npos);  // would mark the lane downloading
 
     auto burned = kFreshEfuses;
-    burned[4] = kForce | kReg | kTieh;
+    burned[4] |= kForce | kReg | kTieh;
     EXPECT_EQ(readEfuses(file("efuse.txt")), burned);  // those three bits and no other
 
     auto second = std::make_shared<CapturingSink>();
@@ -295,18 +317,20 @@ TEST_F(EngineAgainstSim, BurnsNoBitThatTheWriteRegistersHeldBefore) {
     for (std::string word; in >> word;)
         words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 0)));
     std::vector<std::uint32_t> expected(kFreshEfuses.begin(), kFreshEfuses.end());
-    expected[4] = kForce | kReg | kTieh;
+    expected[4] |= kForce | kReg | kTieh;
     expected.resize(7 + 24, 0);  // blocks 1 to 3 stay blank
     EXPECT_EQ(words, expected);
 }
 
 TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
     auto partly = kFreshEfuses;
-    partly[4] = kForce;
+    partly[4] |= kForce;
     writeEfuses(file("efuse.txt"), partly);
     const std::string port = startSim();
 
-    ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, std::nullopt));
+    // Through the ROM loader; the other burns go through the stub.
+    ASSERT_NO_THROW(
+        runEfuseTool({"set_flash_voltage", "3.3V", "--port", port, "--no-stub"}, std::nullopt));
     const std::string all = sink_->all();
     EXPECT_NE(all.find("Already burned: XPD_SDIO_FORCE; completing the rest: XPD_SDIO_REG, "
                        "XPD_SDIO_TIEH"),
@@ -315,7 +339,7 @@ TEST_F(EngineAgainstSim, ARunWithoutLaneCompletesAnInterruptedBurnAndSaysSo) {
     EXPECT_NE(all.find("Burn Successful"), std::string::npos);
     EXPECT_EQ(all.find("Panel-"), std::string::npos);
     auto burned = kFreshEfuses;
-    burned[4] = kForce | kReg | kTieh;
+    burned[4] |= kForce | kReg | kTieh;
     EXPECT_EQ(readEfuses(file("efuse.txt")), burned);
 }
 
@@ -335,7 +359,7 @@ TEST_F(EngineAgainstSim, RefusedBurnsBurnNothing) {
         SCOPED_TRACE(c.name);
         auto state = kFreshEfuses;
         state[0] = c.word0;
-        state[4] = c.word4;
+        state[4] |= c.word4;
         writeEfuses(file("efuse.txt"), state);
         const std::string port = startSim();
         try {
@@ -357,6 +381,7 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
         bool efuse;
         Kind kind;
         const char* text;  // in the failure's message, or in the output on success
+        std::vector<std::string> engineOptions = {};
     };
     const Case cases[] = {
         {"no answer",
@@ -365,9 +390,15 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
          Kind::Fatal,
          "Failed to connect to ESP32: No serial data received."},
         {"another chip", {"--chip-id", "0x000007c6"}, false, Kind::Fatal, "not an ESP32"},
-        {"corrupted frames", {"--corrupt-after", "30"}, false, Kind::Fatal, "corruption"},
-        {"corrupted escape", {"--corrupt-after", "29"}, false, Kind::Fatal, "Invalid SLIP escape"},
-        {"vanishes mid-transfer", {"--vanish-after", "10"}, false, Kind::Serial, ""},
+        {"corrupted frames", {"--corrupt-after", "21"}, false, Kind::Fatal, "corruption"},
+        {"corrupted escape", {"--corrupt-after", "23"}, false, Kind::Fatal, "Invalid SLIP escape"},
+        {"vanishes mid-transfer", {"--vanish-after", "3"}, false, Kind::Serial, ""},
+        {"stub does not start",
+         {"--stub-no-greeting"},
+         false,
+         Kind::Success,
+         "Flasher stub did not start (the stub did not greet (no \"OHAI\")); going on with the "
+         "ROM loader."},
         {"flash forgets",
          {"--forgetful-flash"},
          false,
@@ -381,6 +412,15 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
          "XPD_SDIO_TIEH does not read back as burned"},
         {"fuses burned before", {"--fuses-burned"}, true, Kind::Success, "Nothing to burn"},
         {"efuse, no answer", {"--silent"}, true, Kind::Fatal, "Failed to connect to ESP32"},
+        {"slow eFuse controller", {"--efuse-busy", "150"}, true, Kind::Success, "Burn Successful"},
+        // The ROM's divider follows its own crystal estimate: a baud change that ignores it
+        // leaves the line 4 % off at 921600.
+        {"crystal estimate 4 % high",
+         {"--crystal-error", "4"},
+         false,
+         Kind::Success,
+         "Hash of data verified.",
+         {"--no-stub"}},
     };
     writeFile(file("fw.bin"), firmwareImage(200 * 1024, 5));
     for (const Case& c : cases) {
@@ -390,10 +430,14 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
         vexlo::app::installOutputSink(sink_);
         const std::string port = startSim(c.simOptions);
         auto run = [&] {
+            std::vector<std::string> arguments =
+                c.efuse ? std::vector<std::string>{"set_flash_voltage", "3.3V", "--port", port}
+                        : flashVector(port, file("fw.bin").string());
+            arguments.insert(arguments.begin(), c.engineOptions.begin(), c.engineOptions.end());
             if (c.efuse) {
-                runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 4);
+                runEfuseTool(arguments, 4);
             } else {
-                runFlashTool(flashVector(port, file("fw.bin").string()), 4);
+                runFlashTool(arguments, 4);
             }
         };
         try {
@@ -407,10 +451,40 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
             EXPECT_EQ(c.kind, Kind::Fatal) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
         }
-        EXPECT_EQ(sink_->all().find("Burn Successful"), std::string::npos);
+        if (c.kind != Kind::Success) {
+            EXPECT_EQ(sink_->all().find("Burn Successful"), std::string::npos);
+        }
         expectAllTagged(4);
         sim_.reset();
     }
+}
+
+// The chip runs only the stub it knows: a program with another entry point is refused, and the
+// engine goes on with the ROM loader.
+TEST_F(EngineAgainstSim, AStubTheChipRefusesLeavesTheRomPath) {
+    const FlasherStub real = loadFlasherStub(flasherStubFile());
+    fs::create_directories(file("resources/stub"));
+    std::ifstream in(flasherStubFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string json = text.str();
+    const std::string entry = std::to_string(real.entry);
+    ASSERT_NE(json.find(entry), std::string::npos);
+    json.replace(json.find(entry), entry.size(), std::to_string(real.entry + 4));
+    std::ofstream(file("resources/stub/stub_flasher_32.json")) << json;
+    const auto paths = vexlo::app::appPaths();
+    vexlo::app::setAppPaths({folder_, file("resources")});
+
+    const std::string port = startSim();
+    writeFile(file("fw.bin"), firmwareImage(64 * 1024, 8));
+    EXPECT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 1)) << sink_->all();
+    vexlo::app::setAppPaths(paths);
+    EXPECT_NE(sink_->all().find("Panel-1 Flasher stub did not start (Failed to start the flasher "
+                                "stub (result was 01 06: Failed to act on received message)); "
+                                "going on with the ROM loader."),
+              std::string::npos)
+        << sink_->all();
+    EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos);
 }
 
 TEST_F(EngineAgainstSim, BadFilesAndPortsAreOneOfTheTwoKinds) {
@@ -467,11 +541,22 @@ TEST_F(EngineAgainstSim, CommandLineExitStatus) {
     const std::string port = startSim();
     writeFile(file("fw.bin"), firmwareImage(64 * 1024, 7));
     const std::string program = vexlo::testing::programFolder() + "/vexlo-flash";
-    auto status = [&](const std::string& arguments) {
-        const int raw = std::system((program + " " + arguments + " > /dev/null").c_str());
+    auto status = [&](const std::string& arguments, const std::string& output = "/dev/null") {
+        const int raw = std::system((program + " " + arguments + " > " + output).c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     };
-    EXPECT_EQ(status("--lane 2 --port " + port + " write_flash 0x0 " + file("fw.bin").string()), 0);
+    // The README's command line, through the stub.
+    EXPECT_EQ(
+        status("--lane 2 --port " + port +
+                   " --baud 921600 --after no_reset write_flash --flash_size 4MB --flash_mode "
+                   "dout 0x00 " +
+                   file("fw.bin").string(),
+               file("out.txt").string()),
+        0);
+    std::stringstream out;
+    out << std::ifstream(file("out.txt")).rdbuf();
+    EXPECT_NE(out.str().find("Panel-2 Stub running..."), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Panel-2 Hash of data verified."), std::string::npos);
     EXPECT_EQ(status("--port " + port + " read_flash 0 16 out.bin"), 2);
     EXPECT_EQ(status("--port /dev/no-such-port erase_flash"), 1);
     EXPECT_EQ(status("set_flash_voltage 3.3V --port " + port), 0);

@@ -140,16 +140,36 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     const std::filesystem::path file = writeImage(image);
     frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
     selectPort(frame_, port);
+    EXPECT_NE(frame_->choice_Com->GetToolTipText().utf8_string().find(port + " - simulated ESP32"),
+              std::string::npos)
+        << "the port choice says which port is the board";
     press(frame_->button_start);
     EXPECT_TRUE(frame_->pollTimerRunning());
     EXPECT_TRUE(frame_->button_start->IsEnabled()) << "enabled until the first poll tick";
+
+    EXPECT_EQ(frame_->gauge_progress->GetValue(), 0);
 
     ASSERT_TRUE(waitForStatus("DOWNLOADING"));
     EXPECT_FALSE(frame_->button_start->IsEnabled());
     EXPECT_FALSE(frame_->button_eraser->IsEnabled());
     std::vector<wxString> seen;
-    ASSERT_TRUE(waitForStatus("FINISH", &seen)) << console();
+    std::vector<int> gaugeValues;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (seen.empty() || seen.back() != status())
+                seen.push_back(status());
+            if (gaugeValues.empty() || gaugeValues.back() != frame_->gauge_progress->GetValue())
+                gaugeValues.push_back(frame_->gauge_progress->GetValue());
+            return status() == "FINISH";
+        },
+        180s))
+        << console();
     EXPECT_EQ(seen.front(), "DOWNLOADING");
+    EXPECT_EQ(frame_->gauge_progress->GetValue(), 100) << "full on success";
+    EXPECT_TRUE(std::any_of(gaugeValues.begin(), gaugeValues.end(), [](int value) {
+        return value > 0 && value < 100;
+    })) << "the gauge follows the engine's percentages on the way";
+    EXPECT_TRUE(std::is_sorted(gaugeValues.begin(), gaugeValues.end()));
     EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#39d919"));
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_TRUE(frame_->button_eraser->IsEnabled());

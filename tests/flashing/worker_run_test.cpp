@@ -296,9 +296,13 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
                        {"window=9"},
                        line(tag + std::to_string(f.errorNumber()))});
     };
+    // A production lane's failure reasons carry its tag; lane 0's stand alone.
+    auto reason = [](int lane, const std::string& text) {
+        return lane == 0 ? text : "Panel-" + std::to_string(lane) + " " + text;
+    };
     auto fatalLines = [&](int lane, const std::string& message) {
         return concat({line("Panel-" + std::to_string(lane) + "----------FatalError------------"),
-                       line(message),
+                       line(reason(lane, message)),
                        {"window=9"}});
     };
 
@@ -316,7 +320,7 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
                  running(erase2),
                  serialLines(2, serial),
                  {"lane2=9", "refresh"},
-                 line(serial.errorText())}),
+                 line(reason(2, serial.errorText()))}),
          "out:\n"},
         // After a fatal error the refresh request comes last; the window state changes first.
         {"fatal error, lane 0", fatal0,

@@ -4,16 +4,27 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "app/about_frame.h"
 #include "app/lan_frame.h"
 #include "app/main_frame.h"
 #include "app/message_box.h"
 #include "app/tool_windows.h"
+#include "flashing/esp_factory_frame.h"
+#include "flashing/esp_frame.h"
+#include "gcode/my_frame.h"
 #include "gui_test_env.h"
+#include "serial/port_list.h"
+#include "serial/serial_link_frame.h"
+#include "sim_process.h"
 #include "tool_registration.h"
 
 using namespace vexlo::app;
@@ -33,12 +44,17 @@ void savePicture(wxFrame* window, const fs::path& file) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-}  // namespace
-
-TEST(WindowGallery, EveryWindowInBothLanguages) {
+fs::path galleryFolder() {
     const char* folder = std::getenv("VEXLO_GALLERY_DIR");
     fs::path out = folder != nullptr ? folder : "screenshots";
     fs::create_directories(out);
+    return out;
+}
+
+}  // namespace
+
+TEST(WindowGallery, EveryWindowInBothLanguages) {
+    const fs::path out = galleryFolder();
     vexlo::registerTools();
     // Messages that a window shows on its own while it is pictured are not expected.
     MessageBoxRecorder messages;
@@ -64,4 +80,111 @@ TEST(WindowGallery, EveryWindowInBothLanguages) {
         }
     }
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+// The windows at work: flashing progress, simulated boards in the port choices (long names
+// shortened at their start), a long bounds line in the bounds tool's status label.
+TEST(WindowGallery, WindowsAtWork) {
+    const fs::path out = galleryFolder();
+    vexlo::registerTools();
+    MessageBoxRecorder messages;
+    for (const char* language : {"en", "zh_CN"}) {
+        TempAppFolders folders(language);
+        const std::string flash = (folders.work() / "flash.bin").string();
+        SimProcess chip("vexlo-esp32-sim", {"--flash", flash});
+        SimProcess board("vexlo-board-sim", {});
+        const std::string ports = chip.devicePath() + ":" + board.devicePath();
+        setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
+        const std::string prefix = std::string(language) + "-";
+
+        auto* flashing = new vexlo::flashing::ESPFrame();
+        std::vector<char> image(256 * 1024);  // little to compress: many progress steps
+        std::uint32_t noise = 12345;
+        for (char& byte : image) {
+            noise = noise * 1103515245 + 12345;
+            byte = static_cast<char>(noise >> 24);
+        }
+        const fs::path file = folders.work() / "firmware.bin";
+        std::ofstream(file, std::ios::binary).write(image.data(), image.size());
+        flashing->prjPath->SetValue(wxString::FromUTF8(file.string()));
+        flashing->choice_Com->SetStringSelection(wxString::FromUTF8(chip.devicePath()));
+        flashing->Show();
+        press(flashing->button_start);
+        EXPECT_TRUE(pumpUntil([&] { return flashing->gauge_progress->GetValue() >= 40; },
+                              std::chrono::seconds(120)));
+        savePicture(flashing, out / (prefix + "flashing-progress.png"));
+        EXPECT_TRUE(pumpUntil([&] { return flashing->button_start->IsEnabled(); },
+                              std::chrono::seconds(120)));
+        flashing->Destroy();
+        pumpFor(std::chrono::milliseconds(50));
+
+        for (const auto& [name, tool] :
+             {std::pair{"wifi", Tool::WiFi}, std::pair{"parameters", Tool::Parameters}}) {
+            auto* window = dynamic_cast<vexlo::serial::SerialLinkFrame*>(buildTool(tool));
+            if (window == nullptr)
+                continue;
+            window->Show();
+            pumpFor(std::chrono::milliseconds(300));
+            savePicture(window, out / (prefix + name + "-ports.png"));
+            window->Destroy();
+            pumpFor(std::chrono::milliseconds(50));
+        }
+
+        auto* bounds = new vexlo::gcode::MyFrame();
+        const fs::path job = folders.work() / "job.nc";
+        std::ofstream(job) << "G0 X-1234.5678 Y-987.654321\nG1 X12345.6789 Y9876.54321\n";
+        bounds->prjPath->SetValue(wxString::FromUTF8(job.string()));
+        bounds->Show();
+        press(bounds->button_change);
+        EXPECT_TRUE(pumpUntil([&] { return !bounds->scanning(); }, std::chrono::seconds(60)));
+        savePicture(bounds, out / (prefix + "bounds-line.png"));
+        bounds->Destroy();
+        pumpFor(std::chrono::milliseconds(50));
+        unsetenv(vexlo::serial::kExtraPortsVariable);
+    }
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+// The production window (always in Chinese) idle, and with four simulated boards mid-run.
+TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
+    const char* folder = std::getenv("VEXLO_GALLERY_DIR");
+    fs::path out = folder != nullptr ? folder : "screenshots";
+    fs::create_directories(out);
+    TempAppFolders folders("en");
+    std::vector<std::unique_ptr<SimProcess>> boards;
+    std::string ports;
+    for (int lane = 1; lane <= 4; ++lane) {
+        boards.push_back(std::make_unique<SimProcess>(
+            "vexlo-esp32-sim", std::vector<std::string>{"--flash-size", "4MB"}));
+        ports += (ports.empty() ? "" : ":") + boards.back()->devicePath();
+    }
+    setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    savePicture(window, out / "zh_CN-production-idle.png");
+
+    const fs::path image = folders.work() / "firmware.bin";
+    std::string bytes(1u << 20, '\0');
+    std::mt19937 random(5);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());  // incompressible: every lane writes for seconds
+    std::ofstream(image, std::ios::binary) << bytes;
+    window->prjPath->SetValue(wxString::FromUTF8(image.string()));
+    press(window->button_refreshPort);
+    press(window->button_start);
+    // Lane 4 writes last: when it has begun, all four are at work.
+    ASSERT_TRUE(
+        pumpUntil([&] { return window->laneGauge(4)->GetValue() > 0; }, std::chrono::seconds(60)));
+    savePicture(window, out / "zh_CN-production-running.png");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (int lane = 1; lane <= 4; ++lane) {
+                if (window->laneState(lane) != vexlo::flashing::ESP_DL_FINISH)
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(120)));
+    window->Destroy();
+    pumpFor(std::chrono::milliseconds(200));
+    unsetenv(vexlo::serial::kExtraPortsVariable);
 }

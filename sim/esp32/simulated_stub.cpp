@@ -1,0 +1,316 @@
+#include "simulated_stub.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "flashing/esp32_registers.h"
+#include "simulated_rom.h"
+
+namespace vexlo::sim {
+
+using vexlo::flashing::getU32;
+using vexlo::flashing::LoaderOp;
+using vexlo::flashing::LoaderRequest;
+using vexlo::flashing::LoaderResponse;
+using vexlo::flashing::StubError;
+using namespace vexlo::flashing::esp32;
+
+namespace {
+
+constexpr std::uint32_t kMaxStubBlock = 0x4000;  // the stub's receive buffer
+constexpr std::uint32_t kBlock64k = 64 * 1024;
+
+RomOutcome reply(std::uint8_t op, std::uint32_t value = 0, std::vector<std::uint8_t> data = {}) {
+    RomOutcome outcome;
+    LoaderResponse response;
+    response.op = op;
+    response.value = value;
+    response.data = std::move(data);
+    outcome.responses.push_back(std::move(response));
+    return outcome;
+}
+
+RomOutcome refuse(std::uint8_t op, std::uint8_t error) {
+    RomOutcome outcome = reply(op);
+    outcome.responses.front().status = 1;
+    outcome.responses.front().error = error;
+    return outcome;
+}
+
+RomOutcome refuse(std::uint8_t op, StubError error) {
+    return refuse(op, static_cast<std::uint8_t>(error));
+}
+
+std::vector<std::uint8_t> rawDigest(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+double programSeconds(std::uint64_t bytes) {
+    return static_cast<double>((bytes + kFlashPageSize - 1) / kFlashPageSize) *
+           FlashTiming::kPageProgram;
+}
+
+}  // namespace
+
+SimulatedStub::SimulatedStub(const SimOptions& options, SimulatedRom& chip, SimFlash& flash)
+    : options_(options), chip_(chip), flash_(flash) {}
+
+SimulatedStub::~SimulatedStub() = default;
+
+double SimulatedStub::eraseNextUnit() {
+    const bool wholeBlock = eraseCursor_ % kBlock64k == 0 && eraseEnd_ - eraseCursor_ >= kBlock64k;
+    const std::uint32_t unit = wholeBlock ? kBlock64k : kFlashSectorSize;
+    const EraseWork work = flash_.erase(eraseCursor_, unit);
+    chip_.stats().countErase(work);
+    eraseCursor_ += unit;
+    return work.seconds();
+}
+
+void SimulatedStub::eraseAhead(double until) {
+    double at = std::max(workDone_, flashFree_);
+    if (eraseCursor_ >= eraseEnd_ || at >= until)
+        return;
+    // Each erase started while waiting runs to its end, also past the data's arrival.
+    while (at < until && eraseCursor_ < eraseEnd_)
+        at += eraseNextUnit();
+    flashFree_ = std::max(flashFree_, at);
+}
+
+RomOutcome SimulatedStub::begin(const LoaderRequest& request, bool deflate, double pick) {
+    // The ESP32 stub takes exactly four words: size, blocks, block size, offset.
+    if (request.payload.size() != 16)
+        return refuse(request.op, StubError::BadDataLength);
+    if (!chip_.spiFlashAttached())
+        return refuse(request.op, StubError::FailedSpiOperation);
+    Download download;
+    download.deflate = deflate;
+    download.size = getU32(&request.payload[0]);
+    download.blocks = getU32(&request.payload[4]);
+    download.blockSize = getU32(&request.payload[8]);
+    download.offset = getU32(&request.payload[12]);
+    if (download.blockSize == 0 || download.blockSize > kMaxStubBlock)
+        return refuse(request.op, StubError::BadBlockSize);
+    if (download.offset % kFlashSectorSize != 0) {
+        std::cout << "stub: refused a region that starts inside a sector" << std::endl;
+        return refuse(request.op, StubError::FailedSpiOperation);
+    }
+    const std::uint64_t end = static_cast<std::uint64_t>(download.offset) + download.size;
+    if (end > (configuredFlashSize_ ? configuredFlashSize_ : flash_.size())) {
+        std::cout << "stub: refused a region beyond the flash size" << std::endl;
+        return refuse(request.op, StubError::TooMuchData);
+    }
+    inflater_.reset();
+    if (deflate)
+        inflater_ = std::make_unique<SimInflater>();
+    download_ = download;
+    pendingError_.reset();
+    // Erased just in time as the data comes, and ahead while the stub waits.
+    eraseCursor_ = download.offset;
+    eraseEnd_ = static_cast<std::uint32_t>((end + kFlashSectorSize - 1) / kFlashSectorSize *
+                                           kFlashSectorSize);
+    workDone_ = pick;
+    return reply(request.op);
+}
+
+RomOutcome SimulatedStub::data(const LoaderRequest& request, bool deflate, double pick) {
+    if (!download_ || download_->deflate != deflate)
+        return refuse(request.op, StubError::NotInFlashMode);
+    if (pendingError_)
+        return refuse(request.op, *pendingError_);
+    if (request.payload.size() < 16)
+        return refuse(request.op, StubError::BadDataLength);
+    const std::uint32_t length = getU32(&request.payload[0]);
+    const std::uint32_t sequence = getU32(&request.payload[4]);
+    const std::uint8_t* bytes = request.payload.data() + 16;
+    const std::size_t size = request.payload.size() - 16;
+    Download& download = *download_;
+    if (length != size || size == 0 || size > download.blockSize)
+        return refuse(request.op, StubError::BadDataLength);
+    if (request.checksum != vexlo::flashing::loaderChecksum(bytes, size))
+        return refuse(request.op, StubError::BadDataChecksum);
+    if (sequence != download.nextSequence || sequence >= download.blocks)
+        return refuse(request.op, StubError::InvalidCommand);
+
+    SimStats& stats = chip_.stats();
+    ++stats.flashDataBlocks;
+    if (options_.vanishAfter && stats.flashDataBlocks > *options_.vanishAfter) {
+        RomOutcome gone;
+        gone.vanish = true;
+        return gone;
+    }
+    ++download.nextSequence;
+
+    // Answered now; written while the next block arrives.
+    const std::uint64_t room = download.size - download.produced;
+    std::vector<std::uint8_t> out;
+    if (deflate) {
+        auto inflated = inflater_->inflateBlock(bytes, size, room);
+        if (!inflated) {
+            pendingError_ = static_cast<std::uint8_t>(StubError::InflateError);
+            workDone_ = pick;
+            return reply(request.op);
+        }
+        out = std::move(*inflated);
+    } else {
+        out.assign(bytes, bytes + std::min<std::uint64_t>(size, room));
+    }
+    const std::uint32_t address = download.offset + static_cast<std::uint32_t>(download.produced);
+    double at = std::max(pick, flashFree_);
+    while (eraseCursor_ < address + out.size() && eraseCursor_ < eraseEnd_)
+        at += eraseNextUnit();
+    flash_.program(address, out.data(), out.size());
+    flash_.save();
+    download.produced += out.size();
+    stats.programmedBytes += out.size();
+    const double programming = programSeconds(out.size());
+    stats.programSeconds += programming;
+    flashFree_ = workDone_ = at + programming;
+    return reply(request.op);
+}
+
+RomOutcome SimulatedStub::eraseRegion(std::uint32_t offset, std::uint32_t size, double pick) {
+    double at = std::max(pick, flashFree_);
+    download_.reset();
+    eraseCursor_ = offset;
+    eraseEnd_ = offset + size;
+    while (eraseCursor_ < eraseEnd_)
+        at += eraseNextUnit();
+    flash_.save();
+    flashFree_ = workDone_ = at;
+    return {};
+}
+
+RomOutcome SimulatedStub::handle(const LoaderRequest& request, double arrival) {
+    if (appRunning_)
+        return {};
+    eraseAhead(arrival);
+    // The stub takes a command once it is done with the one before.
+    const double pick = std::max(arrival, workDone_);
+    workDone_ = pick;
+    double answerAt = pick;
+    RomOutcome outcome = dispatch(request, pick, answerAt);
+    workDone_ = std::max(workDone_, answerAt);
+    outcome.busySeconds = std::max(0.0, answerAt - arrival);
+    return outcome;
+}
+
+RomOutcome SimulatedStub::dispatch(const LoaderRequest& request, double pick, double& answerAt) {
+    const auto& payload = request.payload;
+    RomOutcome outcome;
+
+    switch (static_cast<LoaderOp>(request.op)) {
+        case LoaderOp::ReadReg:
+            if (payload.size() != 4)
+                return refuse(request.op, StubError::BadDataLength);
+            outcome = reply(request.op, chip_.readRegister(getU32(&payload[0])));
+            break;
+        case LoaderOp::WriteReg: {
+            if (payload.size() != 16)
+                return refuse(request.op, StubError::BadDataLength);
+            const std::uint32_t address = getU32(&payload[0]);
+            const std::uint32_t value = getU32(&payload[4]);
+            const std::uint32_t mask = getU32(&payload[8]);
+            chip_.writeRegister(address, (chip_.readRegister(address) & ~mask) | (value & mask));
+            answerAt += getU32(&payload[12]) / 1e6;
+            outcome = reply(request.op);
+            break;
+        }
+        case LoaderOp::SpiAttach:
+            // The stub takes one word (the ROM a second one too).
+            if (payload.size() != 4)
+                return refuse(request.op, StubError::BadDataLength);
+            chip_.attachSpiFlash();
+            outcome = reply(request.op);
+            break;
+        case LoaderOp::SpiSetParams:
+            if (payload.size() != 24)
+                return refuse(request.op, StubError::BadDataLength);
+            configuredFlashSize_ = getU32(&payload[4]);
+            outcome = reply(request.op);
+            break;
+        case LoaderOp::ChangeBaudrate: {
+            if (payload.size() != 8)
+                return refuse(request.op, StubError::BadDataLength);
+            const std::uint32_t baud = getU32(&payload[0]);
+            const std::uint32_t old = getU32(&payload[1 * 4]);
+            // The stub scales the divider in force by old / new: a wrong old rate gives a wrong
+            // new one.
+            if (baud < 300 || baud > 5000000 || old == 0)
+                return refuse(request.op, StubError::BadDataLength);
+            outcome = reply(request.op);
+            outcome.baudAfter =
+                static_cast<unsigned>(static_cast<double>(baud) * chip_.baud() / old + 0.5);
+            break;
+        }
+        case LoaderOp::FlashBegin:
+        case LoaderOp::FlashDeflBegin:
+            outcome = begin(
+                request, request.op == static_cast<std::uint8_t>(LoaderOp::FlashDeflBegin), pick);
+            break;
+        case LoaderOp::FlashData:
+        case LoaderOp::FlashDeflData:
+            outcome = data(request,
+                           request.op == static_cast<std::uint8_t>(LoaderOp::FlashDeflData), pick);
+            break;
+        case LoaderOp::FlashEnd:
+        case LoaderOp::FlashDeflEnd: {
+            if (payload.size() != 4)
+                return refuse(request.op, StubError::BadDataLength);
+            if (!download_)
+                return refuse(request.op, StubError::NotInFlashMode);
+            answerAt = std::max(pick, flashFree_);
+            outcome = pendingError_ ? refuse(request.op, *pendingError_) : reply(request.op);
+            download_.reset();
+            inflater_.reset();
+            if (getU32(&payload[0]) == 0) {
+                appRunning_ = true;
+                std::cout << "stub: leaving the loader to run the application" << std::endl;
+            }
+            break;
+        }
+        case LoaderOp::SpiFlashMd5: {
+            if (payload.size() != 16)
+                return refuse(request.op, StubError::BadDataLength);
+            if (!chip_.spiFlashAttached())
+                return refuse(request.op, StubError::FailedSpiOperation);
+            const std::uint32_t address = getU32(&payload[0]);
+            const std::uint32_t size = getU32(&payload[4]);
+            const double reading = size / 4096.0 * FlashTiming::kMd5Per4k;
+            chip_.stats().md5Seconds += reading;
+            answerAt = std::max(pick, flashFree_) + reading;
+            outcome = reply(request.op, 0, rawDigest(flash_.md5(address, size)));
+            break;
+        }
+        case LoaderOp::EraseFlash:
+            if (!payload.empty())
+                return refuse(request.op, StubError::BadDataLength);
+            if (!chip_.spiFlashAttached())
+                return refuse(request.op, StubError::FailedSpiOperation);
+            eraseRegion(0, flash_.size(), pick);
+            answerAt = workDone_;
+            outcome = reply(request.op);
+            break;
+        case LoaderOp::EraseRegion: {
+            if (payload.size() != 8)
+                return refuse(request.op, StubError::BadDataLength);
+            const std::uint32_t offset = getU32(&payload[0]);
+            const std::uint32_t size = getU32(&payload[4]);
+            if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0 ||
+                static_cast<std::uint64_t>(offset) + size > flash_.size()) {
+                return refuse(request.op, StubError::BadDataLength);
+            }
+            eraseRegion(offset, size, pick);
+            answerAt = workDone_;
+            outcome = reply(request.op);
+            break;
+        }
+        default:
+            return refuse(request.op, StubError::NotImplemented);
+    }
+    return outcome;
+}
+
+}  // namespace vexlo::sim

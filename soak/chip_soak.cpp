@@ -1,0 +1,199 @@
+#include "chip_soak.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "flashing/esp32_registers.h"
+#include "support/sim_process.h"
+
+namespace vexlo::soak {
+
+namespace {
+
+using vexlo::testing::SimProcess;
+
+constexpr std::uint32_t kImageAddress = 0x10000;
+constexpr std::chrono::seconds kRunLimit{90};
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// Faults of the line that both kinds of run draw: spoiled and shortened frames.
+void drawLineFaults(RunRandom& random, std::vector<std::string>& options) {
+    if (chance(random, 0.3)) {
+        options.insert(options.end(), {"--corrupt-rate", number(between(random, 0.001, 0.05))});
+    }
+    if (chance(random, 0.3))
+        options.insert(options.end(), {"--drop-rate", number(between(random, 0.001, 0.05))});
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+bool clearMessage(const std::string& output) {
+    return output.find("A fatal error occurred") != std::string::npos ||
+           output.find("Serial port failure") != std::string::npos;
+}
+
+// The verdict of a tool run that did not succeed.
+RunResult failedRun(const ChildOutcome& run, RunResult result) {
+    if (run.timedOut) {
+        result.verdict = Verdict::Hang;
+        result.detail = "still running after " + std::to_string(kRunLimit.count()) + " s";
+    } else if (run.exited && clearMessage(run.output)) {
+        result.verdict = Verdict::ClearFailure;
+    } else {
+        result.verdict = Verdict::Unclear;
+        result.detail = "exit " + std::to_string(run.exitCode) + ", signal " +
+                        std::to_string(run.signal) + ": " + run.output.substr(0, 300);
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint32_t> readWords(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::uint32_t> words;
+    std::string word;
+    while (in >> word)
+        words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 16)));
+    return words;
+}
+
+}  // namespace
+
+RunResult flashRun(std::uint64_t seed) {
+    RunRandom random(seed);
+    ScratchFolder scratch;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(between(random, 1, 96 * 1024)));
+    // Half random (incompressible), half runs of a byte, as firmware images are.
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = i % 8192 < 4096 ? static_cast<std::uint8_t>(random()) : 0x5A;
+    const std::string imageFile = scratch.file("image.bin"), flashFile = scratch.file("flash");
+    std::ofstream(imageFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+
+    std::vector<std::string> faults{"--fault-seed", std::to_string(seed)};
+    drawLineFaults(random, faults);
+    if (chance(random, 0.15)) {
+        faults.insert(faults.end(),
+                      {"--vanish-after", std::to_string(static_cast<int>(between(random, 1, 6)))});
+    }
+    if (chance(random, 0.15))
+        faults.push_back("--forgetful-flash");
+    const bool slow = chance(random, 0.15);
+    if (slow)
+        faults.insert(faults.end(), {"--slow", number(between(random, 2, 20))});
+
+    RunResult result;
+    result.faults = joined(faults);
+    std::vector<std::string> simOptions{"--flash", flashFile, "--flash-size", "4MB"};
+    if (!slow)
+        simOptions.push_back("--no-pacing");
+    simOptions.insert(simOptions.end(), faults.begin(), faults.end());
+    SimProcess chip("vexlo-esp32-sim", simOptions);
+
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%x", kImageAddress);
+    const ChildOutcome run =
+        runProgram("vexlo-flash",
+                   {"--port", chip.devicePath(), "--baud", "921600", "--after", "no_reset",
+                    "write_flash", "--flash_size", "4MB", address, imageFile},
+                   kRunLimit);
+    chip.stop();
+    if (!run.exited || run.exitCode != 0)
+        return failedRun(run, result);
+
+    const std::vector<std::uint8_t> flash = readBytes(flashFile);
+    const bool holds = flash.size() >= kImageAddress + image.size() &&
+                       std::equal(image.begin(), image.end(), flash.begin() + kImageAddress);
+    result.verdict = holds ? Verdict::Verified : Verdict::Wrong;
+    if (!holds)
+        result.detail = "reported success, but the flash does not hold the image";
+    return result;
+}
+
+RunResult efuseRun(std::uint64_t seed) {
+    namespace esp32 = vexlo::flashing::esp32;
+    RunRandom random(seed);
+    ScratchFolder scratch;
+    const std::string efuseFile = scratch.file("efuse");
+
+    // What the chip is like before the host comes.
+    std::vector<std::string> state;
+    if (chance(random, 0.1))
+        state.push_back("--fuses-burned");
+    if (chance(random, 0.1))
+        state.push_back("--efuse-write-protected");
+    if (chance(random, 0.1))
+        state.push_back("--stale-efuse-write-registers");
+    if (chance(random, 0.1)) {
+        static const int kVoltageBits[] = {14, 15, 16};  // XPD_SDIO_REG, _TIEH, _FORCE
+        state.insert(state.end(),
+                     {"--stuck-efuse-bit", std::to_string(kVoltageBits[random() % 3])});
+    }
+    std::vector<std::string> faults{"--fault-seed", std::to_string(seed)};
+    drawLineFaults(random, faults);
+    if (chance(random, 0.2)) {
+        faults.insert(faults.end(), {"--vanish-after-responses",
+                                     std::to_string(static_cast<int>(between(random, 1, 40)))});
+    }
+
+    RunResult result;
+    result.faults = joined(state) + (state.empty() ? "" : " ") + joined(faults);
+    std::vector<std::string> options{"--efuse", efuseFile, "--no-pacing"};
+    options.insert(options.end(), state.begin(), state.end());
+    // The cells as they were before the burn: the simulator writes them when it starts afresh.
+    SimProcess("vexlo-esp32-sim", options).stop();
+    const std::vector<std::uint32_t> before = readWords(efuseFile);
+
+    options.insert(options.end(), faults.begin(), faults.end());
+    SimProcess chip("vexlo-esp32-sim", options);
+    const ChildOutcome run = runProgram(
+        "vexlo-flash", {"set_flash_voltage", "3.3V", "--port", chip.devicePath()}, kRunLimit);
+    chip.stop();
+    const std::vector<std::uint32_t> after = readWords(efuseFile);
+
+    if (after.size() != before.size() || before.size() < 5) {
+        result.verdict = Verdict::Wrong;
+        result.detail = "the eFuse file changed its shape";
+        return result;
+    }
+    for (std::size_t word = 0; word < before.size(); ++word) {
+        const std::uint32_t changed = before[word] ^ after[word];
+        const std::uint32_t allowed = word == 4 ? esp32::kFlashVoltageBits : 0;
+        if ((changed & ~allowed) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "word %zu: bits 0x%08x changed besides the voltage bits", word,
+                          changed & ~allowed);
+            result.verdict = Verdict::Wrong;
+            result.detail = text;
+            return result;
+        }
+    }
+    if (!run.exited || run.exitCode != 0)
+        return failedRun(run, result);
+    const bool burned = (after[4] & esp32::kFlashVoltageBits) == esp32::kFlashVoltageBits;
+    result.verdict = burned ? Verdict::Verified : Verdict::Wrong;
+    if (!burned)
+        result.detail = "reported success, but not every voltage bit is burned";
+    return result;
+}
+
+}  // namespace vexlo::soak

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexlo::flashing {
+
+/// @brief The production lane a text belongs to: the first of "Panel-1" to "Panel-4", tested in
+/// this order, that the text contains; 0 when it holds none of them.
+int laneOfText(std::string_view text);
+
+/// @brief The percentage of a progress text: the decimal whole number between its first "(" and
+/// its first "%)", blanks around it ignored, clamped to 0-100; nothing when it has none.
+std::optional<int> progressPercent(std::string_view text);
+
+/// @brief The chip's MAC address from a "MAC: xx:xx:..." text; nothing when the text has none.
+std::optional<std::string> macOfText(std::string_view text);
+
+/// @brief What a routed text tells a lane.
+struct LaneText {
+    bool nothingToBurn = false;   ///< "Nothing to burn": the flash voltage eFuses were burned
+    bool burnSuccessful = false;  ///< "Burn Successful"
+    bool mac = false;             ///< "MAC:"
+    bool writing = false;         ///< "Writing at"
+};
+
+/// @brief The marks the burn-then-write sequence reacts to.
+LaneText readLaneText(std::string_view text);
+
+}  // namespace vexlo::flashing

@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/output_sink.h"
+#include "flashing/busy_port_registry.h"
+#include "flashing/esp_factory_frame.h"
+#include "flashing/lane_states.h"
+#include "serial/port_list.h"
+#include "support/gui_test_env.h"
+#include "support/sim_process.h"
+
+namespace vexlo::flashing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::FileDialogScript;
+using testing::MessageBoxRecorder;
+using testing::press;
+using testing::pumpUntil;
+
+constexpr std::uint32_t kFlashVoltageFuses = (1u << 14) | (1u << 15) | (1u << 16);
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+/// One simulated board: its flash and eFuses kept in files of the test's folder.
+struct Board {
+    std::unique_ptr<testing::SimProcess> sim;
+    fs::path flash, efuse;
+
+    std::string port() const { return sim->devicePath(); }
+    /// Stops the board (it saves its state) and answers its flash.
+    std::string flashAfterStop() {
+        sim->stop();
+        return readText(flash);
+    }
+    std::uint32_t flashVoltageWord() const {
+        std::ifstream in(efuse);
+        std::string word;
+        for (int i = 0; i <= 4; ++i)
+            in >> word;
+        return static_cast<std::uint32_t>(std::stoul(word, nullptr, 0));
+    }
+};
+
+class ESPFactoryFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override { open(folders_.work() / "production.csv"); }
+
+    void TearDown() override {
+        for (wxWindow* window : wxTopLevelWindows)
+            window->Destroy();
+        pumpUntil([] { return wxTopLevelWindows.empty(); });
+        unsetenv(serial::kExtraPortsVariable);
+        boards_.clear();
+    }
+
+    void open(const fs::path& log) {
+        frame_ = new ESPFactoryFrame(log);
+        frame_->Show();
+        pumpUntil([&] { return frame_->IsShown(); });
+    }
+
+    /// Starts simulated boards that the port list offers, in this order.
+    void startBoards(const std::vector<std::vector<std::string>>& options) {
+        std::string extra;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            Board board;
+            board.flash = folders_.work() / ("flash" + std::to_string(i) + ".bin");
+            board.efuse = folders_.work() / ("efuse" + std::to_string(i) + ".txt");
+            std::vector<std::string> arguments = options[i];
+            arguments.insert(arguments.end(), {"--flash", board.flash.string(), "--efuse",
+                                               board.efuse.string(), "--flash-size", "1MB"});
+            board.sim = std::make_unique<testing::SimProcess>("vexlo-esp32-sim", arguments);
+            extra += (extra.empty() ? "" : ":") + board.port();
+            boards_.push_back(std::move(board));
+        }
+        setenv(serial::kExtraPortsVariable, extra.c_str(), 1);
+    }
+
+    fs::path writeImage(std::size_t size) {
+        std::mt19937 random(11);
+        image_.resize(size);
+        for (char& byte : image_)
+            byte = static_cast<char>(random());
+        const fs::path path = folders_.work() / "firmware.bin";
+        std::ofstream(path, std::ios::binary).write(image_.data(), image_.size());
+        frame_->prjPath->SetValue(wxString::FromUTF8(path.string()));
+        return path;
+    }
+
+    void selectPort(int lane, const std::string& port) {
+        ASSERT_TRUE(frame_->laneChoice(lane)->SetStringSelection(wxString::FromUTF8(port)));
+    }
+
+    std::string label(int lane) const { return frame_->laneStatus(lane)->GetLabel().utf8_string(); }
+    wxColour colour(int lane) const { return frame_->laneStatus(lane)->GetBackgroundColour(); }
+    std::string console(int lane) const {
+        return frame_->laneConsole(lane)->GetValue().utf8_string();
+    }
+
+    /// Pumps until every given lane shows its label; notes the labels lane 1 shows on the way.
+    bool waitForLabels(const std::map<int, std::string>& wanted,
+                       std::chrono::seconds timeout = 90s) {
+        return pumpUntil(
+            [&] {
+                if (seenOnLane1_.empty() || seenOnLane1_.back() != label(1))
+                    seenOnLane1_.push_back(label(1));
+                return std::all_of(wanted.begin(), wanted.end(), [&](const auto& lane) {
+                    return label(lane.first) == lane.second;
+                });
+            },
+            timeout);
+    }
+    bool actionsEnabled() const {
+        return frame_->button_start->IsEnabled() && frame_->button_burn->IsEnabled() &&
+               frame_->button_refreshPort->IsEnabled();
+    }
+    /// Waits until no job of the window holds a board's port any more.
+    bool portsFree() {
+        return pumpUntil([&] {
+            return std::none_of(boards_.begin(), boards_.end(), [](const Board& board) {
+                return BusyPortRegistry::instance().busy(board.port());
+            });
+        });
+    }
+
+    testing::TempAppFolders folders_{"en"};
+    ESPFactoryFrame* frame_ = nullptr;
+    std::vector<Board> boards_;
+    std::vector<char> image_;
+    std::vector<std::string> seenOnLane1_;
+};
+
+const wxColour kGreen("#39d919");
+const wxColour kRed("#ff0000");
+
+TEST_F(ESPFactoryFrameTest, OpensWithItsLookFieldsAndLanes) {
+    EXPECT_EQ(frame_->GetName(), "ESPFactoryFrame");
+    EXPECT_EQ(frame_->GetTitle(), "Vexlo ZR ESP32 Download V2.0.4");
+    EXPECT_EQ(frame_->GetSize(), wxSize(900, 850));
+    EXPECT_EQ(frame_->GetMaxSize(), wxSize(900, 850));
+    EXPECT_EQ(frame_->languagename(), "zh_CN") << "whatever the language file says";
+    EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), "选择文件");
+    EXPECT_EQ(frame_->button_refreshPort->GetLabel().utf8_string(), "刷新COM");
+    EXPECT_EQ(frame_->button_burn->GetLabel().utf8_string(), "检测熔丝");
+    EXPECT_FALSE(frame_->button_eraser->IsShown());
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "80MHz");
+    EXPECT_EQ(frame_->choice_FLASH->GetStringSelection(), "4MB");
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "921600");
+    EXPECT_EQ(frame_->choice_BAUD->GetCount(), 3u);
+    EXPECT_TRUE(actionsEnabled());
+    EXPECT_EQ(frame_->windowState(), ESP_DL_IDLE);
+    EXPECT_FALSE(frame_->writeAfterBurn());
+    for (int lane = 1; lane <= 4; ++lane) {
+        SCOPED_TRACE(lane);
+        EXPECT_EQ(frame_->laneState(lane), ESP_DL_IDLE);
+        EXPECT_EQ(frame_->lastShownState(lane), lane);
+        EXPECT_EQ(label(lane), "空闲中");
+        EXPECT_EQ(colour(lane), kGreen);
+        EXPECT_EQ(frame_->laneChoice(lane)->GetSelection(), wxNOT_FOUND);
+        EXPECT_EQ(frame_->laneGauge(lane)->GetValue(), 0);
+        EXPECT_TRUE(console(lane).empty());
+    }
+    EXPECT_EQ(frame_->laneChoice(3)->GetPosition(), wxPoint(100, 520));
+    EXPECT_EQ(frame_->laneConsole(4)->GetRect(), wxRect(450, 585, 390, 200));
+
+    // The counts and the log's place cover none of the fixed controls.
+    EXPECT_NE(frame_->staticText_log->GetLabel().Find("production.csv"), wxNOT_FOUND);
+    EXPECT_NE(frame_->staticText_counts->GetLabel().Find("0"), wxNOT_FOUND);
+    for (wxWindow* extra : {static_cast<wxWindow*>(frame_->staticText_counts),
+                            static_cast<wxWindow*>(frame_->staticText_log)}) {
+        for (wxWindow* control : frame_->canvas()->GetChildren()) {
+            if (control == frame_->staticText_counts || control == frame_->staticText_log)
+                continue;
+            EXPECT_FALSE(extra->GetRect().Intersects(control->GetRect()))
+                << control->GetName() << " at " << control->GetPosition().x << ","
+                << control->GetPosition().y;
+        }
+    }
+
+    // The first lane refresh leaves lane 1 alone and records every lane as shown idle.
+    frame_->update_picNewPort();
+    for (int lane = 1; lane <= 4; ++lane)
+        EXPECT_EQ(frame_->lastShownState(lane), ESP_DL_IDLE);
+}
+
+TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCancel) {
+    setenv(serial::kExtraPortsVariable, "/dev/vexlo-test-a:/dev/vexlo-test-b", 1);
+    std::vector<std::string> ports = ESPFactoryFrame::_get_serial_ports();
+    press(frame_->button_refreshPort);
+    for (int lane = 1; lane <= 4; ++lane) {
+        wxChoice* choice = frame_->laneChoice(lane);
+        EXPECT_EQ(choice->GetCount(), ports.size());
+        if (lane <= static_cast<int>(ports.size()))
+            EXPECT_EQ(choice->GetStringSelection().utf8_string(), ports[lane - 1]) << lane;
+        else
+            EXPECT_EQ(choice->GetSelection(), wxNOT_FOUND) << lane;
+    }
+
+    // A real press on lane 1's list fills it anew and selects its first port; the other lanes
+    // keep theirs.
+    frame_->laneChoice(1)->SetSelection(1);
+    setenv(serial::kExtraPortsVariable, "/dev/vexlo-test-a:/dev/vexlo-test-b:/dev/vexlo-test-c", 1);
+    frame_->Raise();
+    testing::pumpFor(200ms);
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(frame_->laneChoice(1)->GetScreenRect().GetPosition() + wxPoint(20, 10));
+    testing::pumpFor(50ms);
+    simulator.MouseClick();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame_->laneChoice(1)->FindString("/dev/vexlo-test-c") != wxNOT_FOUND; }));
+    EXPECT_EQ(frame_->laneChoice(1)->GetSelection(), 0);
+    simulator.Char(WXK_ESCAPE);
+    testing::pumpFor(100ms);
+    EXPECT_EQ(frame_->laneChoice(2)->GetStringSelection().utf8_string(), ports[1]);
+    EXPECT_EQ(frame_->laneChoice(2)->FindString("/dev/vexlo-test-c"), wxNOT_FOUND)
+        << "only lane 1 refreshes on a press";
+
+    {
+        FileDialogScript dialogs({std::string("/tmp/first.bin"), std::nullopt});
+        press(frame_->button_selfile);
+        press(frame_->button_selfile);
+        ASSERT_EQ(dialogs.asked().size(), 2u);
+        EXPECT_EQ(dialogs.asked()[0].message, "选择文件");
+        EXPECT_EQ(dialogs.asked()[0].wildcard, "bin file (*.bin;*.hex;)|*.bin;*.hex;");
+        EXPECT_EQ(dialogs.asked()[1].defaultDir, "/tmp/first.bin");
+    }
+    EXPECT_EQ(frame_->prjPath->GetValue(), "/tmp/first.bin");
+}
+
+// Start wants an image and touches nothing without one; the eFuse check runs without one.
+TEST_F(ESPFactoryFrameTest, StartWithoutAnImageOnlySaysSoAndTheEfuseCheckRunsAlone) {
+    startBoards({{"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    for (int lane = 2; lane <= 4; ++lane)
+        frame_->laneChoice(lane)->SetSelection(wxNOT_FOUND);
+    {
+        MessageBoxRecorder messages;
+        press(frame_->button_start);
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.lastText(), "请先选择固件文件");
+        EXPECT_EQ(messages.messages()[0].caption, "Message");
+    }
+    testing::pumpFor(300ms);
+    EXPECT_FALSE(frame_->writeAfterBurn());
+    EXPECT_EQ(frame_->laneState(1), ESP_DL_IDLE);
+    EXPECT_TRUE(console(1).empty());
+    EXPECT_TRUE(actionsEnabled());
+    EXPECT_FALSE(BusyPortRegistry::instance().busy(boards_[0].port()));
+
+    press(frame_->button_burn);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_CHECK_FINISH; }));
+    EXPECT_EQ(label(1), "熔丝完成");
+    EXPECT_EQ(frame_->pendingWrites(), 0) << "no write follows an eFuse check";
+    EXPECT_EQ(lines(readText(frame_->logFile())).size(), 2u);
+    EXPECT_NE(readText(frame_->logFile()).find(",burned,,,checked,"), std::string::npos);
+    EXPECT_EQ(frame_->boardsPassed() + frame_->boardsFailed(), 0);
+}
+
+// Closing builds no launcher; jobs and late texts for the closed window go nowhere.
+TEST_F(ESPFactoryFrameTest, ClosingLeavesNoWindow) {
+    frame_->Close();
+    ASSERT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }));
+    app::writeStdout("Panel-1 Burn Successful\n");
+    testing::pumpFor(100ms);
+    EXPECT_TRUE(wxTopLevelWindows.empty());
+}
+
+// Four boards at once: each is burned to 3.3 V, then written, each lane by itself.
+TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
+    startBoards({{}, {}, {"--fuses-burned"}, {}});
+    press(frame_->button_refreshPort);
+    const fs::path image = writeImage(96 * 1024);
+    press(frame_->button_start);
+    EXPECT_TRUE(frame_->writeAfterBurn());
+    EXPECT_EQ(label(1), "检测熔丝中");
+    EXPECT_TRUE(actionsEnabled()) << "the handler's own refresh enables them again";
+
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}, {3, "完成"}, {4, "完成"}}))
+        << console(1) << console(3);
+    // Lane 1 went through the burn, the wait and the write, in this order.
+    const std::vector<std::string> order = {"检测熔丝中", "下载中", "完成"};
+    auto next = seenOnLane1_.begin();
+    for (const std::string& step : order)
+        next = std::find(next, seenOnLane1_.end(), step);
+    EXPECT_NE(next, seenOnLane1_.end()) << ::testing::PrintToString(seenOnLane1_);
+    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
+    for (int lane = 1; lane <= 4; ++lane) {
+        SCOPED_TRACE(lane);
+        EXPECT_EQ(colour(lane), kGreen);
+        EXPECT_EQ(frame_->laneGauge(lane)->GetValue(), 100);
+        EXPECT_NE(
+            console(lane).find("Panel-" + std::to_string(lane) + "Command: set_flash_voltage"),
+            std::string::npos);
+        EXPECT_EQ(console(lane).find("Panel-" + std::to_string(lane % 4 + 1)), std::string::npos)
+            << "no other lane's text";
+    }
+    EXPECT_NE(console(3).find("Nothing to burn"), std::string::npos);
+    EXPECT_NE(console(2).find("Burn Successful"), std::string::npos);
+
+    ASSERT_TRUE(portsFree());
+    for (Board& board : boards_) {
+        SCOPED_TRACE(board.port());
+        EXPECT_EQ(board.flashVoltageWord() & kFlashVoltageFuses, kFlashVoltageFuses);
+        const std::string flash = board.flashAfterStop();
+        ASSERT_GE(flash.size(), image_.size());
+        EXPECT_TRUE(std::equal(image_.begin(), image_.end(), flash.begin()));
+    }
+
+    // One log line per board, under one header; the counts say four passed.
+    const std::vector<std::string> log = lines(readText(frame_->logFile()));
+    ASSERT_EQ(log.size(), 5u) << readText(frame_->logFile());
+    const std::string logText = readText(frame_->logFile());
+    for (int lane = 1; lane <= 4; ++lane) {
+        const std::string key =
+            "," + std::to_string(lane) + "," + boards_[static_cast<std::size_t>(lane - 1)].port() +
+            ",24:0a:c4:12:34:56," + (lane == 3 ? "already burned" : "burned") + ",firmware.bin,";
+        const std::size_t at = logText.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << logText;
+        EXPECT_EQ(logText.find(",passed,", at), logText.find(",", at + key.size() + 1)) << key;
+    }
+    EXPECT_EQ(frame_->boardsPassed(), 4);
+    EXPECT_NE(frame_->staticText_counts->GetLabel().Find("4"), wxNOT_FOUND);
+}
+
+// A chip whose flash voltage fuses are write-protected cannot be burned: its lane shows the
+// failure in red with the reason, gets no write, and the other lanes finish.
+TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
+    startBoards({{"--no-pacing"},
+                 {"--no-pacing"},
+                 {"--no-pacing", "--efuse-write-protected"},
+                 {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    writeImage(16 * 1024);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}, {3, "熔丝失败"}, {4, "完成"}}))
+        << console(3);
+    EXPECT_EQ(colour(3), kRed);
+    EXPECT_NE(console(3).find("write-protected"), std::string::npos) << console(3);
+    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
+    testing::pumpFor(500ms);
+    EXPECT_EQ(label(3), "熔丝失败") << "no write follows";
+    EXPECT_EQ(frame_->pendingWrites(), 0);
+    EXPECT_EQ(frame_->boardsPassed(), 3);
+    EXPECT_EQ(frame_->boardsFailed(), 1);
+    const std::string log = readText(frame_->logFile());
+    EXPECT_NE(log.find(",3," + boards_[2].port() + ",,failed,,,failed,"), std::string::npos) << log;
+    ASSERT_TRUE(portsFree());
+    EXPECT_EQ(boards_[2].flashVoltageWord() & kFlashVoltageFuses, 0u);
+    EXPECT_NE(boards_[2].flashAfterStop().substr(0, 16), std::string(image_.data(), 16));
+}
+
+// Two lanes on one port: the later one says whose port it is and runs nothing. A second Start
+// while jobs run starts nothing on their ports.
+TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
+    // Lane 1's eFuse controller is slow, so its job surely still runs at the second Start.
+    startBoards({{"--no-pacing", "--efuse-busy", "300"}, {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    writeImage(16 * 1024);
+    selectPort(2, boards_[0].port());
+    frame_->laneChoice(3)->SetSelection(wxNOT_FOUND);
+    selectPort(4, boards_[1].port());
+    press(frame_->button_start);
+    press(frame_->button_start);
+    EXPECT_NE(console(2).find("已被通道 1 占用"), std::string::npos) << console(2);
+    EXPECT_EQ(frame_->laneState(2), ESP_DL_IDLE);
+    EXPECT_NE(console(1).find("仍在执行之前的任务"), std::string::npos) << console(1);
+
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "空闲中"}, {3, "空闲中"}, {4, "完成"}}));
+    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
+    EXPECT_EQ(console(2).find("Panel-"), std::string::npos) << "lane 2 ran nothing";
+    EXPECT_EQ(frame_->boardsPassed(), 2);
+    EXPECT_EQ(lines(readText(frame_->logFile())).size(), 3u);
+}
+
+// Refresh ports while a delayed write is pending: the lane is shown idle, then the write runs on
+// the lane's newly selected port, or marks the lane when it has none. A log that cannot be
+// written says so in the lane's console and stops nothing.
+TEST_F(ESPFactoryFrameTest, RefreshPortsWhileADelayIsPending) {
+    frame_->Destroy();
+    open(folders_.work() / "no-such-folder" / "log.csv");
+    startBoards({{"--no-pacing"}, {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    selectPort(2, boards_[1].port());
+    frame_->laneChoice(3)->SetSelection(wxNOT_FOUND);
+    writeImage(16 * 1024);
+    press(frame_->button_start);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->pendingWrites() == 2; }));
+    ASSERT_TRUE(portsFree()) << "the eFuse jobs have returned";
+
+    // Lane 1 keeps its board; lane 2 is left without a port, as with fewer ports than lanes.
+    press(frame_->button_refreshPort);
+    frame_->laneChoice(2)->SetSelection(wxNOT_FOUND);
+    EXPECT_EQ(label(1), "空闲中");
+    EXPECT_TRUE(console(1).empty());
+    EXPECT_EQ(frame_->laneChoice(1)->GetStringSelection().utf8_string(), boards_[0].port());
+
+    ASSERT_TRUE(waitForLabels({{1, "完成"}}));
+    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(2) == ESP_DL_DOWNLOAD_ERROR; }));
+    EXPECT_EQ(label(2), "空闲中");
+    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
+    EXPECT_NE(console(1).find("无法写入生产记录"), std::string::npos) << console(1);
+    EXPECT_NE(console(2).find("无法写入生产记录"), std::string::npos) << console(2);
+    EXPECT_EQ(frame_->boardsPassed(), 1);
+    EXPECT_EQ(frame_->boardsFailed(), 1);
+    const std::string flash = boards_[0].flashAfterStop();
+    EXPECT_TRUE(std::equal(image_.begin(), image_.end(), flash.begin()));
+}
+
+}  // namespace
+}  // namespace vexlo::flashing
