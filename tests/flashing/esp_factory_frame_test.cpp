@@ -297,6 +297,9 @@ TEST_F(ESPFactoryFrameTest, ClosingLeavesNoWindow) {
 TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
     startBoards({{}, {}, {"--fuses-burned"}, {}});
     press(frame_->button_refreshPort);
+    // The ptys need not be numbered in the boards' order: lane N takes board N.
+    for (int lane = 1; lane <= 4; ++lane)
+        selectPort(lane, boards_[static_cast<std::size_t>(lane - 1)].port());
     const fs::path image = writeImage(96 * 1024);
     press(frame_->button_start);
     EXPECT_TRUE(frame_->writeAfterBurn());
@@ -358,6 +361,8 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
                  {"--no-pacing", "--efuse-write-protected"},
                  {"--no-pacing"}});
     press(frame_->button_refreshPort);
+    for (int lane = 1; lane <= 4; ++lane)
+        selectPort(lane, boards_[static_cast<std::size_t>(lane - 1)].port());
     writeImage(16 * 1024);
     press(frame_->button_start);
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}, {3, "熔丝失败"}, {4, "完成"}}))
