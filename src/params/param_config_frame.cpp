@@ -353,6 +353,9 @@ void ParamConfigFrame::OnCellChange(wxGridEvent& event) {
             showMessage(_("Please change value 0 or 1, 0 for false and 1 for true"));
             grid->SetCellValue(r, 0, app::utf8(boundText(row.minimum)));
             return;
+        case ValueCheck::NotWhole:
+            showMessage(_("Please input a whole number"));
+            return;
     }
 }
 
@@ -386,6 +389,9 @@ void ParamConfigFrame::OnWriteButton(wxCommandEvent& /*event*/) {
                 return;
             case ValueCheck::NotZeroOrOne:
                 showMessage(app::utf8(row.key) + _(" must 0 or 1, 0 for false and 1 for true"));
+                return;
+            case ValueCheck::NotWhole:
+                showMessage(app::utf8(row.key) + _(" must be a whole number"));
                 return;
             default:
                 showMessage(app::utf8(row.key) + _(" must between ") + rangeText(row));

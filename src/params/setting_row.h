@@ -20,6 +20,7 @@ struct SettingRow {
     SettingKind kind = SettingKind::Int;
     double minimum = 0;
     double maximum = 0;
+    bool whole = false;  ///< the board keeps only whole numbers (it cuts a fraction off silently)
 };
 
 }  // namespace vexlo::params

@@ -10,10 +10,20 @@ constexpr SettingKind B = SettingKind::Bool;
 const char* const kTravelText =
     "Determines valid machine space for soft-limits and homing search distances.";
 
+// Settings the firmware stores as whole numbers: a fraction is cut off and still answered "ok".
+bool keptWhole(const std::string& key) {
+    for (const char* whole : {"$0", "$1", "$2", "$3", "$10", "$23", "$26"}) {
+        if (key == whole)
+            return true;
+    }
+    return false;
+}
+
 std::vector<SettingRow> makeSourceRows() {
     auto row = [](const char* key, const char* label, const char* unit, const char* description,
                   SettingKind kind, double minimum, double maximum) {
-        return SettingRow{key, "0", label, unit, description, kind, minimum, maximum};
+        return SettingRow{key,  "0",     label,   unit,          description,
+                          kind, minimum, maximum, keptWhole(key)};
     };
     const std::string xTravel =
         std::string("Maximum X-axis travel distance from homing switch. ") + kTravelText;

@@ -46,6 +46,8 @@ ValueCheck checkValue(const SettingRow& row, std::string_view text) {
         return ValueCheck::BelowMinimum;
     if (*number > row.maximum)
         return ValueCheck::AboveMaximum;
+    if (row.whole && *number != std::floor(*number))
+        return ValueCheck::NotWhole;
     return ValueCheck::Ok;
 }
 

@@ -16,6 +16,7 @@ enum class ValueCheck {
     BelowMinimum,  ///< an "int" row below its minimum
     AboveMaximum,  ///< an "int" row above its maximum
     NotZeroOrOne,  ///< a "bool" row whose text is not exactly "0" or "1"
+    NotWhole,      ///< a fraction for a setting the board keeps whole
 };
 
 /// @brief Reads the whole text as a number: blanks around it, a sign, a fraction and an

@@ -261,7 +261,7 @@ TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
         {"$0", "20", "Please change value between 5 and 15", "15"},
         {"$0", "2", "Please change value between 5 and 15", "5"},
         {"$0", "abc", "Please change value between 5 and 15", "5"},
-        {"$0", "10.5", "", "10.5"},
+        {"$0", "10.5", "Please input a whole number", "10.5"},
         {"$11", "0.2", "Please change value between 0 and 0.1", "0.1"},
         {"$24", "1e3", "", "1e3"},
         {"$4", "2", "Please change value 0 or 1, 0 for false and 1 for true", "0"},

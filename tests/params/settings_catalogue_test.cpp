@@ -59,7 +59,8 @@ TEST(ValueCheck, FollowsTheRowsKindAndRange) {
     const CheckCase cases[] = {
         {"$0", "4", ValueCheck::BelowMinimum},
         {"$0", "5", ValueCheck::Ok},
-        {"$0", "10.5", ValueCheck::Ok},
+        {"$0", "10.5", ValueCheck::NotWhole},
+        {"$0", "10.0", ValueCheck::Ok},
         {"$0", "15", ValueCheck::Ok},
         {"$0", "16", ValueCheck::AboveMaximum},
         {"$0", " 10 ", ValueCheck::Ok},
@@ -70,7 +71,7 @@ TEST(ValueCheck, FollowsTheRowsKindAndRange) {
         {"$0", "nan", ValueCheck::NotANumber},
         {"$0", "inf", ValueCheck::AboveMaximum},
         {"$0", "", ValueCheck::Empty},
-        {"$2", "2.5", ValueCheck::Ok},
+        {"$2", "2.5", ValueCheck::NotWhole},
         {"$11", "0.1", ValueCheck::Ok},
         {"$11", "0.11", ValueCheck::AboveMaximum},
         {"$11", "0.010", ValueCheck::Ok},
