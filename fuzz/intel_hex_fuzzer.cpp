@@ -3,8 +3,8 @@
 #include <map>
 #include <string_view>
 
-#include "flashing/chip_tool.h"
-#include "flashing/intel_hex.h"
+#include "esp32/chip_tool.h"
+#include "esp32/intel_hex.h"
 #include "fuzz_check.h"
 
 using namespace vexlo::flashing;

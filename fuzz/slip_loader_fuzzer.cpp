@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "flashing/chip_tool.h"
-#include "flashing/loader_link.h"
-#include "flashing/loader_packet.h"
-#include "flashing/slip_framing.h"
+#include "esp32/chip_tool.h"
+#include "esp32/loader_link.h"
+#include "esp32/loader_packet.h"
+#include "esp32/slip_framing.h"
 #include "fuzz_check.h"
 #include "serial/serial_port.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "flashing/chip_tool.h"
-#include "flashing/tool_arguments.h"
+#include "esp32/chip_tool.h"
+#include "esp32/tool_arguments.h"
 #include "fuzz_check.h"
 
 using namespace vexlo::flashing;

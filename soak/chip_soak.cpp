@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "flashing/esp32_registers.h"
+#include "esp32/esp32_registers.h"
 #include "support/sim_process.h"
 
 namespace vexlo::soak {

@@ -23,7 +23,7 @@
 
 #include "app/output_sink.h"
 #include "firmware_image.h"
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 #include "support/sim_process.h"
 
 namespace {

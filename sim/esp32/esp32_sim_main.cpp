@@ -34,9 +34,9 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "flashing/esp32_registers.h"
-#include "flashing/loader_packet.h"
-#include "flashing/slip_framing.h"
+#include "esp32/esp32_registers.h"
+#include "esp32/loader_packet.h"
+#include "esp32/slip_framing.h"
 #include "peer_baud.h"
 #include "serial/port_announcement.h"
 #include "sim_efuses.h"

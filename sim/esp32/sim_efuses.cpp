@@ -5,7 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "flashing/esp32_registers.h"
+#include "esp32/esp32_registers.h"
 
 namespace vexlo::sim {
 

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "flashing/md5.h"
+#include "esp32/md5.h"
 
 namespace vexlo::sim {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "flashing/esp32_registers.h"
+#include "esp32/esp32_registers.h"
 #include "simulated_stub.h"
 
 namespace vexlo::sim {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "flashing/loader_packet.h"
+#include "esp32/loader_packet.h"
 #include "sim_efuses.h"
 #include "sim_flash.h"
 #include "sim_inflate.h"

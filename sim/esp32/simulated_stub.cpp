@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "flashing/esp32_registers.h"
+#include "esp32/esp32_registers.h"
 #include "simulated_rom.h"
 
 namespace vexlo::sim {

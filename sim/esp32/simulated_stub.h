@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "flashing/loader_packet.h"
+#include "esp32/loader_packet.h"
 #include "sim_flash.h"
 #include "sim_inflate.h"
 #include "sim_options.h"

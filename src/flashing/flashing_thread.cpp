@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/output_sink.h"
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 #include "flashing/lane_states.h"
 
 namespace vexlo::flashing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "flashing/md5.h"
+#include "esp32/md5.h"
 
 namespace vexlo::flashing {
 

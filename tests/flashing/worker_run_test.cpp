@@ -11,7 +11,7 @@
 
 #include "app/output_sink.h"
 #include "flashing/busy_port_registry.h"
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/lane_states.h"

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "flashing/program_location.h"
+#include "esp32/program_location.h"
 
 namespace vexlo::flashing {
 

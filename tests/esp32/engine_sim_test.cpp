@@ -17,8 +17,8 @@
 
 #include "app/app_paths.h"
 #include "app/output_sink.h"
-#include "flashing/chip_tool.h"
-#include "flashing/flasher_stub.h"
+#include "esp32/chip_tool.h"
+#include "esp32/flasher_stub.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "flashing/tool_output.h"
+#include "esp32/tool_output.h"
 
 namespace vexlo::flashing {
 

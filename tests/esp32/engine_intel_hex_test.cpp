@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "flashing/chip_tool.h"
-#include "flashing/intel_hex.h"
+#include "esp32/chip_tool.h"
+#include "esp32/intel_hex.h"
 
 namespace vexlo::flashing {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "flashing/loader_packet.h"
-#include "flashing/md5.h"
-#include "flashing/slip_framing.h"
+#include "esp32/loader_packet.h"
+#include "esp32/md5.h"
+#include "esp32/slip_framing.h"
 
 namespace vexlo::flashing {
 namespace {

@@ -1,4 +1,4 @@
-#include "flashing/flash_operations.h"
+#include "esp32/flash_operations.h"
 
 #include <zlib.h>
 
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <future>
 
-#include "flashing/chip_tool.h"
-#include "flashing/esp32_registers.h"
-#include "flashing/md5.h"
+#include "esp32/chip_tool.h"
+#include "esp32/esp32_registers.h"
+#include "esp32/md5.h"
 
 namespace vexlo::flashing {
 

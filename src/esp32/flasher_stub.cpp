@@ -1,4 +1,4 @@
-#include "flashing/flasher_stub.h"
+#include "esp32/flasher_stub.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/app_paths.h"
-#include "flashing/program_location.h"
+#include "esp32/program_location.h"
 
 namespace vexlo::flashing {
 

@@ -1,12 +1,12 @@
-#include "flashing/esp32_chip.h"
+#include "esp32/esp32_chip.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <thread>
 
-#include "flashing/chip_tool.h"
-#include "flashing/esp32_registers.h"
+#include "esp32/chip_tool.h"
+#include "esp32/esp32_registers.h"
 
 namespace vexlo::flashing {
 

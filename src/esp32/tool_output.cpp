@@ -1,4 +1,4 @@
-#include "flashing/tool_output.h"
+#include "esp32/tool_output.h"
 
 #include "app/output_sink.h"
 

@@ -1,9 +1,9 @@
-#include "flashing/loader_link.h"
+#include "esp32/loader_link.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 
 namespace vexlo::flashing {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "flashing/esp32_chip.h"
-#include "flashing/tool_arguments.h"
-#include "flashing/tool_output.h"
+#include "esp32/esp32_chip.h"
+#include "esp32/tool_arguments.h"
+#include "esp32/tool_output.h"
 
 namespace vexlo::flashing {
 

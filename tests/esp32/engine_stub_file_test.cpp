@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "flashing/flasher_stub.h"
+#include "esp32/flasher_stub.h"
 
 namespace vexlo::flashing {
 namespace {

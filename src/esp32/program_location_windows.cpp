@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "flashing/program_location.h"
+#include "esp32/program_location.h"
 
 namespace vexlo::flashing {
 

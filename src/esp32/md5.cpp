@@ -1,4 +1,4 @@
-#include "flashing/md5.h"
+#include "esp32/md5.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "flashing/loader_packet.h"
+#include "esp32/loader_packet.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "flashing/intel_hex.h"
+#include "esp32/intel_hex.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
 
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 
 namespace vexlo::flashing {
 

@@ -4,10 +4,10 @@
 #include <future>
 #include <vector>
 
-#include "flashing/esp32_chip.h"
-#include "flashing/image_segment.h"
-#include "flashing/tool_arguments.h"
-#include "flashing/tool_output.h"
+#include "esp32/esp32_chip.h"
+#include "esp32/image_segment.h"
+#include "esp32/tool_arguments.h"
+#include "esp32/tool_output.h"
 
 namespace vexlo::flashing {
 

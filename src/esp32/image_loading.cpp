@@ -1,4 +1,4 @@
-#include "flashing/image_loading.h"
+#include "esp32/image_loading.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "app/app_paths.h"
-#include "flashing/chip_tool.h"
-#include "flashing/esp32_registers.h"
-#include "flashing/intel_hex.h"
-#include "flashing/tool_arguments.h"
+#include "esp32/chip_tool.h"
+#include "esp32/esp32_registers.h"
+#include "esp32/intel_hex.h"
+#include "esp32/tool_arguments.h"
 
 namespace vexlo::flashing {
 

@@ -1,11 +1,11 @@
-#include "flashing/tool_arguments.h"
+#include "esp32/tool_arguments.h"
 
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <optional>
 
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 
 namespace vexlo::flashing {
 

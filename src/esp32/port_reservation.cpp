@@ -1,10 +1,10 @@
-#include "flashing/port_reservation.h"
+#include "esp32/port_reservation.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 
 namespace vexlo::flashing {
 

@@ -1,10 +1,10 @@
-#include "flashing/efuse_operations.h"
+#include "esp32/efuse_operations.h"
 
 #include <chrono>
 #include <string>
 
-#include "flashing/chip_tool.h"
-#include "flashing/esp32_registers.h"
+#include "esp32/chip_tool.h"
+#include "esp32/esp32_registers.h"
 
 namespace vexlo::flashing {
 

@@ -1,19 +1,19 @@
-#include "flashing/chip_tool.h"
+#include "esp32/chip_tool.h"
 
 #include <exception>
 #include <functional>
 #include <future>
 #include <new>
 
-#include "flashing/efuse_operations.h"
-#include "flashing/esp32_chip.h"
-#include "flashing/flash_operations.h"
-#include "flashing/flasher_stub.h"
-#include "flashing/image_loading.h"
-#include "flashing/loader_link.h"
-#include "flashing/port_reservation.h"
-#include "flashing/tool_arguments.h"
-#include "flashing/tool_output.h"
+#include "esp32/efuse_operations.h"
+#include "esp32/esp32_chip.h"
+#include "esp32/flash_operations.h"
+#include "esp32/flasher_stub.h"
+#include "esp32/image_loading.h"
+#include "esp32/loader_link.h"
+#include "esp32/port_reservation.h"
+#include "esp32/tool_arguments.h"
+#include "esp32/tool_output.h"
 #include "serial/serial_port.h"
 
 namespace vexlo::flashing {

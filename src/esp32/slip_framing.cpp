@@ -1,4 +1,4 @@
-#include "flashing/slip_framing.h"
+#include "esp32/slip_framing.h"
 
 namespace vexlo::flashing {
 

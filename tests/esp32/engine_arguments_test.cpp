@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "flashing/chip_tool.h"
-#include "flashing/tool_arguments.h"
+#include "esp32/chip_tool.h"
+#include "esp32/tool_arguments.h"
 
 namespace vexlo::flashing {
 namespace {

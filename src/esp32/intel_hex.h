@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flashing/image_segment.h"
+#include "esp32/image_segment.h"
 
 namespace vexlo::flashing {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "flashing/image_segment.h"
+#include "esp32/image_segment.h"
 
 namespace vexlo::flashing {
 

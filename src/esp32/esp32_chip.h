@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "flashing/flasher_stub.h"
-#include "flashing/loader_link.h"
-#include "flashing/tool_arguments.h"
-#include "flashing/tool_output.h"
+#include "esp32/flasher_stub.h"
+#include "esp32/loader_link.h"
+#include "esp32/tool_arguments.h"
+#include "esp32/tool_output.h"
 
 namespace vexlo::flashing {
 

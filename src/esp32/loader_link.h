@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "flashing/loader_packet.h"
-#include "flashing/slip_framing.h"
+#include "esp32/loader_packet.h"
+#include "esp32/slip_framing.h"
 #include "serial/serial_port.h"
 
 namespace vexlo::flashing {
