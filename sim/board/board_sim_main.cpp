@@ -238,10 +238,15 @@ class Simulator {
                     return 0;
                 continue;
             }
+            if (hungUp_) {
+                if (!waitForOpen())
+                    return 0;
+                continue;
+            }
             pollfd fds[2] = {{device_.fd(), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
             if (!pending_.empty() && connected_)
                 fds[0].events |= POLLOUT;
-            int ready = poll(fds, 2, hungUp_ ? 20 : timeout());
+            int ready = poll(fds, 2, timeout());
             if (ready < 0 && errno != EINTR)
                 return 1;
             if (ready > 0 && fds[1].revents != 0 && !handleSignals())
@@ -284,6 +289,30 @@ class Simulator {
         pollfd fd{signalPipe[0], POLLIN, 0};
         if (poll(&fd, 1, wait) > 0)
             return handleSignals();
+        return true;
+    }
+
+    /// Waits until a program opens the device. The master side reports a hang-up at once for as
+    /// long as nobody has the device open, so poll cannot wait for the open itself: look again
+    /// after a pause that grows while the device stays closed, up to a few milliseconds: an open
+    /// is noticed at once for a program, and the wait costs next to no processor time.
+    bool waitForOpen() {
+        pollfd signals{signalPipe[0], POLLIN, 0};
+        int ready = poll(&signals, 1, static_cast<int>(closedPause_.count()));
+        if (ready > 0 && !handleSignals())
+            return false;
+        if (device_.fd() < 0)
+            return true;
+        pollfd device{device_.fd(), POLLIN, 0};
+        if (poll(&device, 1, 0) < 0 && errno != EINTR)
+            return false;
+        hungUp_ = (device.revents & POLLHUP) != 0 && (device.revents & POLLIN) == 0;
+        if (hungUp_) {
+            closedPause_ = std::min(closedPause_ * 2, kLongestClosedPause);
+        } else {
+            closedPause_ = milliseconds(1);
+            connect();
+        }
         return true;
     }
 
@@ -501,6 +530,8 @@ class Simulator {
     Clock::time_point replugAt_{};
     bool connected_ = false;
     bool hungUp_ = true;
+    static constexpr milliseconds kLongestClosedPause{16};
+    milliseconds closedPause_{1};
     long linesReceived_ = 0;
 };
 
