@@ -33,6 +33,8 @@ const char* const kUsage =
     "Prints the device path of a pseudo-terminal, then answers on it as an ESP32 Grbl board.\n"
     "  --settings FILE      settings listing to start with ($N=value lines)\n"
     "  --store FILE         write the listing to FILE at start and after every change\n"
+    "  --wifi-store FILE    write the station name and password ([ESP100], [ESP101]) to\n"
+    "                       FILE after every change: lines ssid=NAME and password=PASSWORD\n"
     "  --classic            classic Grbl 1.1: its 34 settings and error codes\n"
     "  --log FILE           append every received command line to FILE\n"
     "  --link PATH          keep a symbolic link PATH to the current device\n"
@@ -59,7 +61,7 @@ const char* const kUsage =
     "  --random-split N     output in pieces of random size, 1 to N bytes\n";
 
 struct Options {
-    std::optional<std::filesystem::path> settingsFile, storeFile, logFile, linkPath;
+    std::optional<std::filesystem::path> settingsFile, storeFile, wifiStoreFile, logFile, linkPath;
     bool classic = false, banner = false, highBytes = false, nulBytes = false, smallBuffer = false;
     std::size_t split = 0;
     std::optional<milliseconds> storeStall;
@@ -107,6 +109,8 @@ Options parseOptions(int argc, char** argv) {
             options.settingsFile = next();
         } else if (option == "--store") {
             options.storeFile = next();
+        } else if (option == "--wifi-store") {
+            options.wifiStoreFile = next();
         } else if (option == "--classic") {
             options.classic = options.behaviour.classic = true;
         } else if (option == "--log") {
@@ -426,6 +430,8 @@ class Simulator {
             busyUntil_ = Clock::now() + response.busy;
             if (board_.takeSettingsChanged())
                 storeSettings();
+            if (board_.takeWifiChanged())
+                storeWifi();
         }
     }
 
@@ -509,6 +515,24 @@ class Simulator {
     void storeSettings() {
         if (options_.storeFile && !board_.settings().save(*options_.storeFile)) {
             std::fprintf(stderr, "vexlo-board-sim: cannot write %s\n", options_.storeFile->c_str());
+        }
+    }
+
+    void storeWifi() {
+        if (!options_.wifiStoreFile)
+            return;
+        // Whole or not at all, for a reader that looks at any moment.
+        std::filesystem::path part = *options_.wifiStoreFile;
+        part += ".part";
+        std::ofstream out(part, std::ios::trunc);
+        out << "ssid=" << board_.stationName() << "\npassword=" << board_.stationPassword() << '\n';
+        out.close();
+        std::error_code error;
+        if (!out.fail())
+            std::filesystem::rename(part, *options_.wifiStoreFile, error);
+        if (out.fail() || error) {
+            std::fprintf(stderr, "vexlo-board-sim: cannot write %s\n",
+                         options_.wifiStoreFile->c_str());
         }
     }
 
