@@ -359,14 +359,27 @@ TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
     pumpFor(50ms);
     EXPECT_EQ(text(frame->console_ctrl).find("Key42"), std::string::npos);
 
-    // An open network has no key: the fields stay as they are.
+    // A key the board could not take is filled in and told at once.
+    std::ofstream(folder_ / "key", std::ios::trunc) << "Shop Key42\n";
+    press(frame->button_5);
+    EXPECT_EQ(messages.lastText(), "The WiFi password may not hold a space");
+    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop Key42");
+
+    // An open network has no key (nor key management): an empty password.
+    messages.clear();
     std::ofstream(folder_ / "key", std::ios::trunc) << "\n";
     frame->staticText_wifiname_ctrl->SetValue("Mine");
     press(frame->button_5);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Studio2G");
+    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "");
+
+    // No network found: the fields stay as they are.
+    std::ofstream(tools / "nmcli", std::ios::trunc) << "#!/bin/sh\nexit 0\n";
+    press(frame->button_5);
     EXPECT_EQ(messages.lastText(),
               "Could not get them, please enter the WiFi name and password by hand");
-    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Mine");
-    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop:Key42");
+    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Studio2G");
     setenv("PATH", oldPath.c_str(), 1);
 }
 
