@@ -12,8 +12,8 @@ struct FlashTiming {
     static constexpr double kBlockErase = 0.150;    ///< one 64 KB block at once
     static constexpr double kPageProgram = 0.0007;  ///< one 256-byte page
     static constexpr double kMd5Per4k = 0.0016;     ///< reading 4 KB for an MD5
-    /// @brief Reading 4 KB to send it (SPI read and the stub's running MD5 of the data).
-    static constexpr double kReadPer4k = 0.0008;
+    /// @brief Reading 4 KB to send it: the same SPI read and MD5 work as for SPI_FLASH_MD5.
+    static constexpr double kReadPer4k = kMd5Per4k;
 };
 
 /// @brief What an erase did: whole 64 KB blocks erased at once, and single 4 KB sectors.

@@ -152,20 +152,18 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
              ++attempt) {
             link_.setBaud(startBaud);
             link_.discardInput();
-            bool reset = false;
             if (before == BeforeAction::DefaultReset && modemLines_) {
                 modemLines_ = resetIntoBootloader(attempt % 2 == 1);
-                reset = modemLines_;
             }
             syncAt(startBaud, kSyncTriesPerReset);
             if (answer == SyncAnswer::None) {
                 if (auto mode = wrongBootMode(link_.noise()))
                     bootMode = mode;
             }
-            // A reset brings the chip back to the start rate; without one, a stub left at
-            // another rate answers only there.
+            // A stub that nothing reset (a port without modem lines, or a board whose adapter
+            // does not wire them) answers only at the rate it was left at.
             for (std::size_t i = 0; i < otherBauds.size() && answer == SyncAnswer::None; ++i) {
-                if (otherBauds[i] != startBaud && !reset)
+                if (otherBauds[i] != startBaud)
                     syncAt(otherBauds[i], 1);
             }
         }

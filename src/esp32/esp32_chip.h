@@ -36,8 +36,8 @@ class Esp32Chip {
     /// that the chip is an ESP32. Throws FatalError when it cannot. `announce` writes
     /// "Connecting..." first. A flasher stub that still runs from an earlier run answers the
     /// SYNC in its own form: it is recognised, and spoken to from then on (stubRunning()).
-    /// Without modem lines nothing resets the chip, and such a stub keeps the baud rate it was
-    /// left at: when the start rate gets no answer, each of `otherBauds` is tried too.
+    /// Where nothing resets the chip such a stub keeps the baud rate it was left at: when the
+    /// start rate gets no answer, each of `otherBauds` is tried too.
     void connect(BeforeAction before, int attempts, bool announce = true,
                  const std::vector<unsigned>& otherBauds = {});
 
