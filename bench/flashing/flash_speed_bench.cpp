@@ -95,8 +95,9 @@ void printRun(const std::string& title, const Run& run) {
         format("  line time:           %.3f s (stub upload %.3f s)", run.line(), run.upload()));
     printLine(format("  chip busy time:      %.3f s (erase %.3f s, ", run.chip(),
                      run.stats.at("erase_seconds")) +
-              format("program %.3f s, MD5 read %.3f s)", run.stats.at("program_seconds"),
-                     run.stats.at("md5_seconds")));
+              format("program %.3f s, MD5 read %.3f s, ", run.stats.at("program_seconds"),
+                     run.stats.at("md5_seconds")) +
+              format("flash read %.3f s)", run.stats.at("read_seconds")));
     printLine(format("  total:               %.3f s", run.total));
 }
 

@@ -199,6 +199,7 @@ std::optional<SimulatedStub::ReadPacket> SimulatedStub::nextReadPacket() {
     read.md5.update(packet.bytes.data(), packet.bytes.size());
     read.sent += size;
     chip_.stats().readBytes += size;
+    chip_.stats().readSeconds += packet.readSeconds;
     return packet;
 }
 
