@@ -322,6 +322,10 @@ TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
         EXPECT_NE(
             console(lane).find("Panel-" + std::to_string(lane) + "Command: set_flash_voltage"),
             std::string::npos);
+        // Nothing reset the board after its eFuse job: the write met the stub still running.
+        EXPECT_NE(console(lane).find("Stub is already running. No upload is necessary."),
+                  std::string::npos)
+            << console(lane);
         EXPECT_EQ(console(lane).find("Panel-" + std::to_string(lane % 4 + 1)), std::string::npos)
             << "no other lane's text";
     }

@@ -215,6 +215,25 @@ TEST_F(ESPFrameTest, ErasesTheChipOnTheChosenPort) {
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
 }
 
+// Nothing resets a board without the auto-reset circuit between two jobs: the Erase after a
+// Start meets the chip still in the flasher stub that the write left running.
+TEST_F(ESPFrameTest, EraseAfterStartMeetsTheChipStillInItsStub) {
+    const std::string port = startChip({"--no-pacing", "--flash-size", "1MB"});
+    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(64 * 1024)).string()));
+    selectPort(frame_, port);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    press(frame_->button_eraser);
+    EXPECT_EQ(status(), "IDLE");
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    ASSERT_TRUE(consoleHas("Stub is already running. No upload is necessary.")) << console();
+    ASSERT_TRUE(consoleHas("Chip erase completed successfully"));
+
+    const std::vector<char> flash = chipFlash();
+    ASSERT_EQ(flash.size(), 1u << 20);
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
+}
+
 TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     const std::string port = startChip({"--no-pacing", "--chip-id", "0x000007c6"});  // no ESP32
     frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(4096)).string()));
