@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/app_paths.h"
+#include "app/documents_folder.h"
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/message_box.h"
@@ -115,10 +116,7 @@ class ESPFactoryFrame::DelayedWrite : public wxTimer {
 };
 
 std::filesystem::path ESPFactoryFrame::defaultLogFile() {
-    wxString folder = wxStandardPaths::Get().GetDocumentsDir();
-    if (folder.empty() || !wxFileName::DirExists(folder))
-        folder = wxGetHomeDir();
-    return productionLogPath(app::pathFromUtf8(folder.utf8_string()));
+    return productionLogPath(app::documentsFolder());
 }
 
 ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)

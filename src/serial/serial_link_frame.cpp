@@ -82,8 +82,9 @@ void SerialLinkFrame::connect() {
                  });
              }});
         com.startReader();
-    } catch (const SerialError&) {
+    } catch (const SerialError& error) {
         closeLink();
+        connectFailed(device, error);
         return;
     }
     sendData(openingText());
@@ -115,6 +116,7 @@ void SerialLinkFrame::onReadFailed(unsigned session, const std::string& message)
         return;
     app::printLine("Serial port failed, disconnected: " + message);
     closeLink();
+    portLost(message);
     closingSteps();
     updateUI();
 }
