@@ -9,6 +9,7 @@
 
 #include "app/app_paths.h"
 #include "app/file_dialogs.h"
+#include "app/question_box.h"
 #include "app/translate.h"
 #include "params/settings_file.h"
 #include "params/value_check.h"
@@ -526,6 +527,18 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
         text << "\n" << _("没有“键=值”的行（已跳过）：") << imported.linesWithoutSetting;
     }
     showMessage(text);
+}
+
+void ParamConfigFrame::OnCloseWindow(wxCloseEvent& event) {
+    if (writing_ && event.CanVeto() &&
+        !app::askYesNo(_("The settings are still being written to the board. Close the window "
+                         "anyway? The writing stops; the board keeps only the settings written "
+                         "so far."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
+    serial::SerialLinkFrame::OnCloseWindow(event);
 }
 
 }  // namespace vexlo::params

@@ -60,6 +60,8 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
     void OnCellChange(wxGridEvent& event);
     void OnSelectCell(wxGridEvent& event);
     void OnTimer(wxTimerEvent& event);
+    /// @brief Asks first while a write runs: closing stops it half done.
+    void OnCloseWindow(wxCloseEvent& event) override;
 
     void openingSteps() override;
     std::string openingText() const override { return "$$\n"; }
