@@ -105,9 +105,12 @@ ESPFrame::ESPFrame()
                             strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
     staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148));
     choice_FLASH = makeChoice(background, wxPoint(370, 148), strings({"4MB", "8MB", "16MB"}), 0);
+    // The port row gives its label's spare room to the choice, which reaches the console's right
+    // edge: wide enough for "COM3 – USB-SERIAL CH340".
     staticText_Com = makeLabel(background, _("COM: "), wxPoint(250, 196));
-    choice_Com = makeChoice(background, wxPoint(370, 196), wxArrayString(), wxNOT_FOUND);
-    choice_Com->SetSize(wxSize(210, 40));  // wide enough for "ttyUSB0 – CH340"
+    staticText_Com->SetSize(wxSize(75, 40));
+    choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
+    choice_Com->SetSize(wxSize(250, 40));
     fillPortChoice();
     staticText_BAUD = makeLabel(background, _("BAUD: "), wxPoint(250, 244));
     choice_BAUD =
