@@ -15,6 +15,7 @@
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/message_box.h"
+#include "app/question_box.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/flash_config.h"
@@ -86,16 +87,9 @@ wxArrayString strings(std::initializer_list<const char*> texts) {
     return items;
 }
 
-wxArrayString portItems(const std::vector<serial::PortDetails>& ports) {
-    wxArrayString items;
-    for (const serial::PortDetails& port : ports)
-        items.Add(app::utf8(port.device));
-    return items;
-}
-
 void setPorts(wxChoice* choice, const std::vector<serial::PortDetails>& ports) {
-    choice->Set(portItems(ports));
-    serial::showPortDescriptions(choice, ports);
+    serial::fillPortChoice(choice, ports,
+                           serial::NoPortItem::First);  // first: leave the lane empty
 }
 
 }  // namespace
@@ -183,9 +177,11 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
 void ESPFactoryFrame::createLane(int lane, wxPoint choiceAt, wxPoint labelAt, wxPoint statusAt,
                                  wxPoint gaugeAt, wxPoint consoleAt) {
     wxWindow* background = canvas();
-    auto* choice = new wxChoice(background, wxID_ANY, choiceAt, wxSize(120, 40));
+    // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
+    auto* choice = new wxChoice(background, wxID_ANY, choiceAt, wxSize(200, 40));
     auto* label = makeLabel(background, _("COM: "), labelAt, wxSize(50, 35), kBlack);
-    auto* status = makeButton(background, _("空闲中"), statusAt, wxSize(150, 33), kGreen, &kWhite);
+    auto* status = makeButton(background, _("空闲中"), statusAt + wxPoint(25, 0), wxSize(125, 33),
+                              kGreen, &kWhite);
     auto* gauge = new wxGauge(background, wxID_ANY, 100, gaugeAt, wxSize(390, 25), wxGA_HORIZONTAL);
     auto* console = new wxTextCtrl(background, wxID_ANY, wxEmptyString, consoleAt, wxSize(390, 200),
                                    wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
@@ -230,7 +226,7 @@ std::vector<std::string> ESPFactoryFrame::_get_serial_ports() {
 }
 
 std::string ESPFactoryFrame::lanePort(int lane) const {
-    return laneControls(lane).choice->GetStringSelection().utf8_string();
+    return serial::selectedPort(laneControls(lane).choice);
 }
 
 int ESPFactoryFrame::pendingWrites() const {
@@ -303,7 +299,7 @@ void ESPFactoryFrame::On_button_refreshPort(wxCommandEvent&) {
         wxChoice* choice = laneControls(lane).choice;
         setPorts(choice, ports);
         if (static_cast<int>(ports.size()) >= lane)
-            choice->SetSelection(lane - 1);
+            choice->SetSelection(lane);  // after the empty item
     }
 }
 
@@ -311,7 +307,7 @@ void ESPFactoryFrame::refresh_serial_ports(wxMouseEvent& event) {
     const std::vector<serial::PortDetails> ports = serial::describedPortList();
     setPorts(choice_Com1, ports);
     if (!ports.empty())
-        choice_Com1->SetSelection(0);
+        choice_Com1->SetSelection(1);  // the first port, after the empty item
     event.Skip();
 }
 
@@ -511,6 +507,17 @@ void ESPFactoryFrame::showCounts() {
 }
 
 void ESPFactoryFrame::OnCloseWindow(wxCloseEvent& event) {
+    bool jobsRunning = pendingWrites() > 0;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        jobsRunning = jobsRunning || lanes_.busy(lane);
+    if (jobsRunning && event.CanVeto() &&
+        !app::askYesNo(_("Boards are still being burned or flashed. Close the window anyway? "
+                         "Running jobs go on unseen, writes not yet started are dropped; do not "
+                         "unplug a board before its job has ended."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
     for (const auto& timer : delayedWrites_)
         timer->Stop();
     ToolFrame::OnCloseWindow(event);

@@ -12,6 +12,7 @@
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/output_sink.h"
+#include "app/question_box.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
@@ -34,6 +35,7 @@ app::FrameLook espLook() {
     app::FrameLook look;
     look.title = "Vexlo ESP32 Download Tool";
     look.size = wxSize(615, 600);
+    look.sizeIsClientArea = true;  // the bottom line of the background stays in view
     look.panelColour = wxColour("#000000");
     look.fontGrowth = 3;
     look.background = "bg_big.bmp";
@@ -103,8 +105,12 @@ ESPFrame::ESPFrame()
                             strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
     staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148));
     choice_FLASH = makeChoice(background, wxPoint(370, 148), strings({"4MB", "8MB", "16MB"}), 0);
+    // The port row gives its label's spare room to the choice, which reaches the console's right
+    // edge: wide enough for "COM3 – USB-SERIAL CH340".
     staticText_Com = makeLabel(background, _("COM: "), wxPoint(250, 196));
-    choice_Com = makeChoice(background, wxPoint(370, 196), wxArrayString(), wxNOT_FOUND);
+    staticText_Com->SetSize(wxSize(75, 40));
+    choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
+    choice_Com->SetSize(wxSize(250, 40));
     fillPortChoice();
     staticText_BAUD = makeLabel(background, _("BAUD: "), wxPoint(250, 244));
     choice_BAUD =
@@ -166,7 +172,7 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
         update_picNew();
         return;
     }
-    configdt.port = choice_Com->GetStringSelection().utf8_string();
+    configdt.port = serial::selectedPort(choice_Com);
     configdt.baud = choice_BAUD->GetStringSelection().utf8_string();
     configdt.firmware = path.utf8_string();
     configdt.mode = "dout";
@@ -178,7 +184,7 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
 void ESPFrame::OnEraserButton(wxCommandEvent&) {
     configdt = loadConfig();
     configdt.isUpload = false;
-    configdt.port = choice_Com->GetStringSelection().utf8_string();
+    configdt.port = serial::selectedPort(choice_Com);
     startJob(configdt);
 }
 
@@ -224,6 +230,14 @@ void ESPFrame::refresh_serial_ports(wxMouseEvent& event) {
 }
 
 void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
+    const bool jobRunning = flashingThread_ && flashingThread_->retrytime() > 0;
+    if (jobRunning && event.CanVeto() &&
+        !app::askYesNo(_("The board is still being flashed or erased. Close the window anyway? The "
+                         "job goes on unseen; do not unplug the board before it has ended."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
     timer_update_picNew.Stop();
     ToolFrame::OnCloseWindow(event);
 }

@@ -14,6 +14,7 @@
 #include "app/app_paths.h"
 #include "app/documents_folder.h"
 #include "app/file_dialogs.h"
+#include "app/question_box.h"
 #include "app/translate.h"
 #include "params/settings_backup.h"
 #include "params/settings_file.h"
@@ -789,6 +790,18 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
         }
     }
     showMessage(text);
+}
+
+void ParamConfigFrame::OnCloseWindow(wxCloseEvent& event) {
+    if (writing_ && event.CanVeto() &&
+        !app::askYesNo(_("The settings are still being written to the board. Close the window "
+                         "anyway? The writing stops; the board keeps only the settings written "
+                         "so far."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
+    serial::SerialLinkFrame::OnCloseWindow(event);
 }
 
 }  // namespace vexlo::params

@@ -91,6 +91,8 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
     void checkCell(int row, const wxString& previous);
     void OnTimer(wxTimerEvent& event);
     void OnGridMotion(wxMouseEvent& event);
+    /// @brief Asks first while a write runs: closing stops it half done.
+    void OnCloseWindow(wxCloseEvent& event) override;
 
     void openingSteps() override;
     std::string openingText() const override { return "$$\n"; }

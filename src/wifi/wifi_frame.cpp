@@ -18,6 +18,7 @@ app::FrameLook wifiLook() {
     app::FrameLook look;
     look.title = "WiFi Configuration Tool";
     look.size = wxSize(450, 600);
+    look.sizeIsClientArea = true;  // the bottom line of the background stays in view
     look.panelColour = wxColour("#000000");
     look.fontGrowth = 3;
     look.background = "bg_wifi.bmp";
@@ -59,7 +60,7 @@ WiFiFrame::WiFiFrame(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Proce
       clipboard_(std::move(clipboard)),
       runner_(std::move(runner)) {
     wxWindow* parent = canvas();
-    createPortChoice(parent, wxPoint(100, 35), wxSize(120, 40));
+    createPortChoice(parent, wxPoint(100, 35), wxSize(175, 40));  // "ttyUSB0 – CH340"
     staticText_Com1 = label(parent, _("COM: "), wxPoint(40, 35), wxSize(50, 35));
     staticText_Com1->SetName("staticText_ComPort");
     createConnectButtons(parent, wxPoint(280, 35), wxSize(100, 30));

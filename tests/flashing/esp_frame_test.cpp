@@ -14,6 +14,7 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_frame.h"
 #include "flashing/lane_states.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/gui_test_env.h"
 #include "support/sim_process.h"
@@ -32,7 +33,7 @@ void selectPort(ESPFrame* frame, const std::string& port) {
     wxMouseEvent down(wxEVT_LEFT_DOWN);
     down.SetEventObject(frame->choice_Com);
     frame->choice_Com->GetEventHandler()->ProcessEvent(down);
-    ASSERT_TRUE(frame->choice_Com->SetStringSelection(wxString::FromUTF8(port))) << port;
+    ASSERT_TRUE(serial::selectPort(frame->choice_Com, port)) << port;
 }
 
 std::vector<char> readFile(const std::filesystem::path& path) {
@@ -125,6 +126,22 @@ TEST_F(ESPFrameTest, OpensIdleWithTheFixedChoices) {
     EXPECT_LE(save.GetBottom(), 350);
 }
 
+// The background's bottom line ends at the window's bottom edge: the size is the client area's,
+// and it is set back when a window manager's decorations are taken from it (as wxGTK does when
+// it learns their size just before the first show, keeping the outer size).
+TEST_F(ESPFrameTest, TheClientAreaHoldsTheWholeBackground) {
+    EXPECT_EQ(frame_->GetClientSize(), wxSize(615, 600));
+    const wxRect background = frame_->canvas()->GetScreenRect();
+    const wxRect client(frame_->ClientToScreen(wxPoint(0, 0)), frame_->GetClientSize());
+    EXPECT_TRUE(client.Contains(background))
+        << "bottom " << background.GetBottom() << " of " << client.GetBottom();
+
+    frame_->SetMinSize(wxDefaultSize);
+    frame_->SetClientSize(615, 570);  // a 30-pixel title bar taken from a 615 x 600 window
+    EXPECT_TRUE(pumpUntil([&] { return frame_->GetClientSize() == wxSize(615, 600); }))
+        << frame_->GetClientSize().GetHeight();
+}
+
 TEST_F(ESPFrameTest, StartWithoutAFileFailsAtOnce) {
     press(frame_->button_start);
     EXPECT_EQ(status(), "FAIL");
@@ -143,6 +160,9 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     EXPECT_NE(frame_->choice_Com->GetToolTipText().utf8_string().find(port + " - simulated ESP32"),
               std::string::npos)
         << "the port choice says which port is the board";
+    EXPECT_EQ(frame_->choice_Com->GetStringSelection().utf8_string(),
+              port.substr(5) + " \u2013 simulated ESP32")
+        << "and so does its item, while the job is given the device";
     press(frame_->button_start);
     EXPECT_TRUE(frame_->pollTimerRunning());
     EXPECT_TRUE(frame_->button_start->IsEnabled()) << "enabled until the first poll tick";
@@ -247,9 +267,10 @@ TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     EXPECT_TRUE(consoleHas("Panel-0----------FatalError------------\n"));
 }
 
-// Closing the window mid-job returns to the launcher; the job runs on and keeps its port, so a
-// new window refuses that port (with a message) until the job has ended.
-TEST_F(ESPFrameTest, ClosingMidJobLeavesTheJobRunningAndItsPortBusy) {
+// Closing the window mid-job asks first; once confirmed it returns to the launcher, the job
+// runs on and keeps its port, so a new window refuses that port (with a message) until the job
+// has ended.
+TEST_F(ESPFrameTest, ClosingMidJobAsksThenLeavesTheJobRunningAndItsPortBusy) {
     const std::string port = startChip();
     const std::vector<char> image = randomImage(256 * 1024);
     const std::filesystem::path file = writeImage(image);
@@ -258,7 +279,14 @@ TEST_F(ESPFrameTest, ClosingMidJobLeavesTheJobRunningAndItsPortBusy) {
     press(frame_->button_start);
     ASSERT_TRUE(consoleHas("Writing at"));
 
-    frame_->Close();
+    {
+        testing::QuestionScript questions({false, true});
+        EXPECT_FALSE(frame_->Close()) << "answered no: the window stays";
+        EXPECT_TRUE(frame_->IsShown());
+        EXPECT_TRUE(frame_->Close());
+        ASSERT_EQ(questions.asked().size(), 2u);
+        EXPECT_NE(questions.asked()[0].find("still being flashed"), std::string::npos);
+    }
     ASSERT_TRUE(pumpUntil([&] {
         return wxTopLevelWindows.size() == 1 && wxTopLevelWindows.front()->GetName() == "MainFrame";
     })) << "a fresh launcher takes the window's place";
@@ -368,9 +396,10 @@ TEST_F(ESPFrameTest, PressOnThePortChoiceRefreshesItAndSelectsTheFirstPort) {
 
     const std::vector<std::string> expected = serial::serialPortList();
     ASSERT_EQ(frame_->choice_Com->GetCount(), expected.size() + 2);
-    EXPECT_NE(frame_->choice_Com->FindString("/dev/vexlo-test-a"), wxNOT_FOUND);
-    EXPECT_LT(frame_->choice_Com->FindString("/dev/vexlo-test-a"),
-              frame_->choice_Com->FindString("/dev/vexlo-test-b"));
+    EXPECT_NE(serial::findPort(frame_->choice_Com, "/dev/vexlo-test-a"), wxNOT_FOUND);
+    EXPECT_LT(serial::findPort(frame_->choice_Com, "/dev/vexlo-test-a"),
+              serial::findPort(frame_->choice_Com, "/dev/vexlo-test-b"));
+    EXPECT_NE(frame_->choice_Com->FindString("vexlo-test-a"), wxNOT_FOUND);
     EXPECT_EQ(frame_->choice_Com->GetSelection(), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "flashing/esp_frame.h"
 #include "gcode/my_frame.h"
 #include "gui_test_env.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "serial/serial_link_frame.h"
 #include "sim_process.h"
@@ -107,7 +108,7 @@ TEST(WindowGallery, WindowsAtWork) {
         const fs::path file = folders.work() / "firmware.bin";
         std::ofstream(file, std::ios::binary).write(image.data(), image.size());
         flashing->prjPath->SetValue(wxString::FromUTF8(file.string()));
-        flashing->choice_Com->SetStringSelection(wxString::FromUTF8(chip.devicePath()));
+        vexlo::serial::selectPort(flashing->choice_Com, chip.devicePath());
         flashing->Show();
         press(flashing->button_start);
         EXPECT_TRUE(pumpUntil([&] { return flashing->gauge_progress->GetValue() >= 40; },

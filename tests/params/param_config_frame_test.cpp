@@ -13,6 +13,7 @@
 #include "gui_test_env.h"
 #include "params/param_config_frame.h"
 #include "params/settings_catalogue.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/sim_process.h"
 
@@ -93,7 +94,7 @@ class ParamConfigFrameTest : public ::testing::Test {
 
     /// Connects; the connect reads the board's listing at once.
     void connect() {
-        ASSERT_TRUE(frame_->choice_Com1->SetStringSelection(board_->devicePath()));
+        ASSERT_TRUE(vexlo::serial::selectPort(frame_->choice_Com1, board_->devicePath()));
         press(frame_->button_status1);
         ASSERT_TRUE(frame_->isLinkOpen());
     }
@@ -326,6 +327,12 @@ TEST_F(ParamConfigFrameTest, WritesOneLineAtATimeAndReportsSuccess) {
     EXPECT_EQ(messages.lastText(),
               "Settings are being written; please refresh when the write has finished");
     messages.clear();
+    {
+        vexlo::testing::QuestionScript questions({false});
+        EXPECT_FALSE(frame->Close()) << "closing mid-write asks first; answered no, it goes on";
+        ASSERT_EQ(questions.asked().size(), 1u);
+        EXPECT_NE(questions.asked()[0].find("still being written"), std::string::npos);
+    }
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.lastText(), "Write succeeded");

@@ -15,6 +15,7 @@
 #include "app/app_paths.h"
 #include "app/file_dialogs.h"
 #include "app/message_box.h"
+#include "app/question_box.h"
 #include "sim_process.h"
 
 namespace vexlo::testing {
@@ -66,6 +67,36 @@ MessageBoxRecorder::~MessageBoxRecorder() {
         ADD_FAILURE() << "unexpected message box [" << caption.utf8_string()
                       << "]: " << text.utf8_string();
     });
+}
+
+namespace {
+
+bool unexpectedQuestion(const wxString& text, const wxString& caption, wxWindow*) {
+    ADD_FAILURE() << "unexpected question [" << caption.utf8_string()
+                  << "]: " << text.utf8_string();
+    return true;
+}
+
+}  // namespace
+
+void failOnUnexpectedQuestions() {
+    app::setQuestionHandler(unexpectedQuestion);
+}
+
+QuestionScript::QuestionScript(std::deque<bool> answers) : answers_(std::move(answers)) {
+    app::setQuestionHandler(
+        [this](const wxString& text, const wxString& caption, wxWindow* parent) {
+            asked_.push_back(text.utf8_string());
+            if (answers_.empty())
+                return unexpectedQuestion(text, caption, parent);
+            const bool answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        });
+}
+
+QuestionScript::~QuestionScript() {
+    failOnUnexpectedQuestions();
 }
 
 FileDialogScript::FileDialogScript(std::deque<std::optional<std::string>> answers)

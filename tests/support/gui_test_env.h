@@ -51,6 +51,22 @@ class MessageBoxRecorder {
     std::vector<Message> messages_;
 };
 
+/// @brief Makes every question asked from now on a test failure (answered yes).
+void failOnUnexpectedQuestions();
+
+/// @brief Answers the yes/no questions asked while it lives with the queued answers, in order,
+/// and records their texts; a question beyond the queue is a failure (answered yes).
+class QuestionScript {
+  public:
+    explicit QuestionScript(std::deque<bool> answers);
+    ~QuestionScript();
+    const std::vector<std::string>& asked() const { return asked_; }
+
+  private:
+    std::deque<bool> answers_;
+    std::vector<std::string> asked_;
+};
+
 /// @brief Answers the file dialogs shown while it lives with the queued answers, in order (a
 /// path, or nothing for cancel), and records what each dialog asked.
 class FileDialogScript {

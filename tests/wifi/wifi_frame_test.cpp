@@ -12,6 +12,7 @@
 #include "../serial/board_log.h"
 #include "app/translate.h"
 #include "gui_test_env.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/sim_process.h"
 #include "wifi/wifi_frame.h"
@@ -66,7 +67,7 @@ class WiFiFrameTest : public ::testing::Test {
 
     /// Connects to the board and waits for its answer to the status query.
     void connect() {
-        ASSERT_TRUE(frame_->choice_Com1->SetStringSelection(board_->devicePath()));
+        ASSERT_TRUE(vexlo::serial::selectPort(frame_->choice_Com1, board_->devicePath()));
         press(frame_->button_status1);
         ASSERT_TRUE(frame_->isLinkOpen());
         ASSERT_TRUE(pumpUntil(
@@ -89,9 +90,10 @@ TEST_F(WiFiFrameTest, BuildsItsControlsDisconnected) {
     EXPECT_EQ(frame->GetTitle(), "WiFi Configuration Tool");
     EXPECT_EQ(frame->GetName(), "WiFiFrame");
     EXPECT_EQ(frame->GetSize(), wxSize(450, 600));
+    EXPECT_EQ(frame->GetClientSize(), wxSize(450, 600)) << "the background's bottom line in view";
     EXPECT_EQ(frame->choice_Com1->GetName(), "choice_ComPort");
     EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
-    EXPECT_NE(frame->choice_Com1->FindString(board_->devicePath()), wxNOT_FOUND);
+    EXPECT_NE(vexlo::serial::findPort(frame->choice_Com1, board_->devicePath()), wxNOT_FOUND);
     EXPECT_TRUE(frame->button_status1->IsShown());
     EXPECT_FALSE(frame->button_stop->IsShown());
     EXPECT_EQ(frame->button_status1->GetPosition(), frame->button_stop->GetPosition());
@@ -266,7 +268,7 @@ TEST_F(WiFiFrameTest, AnUnpluggedBoardBringsBackTheConnectButton) {
     startBoard({"--link", link.string(), "--replug-after", "200"});
     setenv(vexlo::serial::kExtraPortsVariable, link.c_str(), 1);
     WiFiFrame* frame = openWindow();
-    ASSERT_TRUE(frame->choice_Com1->SetStringSelection(link.string()));
+    ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, link.string()));
     press(frame->button_status1);
     ASSERT_TRUE(
         pumpUntil([&] { return text(frame->console_ctrl).find("<Idle|") != std::string::npos; }));
@@ -396,7 +398,8 @@ TEST_F(WiFiFrameTest, PressingThePortChoiceRefillsIt) {
     simulator.MouseMove(frame->choice_Com1->GetScreenRect().GetPosition() + wxPoint(20, 10));
     pumpFor(50ms);
     simulator.MouseClick();
-    ASSERT_TRUE(pumpUntil([&] { return frame->choice_Com1->FindString(added) != wxNOT_FOUND; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return vexlo::serial::findPort(frame->choice_Com1, added) != wxNOT_FOUND; }));
     EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
     simulator.Char(WXK_ESCAPE);
     pumpFor(100ms);
