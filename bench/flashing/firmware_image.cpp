@@ -1,5 +1,7 @@
 #include "firmware_image.h"
 
+#include "esp32_test_images.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -18,7 +20,7 @@ std::vector<std::uint8_t> firmwareImage(std::size_t size) {
     const char* const words[] = {"wifi",  "task",  "nvs", "uart", "spi",  "flash",  "grbl",
                                  "error", "alarm", "$",   "ok",   "init", "config", "buffer"};
     std::geometric_distribution<int> skew(0.02);
-    std::vector<std::uint8_t> image = {0xE9, 0x06, 0x02, 0x20};
+    std::vector<std::uint8_t> image;
     while (image.size() < size) {
         const unsigned kind = random() % 100;
         if (kind < 70) {  // code: instructions with varying operands
@@ -42,7 +44,9 @@ std::vector<std::uint8_t> firmwareImage(std::size_t size) {
         }
     }
     image.resize(size);
-    return image;
+    // A sound full image (bootloader, partition table, application) that carries these bytes as
+    // its application's code, as the engine refuses what cannot start an ESP32.
+    return vexlo::testing::bootableImage(size, image);
 }
 
 }  // namespace vexlo::bench

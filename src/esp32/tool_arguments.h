@@ -34,6 +34,7 @@ struct FlashToolArguments {
     std::string flashFreq = "keep";
     bool eraseAll = false;
     bool compress = true;
+    bool force = false;  ///< --force: write an image that cannot boot an ESP32 anyway
     std::vector<std::pair<std::uint32_t, std::string>> files;  ///< address, path (UTF-8)
 };
 

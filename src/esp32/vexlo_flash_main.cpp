@@ -25,11 +25,14 @@ constexpr int kExitFatal = 2;
 const char* const kUsage =
     "usage: vexlo-flash [--lane N] <esptool-style arguments>\n"
     "  flashing tool: --port PORT [--baud BAUD] [--before ...] [--after hard_reset|no_reset]\n"
-    "                 write_flash [--flash_size SIZE] [--flash_mode MODE] ADDRESS FILE ...\n"
+    "                 write_flash [--flash_size SIZE] [--flash_mode MODE] [--flash_freq FREQ]\n"
+    "                             [--force] ADDRESS FILE ...\n"
     "                 | erase_flash\n"
     "  eFuse tool:    set_flash_voltage 3.3V|1.8V|OFF --port PORT\n"
     "  --no-stub      talk to the ROM loader; by default Espressif's flasher stub is loaded\n"
     "                 into the chip's RAM first\n"
+    "  --force        write an image that cannot start an ESP32 (another chip's, an\n"
+    "                 application alone at 0x0, no firmware, damaged) instead of refusing it\n"
     "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.";
 
 /// The first word that is neither an option nor an option's value: the command.
