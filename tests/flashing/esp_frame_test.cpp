@@ -184,7 +184,7 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
     const std::string command = "--port " + port +
                                 " --baud 921600 --after no_reset write_flash --flash_size 4MB "
-                                "--flash_mode dout 0x00 " +
+                                "--flash_mode dout --flash_freq 80m 0x00 " +
                                 file.string();
     const std::string text = console().utf8_string();
     EXPECT_EQ(text.rfind(file.string() + "\n\nPanel-0Command: " + command + "\n\nRunning " +
