@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "app/output_sink.h"
 #include "esp32/boot_header_settings.h"
 #include "esp32/boot_image_check.h"
 #include "esp32/chip_tool.h"
@@ -166,16 +168,37 @@ TEST(BootImageCheck, TellsWhatCannotBootAndWhy) {
     }
 }
 
-TEST(BootImageCheck, ForceWritesWithAWarningLine) {
-    std::vector<PlacedImageFile> files = {
+class LineSink : public app::OutputSink {
+  public:
+    void write(std::string_view text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+// A refusal writes nothing; --force and a file too short to check write one warning line.
+TEST(BootImageCheck, RefusesOrWarnsInOneLine) {
+    auto sink = std::make_shared<LineSink>();
+    app::installOutputSink(sink);
+    const std::vector<PlacedImageFile> application = {
         binAt(0, testing::applicationImage(ImageBytes(8192, 0x22)))};
     try {
-        enforceBootImageCheck(files, false, ToolOutput(0));
-        FAIL() << "no refusal";
+        enforceBootImageCheck(application, false, ToolOutput(2));
+        ADD_FAILURE() << "no refusal";
     } catch (const FatalError& error) {
         EXPECT_NE(std::string(error.what()).find("Nothing was written."), std::string::npos);
     }
-    EXPECT_NO_THROW(enforceBootImageCheck(files, true, ToolOutput(0)));
+    EXPECT_TRUE(sink->texts.empty());
+
+    EXPECT_NO_THROW(enforceBootImageCheck(application, true, ToolOutput(2)));
+    EXPECT_NO_THROW(enforceBootImageCheck({binAt(0, ImageBytes(2048, 0x33), "small.bin")}, false,
+                                          ToolOutput(2)));
+    app::installOutputSink(nullptr);
+    ASSERT_EQ(sink->texts.size(), 2u);
+    EXPECT_EQ(
+        sink->texts[0].rfind("Panel-2 Warning: fw.bin is an ESP32 application image alone", 0), 0u)
+        << sink->texts[0];
+    EXPECT_NE(sink->texts[0].find("Writing it anyway (--force).\n"), std::string::npos);
+    EXPECT_EQ(sink->texts[1].rfind("Panel-2 Warning: small.bin ends before 0x1000", 0), 0u)
+        << sink->texts[1];
 }
 
 TEST(BootHeaderSettings, WritesModeSizeAndFrequencyAndReseals) {
