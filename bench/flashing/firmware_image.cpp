@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace vexlo::bench {
 
@@ -45,8 +46,23 @@ std::vector<std::uint8_t> firmwareImage(std::size_t size) {
     }
     image.resize(size);
     // A sound full image (bootloader, partition table, application) that carries these bytes as
-    // its application's code, as the engine refuses what cannot start an ESP32.
-    return vexlo::testing::bootableImage(size, image);
+    // its application's code, as the engine refuses what cannot start an ESP32. Its erased gaps
+    // take the same bytes, so that the whole megabyte stays firmware-like: erased flash costs
+    // the chip time but hardly any line time, which would measure the image, not the engine.
+    std::vector<std::uint8_t> full = vexlo::testing::bootableImage(size, image);
+    const std::size_t bootloaderEnd =
+        vexlo::testing::kBootloaderOffset + vexlo::testing::bootloaderImage().size();
+    const std::size_t tableEnd =
+        vexlo::testing::kPartitionTableOffset + vexlo::testing::partitionTable().size();
+    const std::pair<std::size_t, std::size_t> gaps[] = {
+        {1, vexlo::testing::kBootloaderOffset},  // byte 0 stays erased: no image at 0x0
+        {bootloaderEnd, vexlo::testing::kPartitionTableOffset},
+        {tableEnd, vexlo::testing::kApplicationOffset}};
+    for (const auto& [begin, end] : gaps) {
+        if (end <= full.size())
+            std::copy(image.begin() + begin, image.begin() + end, full.begin() + begin);
+    }
+    return full;
 }
 
 }  // namespace vexlo::bench
