@@ -264,26 +264,39 @@ class Checker {
                           " holds a damaged partition table at 0x8000: the file is corrupted or "
                           "was not downloaded completely. Download the firmware again.");
         }
-        for (const Partition& partition : table->partitions) {
-            if (partition.type != 0)
-                continue;  // data, not an application
-            const std::optional<FlashView::Found> app = view_.at(partition.offset);
-            if (!app || app->bytes.empty() || app->bytes[0] == 0xFF)
-                continue;  // not written, or an empty slot
-            const std::optional<ImageLayout> image = readImage(app->bytes);
-            const std::string where = hexAddress(partition.offset);
-            if (image && image->header.chipId != kEsp32ChipId)
-                return otherChip(app->file, image->header.chipId, partition.offset);
-            if (!image || image->defect != ImageDefect::None) {
-                const std::string why =
-                    image ? defectText(image->defect) : "no application image there";
-                return refuse(name(app->file) + " holds a damaged application at " + where + " (" +
-                              why +
-                              "): the file is corrupted or was not downloaded completely. "
-                              "Download the firmware again.");
-            }
+        const Partition* const boot = bootApplication(*table);
+        if (boot == nullptr)
+            return std::nullopt;
+        const std::optional<FlashView::Found> app = view_.at(boot->offset);
+        if (!app || app->bytes.empty() || app->bytes[0] == 0xFF)
+            return std::nullopt;  // not written here, or an empty slot
+        const std::optional<ImageLayout> image = readImage(app->bytes);
+        if (image && image->header.chipId != kEsp32ChipId)
+            return otherChip(app->file, image->header.chipId, boot->offset);
+        if (!image || image->defect != ImageDefect::None) {
+            const std::string why =
+                image ? defectText(image->defect) : "no application image there";
+            return refuse(name(app->file) + " holds a damaged application at " +
+                          hexAddress(boot->offset) + " (" + why +
+                          "): the file is corrupted or was not downloaded completely. Download the "
+                          "firmware again.");
         }
         return std::nullopt;
+    }
+
+    /// The application the bootloader starts without OTA data: the factory one, else the first.
+    /// Other slots are not judged: a whole-flash backup may hold a half-written update there.
+    static const Partition* bootApplication(const PartitionTable& table) {
+        const Partition* first = nullptr;
+        for (const Partition& partition : table.partitions) {
+            if (partition.type != 0)
+                continue;  // data, not an application
+            if (partition.subtype == 0x00)
+                return &partition;
+            if (first == nullptr || partition.offset < first->offset)
+                first = &partition;
+        }
+        return first;
     }
 
     const std::vector<PlacedImageFile>& files_;
