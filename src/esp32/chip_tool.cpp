@@ -9,6 +9,8 @@
 #include <new>
 
 #include "app/app_paths.h"
+#include "esp32/boot_header_settings.h"
+#include "esp32/boot_image_check.h"
 #include "esp32/efuse_operations.h"
 #include "esp32/esp32_chip.h"
 #include "esp32/flash_operations.h"
@@ -262,6 +264,10 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) 
     finishRun(chip, parsed.connection.after, output);
 }
 
+BootHeaderSettings bootHeaderSettings(const FlashToolArguments& parsed, const std::string& size) {
+    return {parsed.flashMode, size, parsed.flashFreq};
+}
+
 void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
     const FlashToolArguments parsed = parseFlashToolArguments(arguments);
     if (parsed.command != FlashToolArguments::Command::WriteFlash &&
@@ -273,15 +279,22 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
 
     // Everything that can be refused without the chip is refused before the port opens.
     std::vector<ImageSegment> segments;
+    // "detect" puts the chip's flash size into the bootloader's header: set once it is known.
+    const bool headerAwaitsChip = parsed.flashSize == "detect";
     if (parsed.command == FlashToolArguments::Command::WriteFlash) {
-        segments = loadImages(parsed.files);
+        std::vector<PlacedImageFile> files = loadImageFiles(parsed.files);
+        enforceBootImageCheck(files, parsed.force, output);
+        segments = layOutImages(std::move(files));
         if (givenSize)
             checkImagesFit(segments, givenSize);
+        if (!headerAwaitsChip)
+            applyBootHeaderSettings(segments, bootHeaderSettings(parsed, parsed.flashSize), output);
     }
     // Deflating a large image takes a noticeable part of a second: done while the chip is
     // reached and the stub loaded.
     std::future<CompressedSegments> compressing;
-    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress)
+    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress &&
+        !headerAwaitsChip)
         compressing = compressInBackground(segments);
 
     Session session(parsed.connection, output, true);
@@ -309,6 +322,14 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         if (limit)
             checkImagesFit(segments, limit);
         chip.setFlashParameters(givenSize ? givenSize : (detectedSize ? detectedSize : 4u << 20));
+        if (headerAwaitsChip) {
+            applyBootHeaderSettings(
+                segments,
+                bootHeaderSettings(parsed, detectedSize ? flashSizeText(detectedSize) : "keep"),
+                output);
+            if (parsed.compress)
+                compressing = compressInBackground(segments);
+        }
         if (parsed.eraseAll) {
             if (!detectedSize)
                 throw FatalError("Cannot erase the whole flash: its size is unknown");

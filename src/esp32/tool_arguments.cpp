@@ -266,6 +266,11 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
                 parsed.eraseAll = true;
                 continue;
             }
+            if (name == "--force") {
+                walker.takeFlag();
+                parsed.force = true;
+                continue;
+            }
             if (name == "--compress" || name == "-z") {
                 walker.takeFlag();
                 parsed.compress = true;

@@ -43,6 +43,7 @@ struct FlashToolArguments {
     std::string flashFreq = "keep";
     bool eraseAll = false;
     bool compress = true;
+    bool force = false;  ///< --force: write an image that cannot boot an ESP32 anyway
     std::vector<std::pair<std::uint32_t, std::string>> files;  ///< address, path (UTF-8)
     std::uint32_t address = 0;                                 ///< read_flash, erase_region
     std::uint32_t size = 0;  ///< read_flash, erase_region; 0 for read_flash ALL (whole flash)

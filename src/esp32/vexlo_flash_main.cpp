@@ -28,7 +28,8 @@ const char* const kUsage =
     "usage: vexlo-flash [--lane N] <esptool-style arguments>\n"
     "  flashing tool: --port PORT [--baud BAUD] [--before ...] [--after hard_reset|no_reset]\n"
     "                 and one command:\n"
-    "    write_flash [--flash_size SIZE] [--flash_mode MODE] ADDRESS FILE [ADDRESS FILE ...]\n"
+    "    write_flash [--flash_size SIZE] [--flash_mode MODE] [--flash_freq FREQ] [--force]\n"
+    "                ADDRESS FILE [ADDRESS FILE ...]\n"
     "                 write images (.bin, or .hex at its own addresses) and verify them\n"
     "    read_flash ADDRESS SIZE|ALL FILE\n"
     "                 read flash into a file (ALL: to the end of the flash), through the stub\n"
@@ -46,6 +47,8 @@ const char* const kUsage =
     "  eFuse tool:    set_flash_voltage 3.3V|1.8V|OFF --port PORT\n"
     "  --no-stub      talk to the ROM loader; by default Espressif's flasher stub is loaded\n"
     "                 into the chip's RAM first\n"
+    "  --force        write an image that cannot start an ESP32 (another chip's, an\n"
+    "                 application alone at 0x0, no firmware, damaged) instead of refusing it\n"
     "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.\n"
     "  A chip that still runs the stub from an earlier run (nothing reset it) is used as it is;\n"
     "  a run that stays in the loader leaves the chip at 115200 baud.";

@@ -455,6 +455,7 @@ void ESPFactoryFrame::OnStartButtonPort(const std::string& port, int num) {
     config.baud = choice_BAUD->GetStringSelection().utf8_string();
     config.firmware = image;
     config.mode = "dout";
+    config.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
     config.flashSize = choice_FLASH->GetStringSelection().utf8_string();
     config.erase_before_flash = true;
     const std::filesystem::path imagePath = app::pathFromUtf8(image);

@@ -176,6 +176,7 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
     configdt.baud = choice_BAUD->GetStringSelection().utf8_string();
     configdt.firmware = path.utf8_string();
     configdt.mode = "dout";
+    configdt.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
     configdt.flashSize = choice_FLASH->GetStringSelection().utf8_string();
     configdt.erase_before_flash = true;
     startJob(configdt);

@@ -19,6 +19,7 @@
 #include "app/output_sink.h"
 #include "esp32/chip_tool.h"
 #include "esp32/flasher_stub.h"
+#include "esp32_test_images.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {
@@ -51,32 +52,10 @@ class CapturingSink : public vexlo::app::OutputSink {
     std::vector<std::string> texts_;
 };
 
-/// A firmware-like image: runs of code-ish bytes, text, zero fill and noise.
+/// A sound image for 0x0 (bootloader, partition table, application) of `size` bytes, its code
+/// firmware-like: runs of code-ish bytes, text, zero fill and noise.
 Bytes firmwareImage(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes image;
-    const std::string words = "esp_wifi_init task_wdt nvs_flash grbl $ settings ok error ";
-    while (image.size() < size) {
-        switch (random() % 4) {
-            case 0:
-                for (int i = 0; i < 64; ++i)
-                    image.push_back(static_cast<std::uint8_t>(random() % 24));
-                break;
-            case 1:
-                for (int i = 0; i < 48; ++i)
-                    image.push_back(words[(i + random()) % words.size()]);
-                break;
-            case 2:
-                image.insert(image.end(), 32, 0);
-                break;
-            default:
-                for (int i = 0; i < 16; ++i)
-                    image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    image.resize(size);
-    image[0] = 0xE9;
-    return image;
+    return vexlo::testing::bootableImage(size, vexlo::testing::firmwareLikeBytes(size, seed));
 }
 
 Bytes readFile(const fs::path& path) {
@@ -213,13 +192,13 @@ TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
 
 TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
     const std::string port = startSim();
-    // Two runs: 4 bytes at 0x1000 and 2 bytes at 0x20000; the vector's 0x00 does not apply.
-    std::ofstream(file("fw.hex")) << ":04100000DEADBEEFB4\n:020000040002F8\n:02000000CAFE36\n"
+    // Two runs: 4 bytes at 0x3000 and 2 bytes at 0x20000; the vector's 0x00 does not apply.
+    std::ofstream(file("fw.hex")) << ":04300000DEADBEEF94\n:020000040002F8\n:02000000CAFE36\n"
                                   << ":00000001FF\n";
 
     ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.hex").string()), 0));
     const Bytes flash = readFile(file("flash.bin"));
-    EXPECT_EQ(Bytes(flash.begin() + 0x1000, flash.begin() + 0x1004),
+    EXPECT_EQ(Bytes(flash.begin() + 0x3000, flash.begin() + 0x3004),
               (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(Bytes(flash.begin() + 0x20000, flash.begin() + 0x20004),
               (Bytes{0xCA, 0xFE, 0xFF, 0xFF}));

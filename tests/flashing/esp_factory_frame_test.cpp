@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_factory_frame.h"
 #include "flashing/lane_states.h"
@@ -107,9 +108,11 @@ class ESPFactoryFrameTest : public ::testing::Test {
 
     fs::path writeImage(std::size_t size) {
         std::mt19937 random(11);
-        image_.resize(size);
-        for (char& byte : image_)
-            byte = static_cast<char>(random());
+        testing::ImageBytes content(size);
+        for (auto& byte : content)
+            byte = static_cast<std::uint8_t>(random());
+        const testing::ImageBytes sound = testing::bootableImage(size, content);
+        image_.assign(sound.begin(), sound.end());
         const fs::path path = folders_.work() / "firmware.bin";
         std::ofstream(path, std::ios::binary).write(image_.data(), image_.size());
         frame_->prjPath->SetValue(wxString::FromUTF8(path.string()));
@@ -389,7 +392,7 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
     EXPECT_NE(log.find(",3," + boards_[2].port() + ",,failed,,,failed,"), std::string::npos) << log;
     ASSERT_TRUE(portsFree());
     EXPECT_EQ(boards_[2].flashVoltageWord() & kFlashVoltageFuses, 0u);
-    EXPECT_NE(boards_[2].flashAfterStop().substr(0, 16), std::string(image_.data(), 16));
+    EXPECT_NE(boards_[2].flashAfterStop().substr(0x1000, 16), std::string(&image_[0x1000], 16));
 }
 
 // Two lanes on one port: the later one says whose port it is and runs nothing. A second Start

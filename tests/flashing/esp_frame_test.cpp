@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_frame.h"
 #include "flashing/lane_states.h"
@@ -42,12 +43,16 @@ std::vector<char> readFile(const std::filesystem::path& path) {
                              std::istreambuf_iterator<char>());
 }
 
+/// Random bytes: a sound image for 0x0 with random code, or, up to 4 KB, bytes too few to
+/// reach the bootloader.
 std::vector<char> randomImage(std::size_t size) {
     std::mt19937 random(7);
-    std::vector<char> image(size);
-    for (char& byte : image)
-        byte = static_cast<char>(random());
-    return image;
+    testing::ImageBytes content(size);
+    for (auto& byte : content)
+        byte = static_cast<std::uint8_t>(random());
+    if (size > 0x1000)
+        content = testing::bootableImage(size, content);
+    return std::vector<char>(content.begin(), content.end());
 }
 
 class ESPFrameTest : public ::testing::Test {
@@ -199,7 +204,7 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
     const std::string command = "--port " + port +
                                 " --baud 921600 --after no_reset write_flash --flash_size 4MB "
-                                "--flash_mode dout 0x00 " +
+                                "--flash_mode dout --flash_freq 80m 0x00 " +
                                 file.string();
     const std::string text = console().utf8_string();
     EXPECT_EQ(text.rfind(file.string() + "\n\nPanel-0Command: " + command + "\n\nRunning " +
@@ -265,6 +270,30 @@ TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     EXPECT_TRUE(frame_->button_eraser->IsEnabled());
     EXPECT_TRUE(frame_->pollTimerRunning()) << "after FAIL the timer ticks on without effect";
     EXPECT_TRUE(consoleHas("Panel-0----------FatalError------------\n"));
+}
+
+// An image that cannot start an ESP32 is refused before the chip is reached: its reason in the
+// console, FAIL on red as for any failed job, the flash untouched.
+TEST_F(ESPFrameTest, AnImageThatCannotBootFailsWithItsReason) {
+    const std::string port = startChip({"--no-pacing"});
+    std::string job;
+    while (job.size() < 8192)
+        job += "G1 X10.5 Y20 F1500\n";
+    frame_->prjPath->SetValue(wxString::FromUTF8(
+        writeImage(std::vector<char>(job.begin(), job.end()), "job.bin").string()));
+    selectPort(frame_, port);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FAIL")) << console();
+    EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
+    EXPECT_TRUE(frame_->button_start->IsEnabled());
+    EXPECT_TRUE(
+        consoleHas("Panel-0----------FatalError------------\njob.bin is a text file (a "
+                   "G-code job?), not firmware: choose the ESP32 firmware image (.bin or "
+                   ".hex). Nothing was written.\n"))
+        << console();
+    EXPECT_EQ(console().utf8_string().find("Writing at"), std::string::npos);
+    const std::vector<char> flash = chipFlash();
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
 }
 
 // Closing the window mid-job asks first; once confirmed it returns to the launcher, the job
