@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
         case ScanOutcome::SourceMissing:
             tellError(input + ": no such file");
             return kExitError;
+        case ScanOutcome::SourceChanged:
+            tellError(input + ": the file changed while it was read; nothing was written");
+            return kExitError;
         default:
             tellError(input + ": cannot read: " + scan.error);
             return kExitError;
@@ -99,12 +102,17 @@ int main(int argc, char** argv) {
 
     if (haveOutput) {
         fs::path outputPath(output);
-        ExportResult saved = vexlo::gcode::writeAnnotated(scan.boundsLine, &inputPath, outputPath);
+        ExportResult saved = vexlo::gcode::writeAnnotated(scan.boundsLine, &inputPath, outputPath,
+                                                          {}, 0, &scan.source);
         switch (saved.outcome) {
             case ExportResult::Outcome::Saved:
                 break;
             case ExportResult::Outcome::OutputIsBody:
                 tellError(output + ": is the input file itself; choose another output");
+                return kExitError;
+            case ExportResult::Outcome::BodyChanged:
+                tellError(input + ": the file changed while it was read; " + output +
+                          " was not written");
                 return kExitError;
             case ExportResult::Outcome::BodyUnreadable:
                 tellError(input + ": cannot read: " + saved.error);
