@@ -1,5 +1,6 @@
 #include "gcode/body_copy.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef __linux__
@@ -124,6 +125,54 @@ bool BodyCopier::copyInKernel(std::uint64_t at, std::size_t size) {
     (void)size;
     inKernel_ = false;
     return false;
+#endif
+}
+
+KernelCopy copyInKernel(ByteFile& source, ByteFile& out, std::uint64_t size,
+                        const std::function<void(std::uint64_t copied)>& step, std::string& error) {
+#ifdef __linux__
+    constexpr std::uint64_t kPart = std::uint64_t{8} << 20;
+    if (!out.flush()) {
+        error = out.error();
+        return KernelCopy::Failed;
+    }
+    const std::uint64_t start = out.position();
+    const int in = fileno(source.stream());
+    const int to = fileno(out.stream());
+    off64_t inAt = 0;
+    auto outAt = static_cast<off64_t>(start);
+    std::uint64_t copied = 0;
+    while (copied < size) {
+        auto part = static_cast<std::size_t>(std::min(kPart, size - copied));
+        ssize_t got = copy_file_range(in, &inAt, to, &outAt, part, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && copied == 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+             errno == EBADF || errno == EPERM))
+            return KernelCopy::Refused;
+        if (got < 0) {
+            error = systemErrorText(errno);
+            return KernelCopy::Failed;
+        }
+        if (got == 0)
+            return KernelCopy::SourceShrank;
+        copied += static_cast<std::uint64_t>(got);
+        if (step)
+            step(copied);
+    }
+    if (!out.seek(start + size)) {
+        error = out.error();
+        return KernelCopy::Failed;
+    }
+    return KernelCopy::Copied;
+#else
+    (void)source;
+    (void)out;
+    (void)size;
+    (void)step;
+    (void)error;
+    return KernelCopy::Refused;
 #endif
 }
 

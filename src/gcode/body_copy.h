@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,19 @@ class BodyCopier {
     std::string converted_;
     std::string error_;
 };
+
+/// @brief How a copy inside the system ended.
+enum class KernelCopy {
+    Copied,
+    Refused,       ///< the system copies nothing between these files: copy them by hand
+    Failed,        ///< error says why
+    SourceShrank,  ///< the source ended before size bytes
+};
+
+/// @brief Copies size bytes of source from its start to the end of out inside the system
+/// (copy_file_range on Linux; elsewhere always Refused), telling step the bytes copied so far
+/// after every part; out is flushed first and stands after the bytes when Copied.
+KernelCopy copyInKernel(ByteFile& source, ByteFile& out, std::uint64_t size,
+                        const std::function<void(std::uint64_t copied)>& step, std::string& error);
 
 }  // namespace vexlo::gcode

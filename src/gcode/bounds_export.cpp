@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "gcode/body_copy.h"
@@ -32,7 +33,9 @@ bool samePlace(const fs::path& a, const fs::path& b) {
 
 ExportResult writeAnnotated(std::string_view boundsLine, const fs::path* body,
                             const fs::path& output, const ExportProgress& progress,
-                            std::uint64_t bodyLines, const FileSnapshot* bodyAsScanned) {
+                            BodyFacts facts) {
+    const std::uint64_t bodyLines = facts.lines;
+    const FileSnapshot* bodyAsScanned = facts.asScanned;
     if (body != nullptr && samePlace(*body, output)) {
         return outcome(ExportResult::Outcome::OutputIsBody);
     }
@@ -62,6 +65,30 @@ ExportResult writeAnnotated(std::string_view boundsLine, const fs::path* body,
 
     if (!out.write(boundsLine.data(), boundsLine.size()))
         return abandon(ExportResult::Outcome::OutputFailed, out.error());
+    std::optional<FileSnapshot> bodyNow = body != nullptr ? snapshotOf(in) : std::nullopt;
+    if (body != nullptr && facts.lineEndsKept && bodyNow) {
+        std::string error;
+        const std::uint64_t size = bodyNow->size;
+        KernelCopy copied = copyInKernel(
+            in, out, size,
+            [&](std::uint64_t done) {
+                if (bodyLines > 0 && progress && size > 0)
+                    progress(done >= size ? bodyLines - 1 : done * bodyLines / size, bodyLines);
+            },
+            error);
+        if (copied == KernelCopy::SourceShrank)
+            return abandon(ExportResult::Outcome::BodyChanged, kChangedSinceScan);
+        if (copied == KernelCopy::Failed)
+            return abandon(ExportResult::Outcome::OutputFailed, error);
+        if (copied == KernelCopy::Copied) {
+            if (!asScanned() || snapshotOf(in) != bodyNow)
+                return abandon(ExportResult::Outcome::BodyChanged, kChangedSinceScan);
+            if (!out.close())
+                return abandon(ExportResult::Outcome::OutputFailed, out.error());
+            return outcome(ExportResult::Outcome::Saved);
+        }
+        // Refused: copied by hand below.
+    }
     if (body != nullptr) {
         BodyCopier copier(in, out, kLineEnd);
         LineCounter lines;
@@ -103,8 +130,9 @@ ExportResult exportWithBounds(std::string_view boundsLine, const fs::path& sourc
         return outcome(ExportResult::Outcome::OutputIsBody);
     std::error_code error;
     bool sourceStillThere = fs::exists(source, error);
+    // The working copy has the platform's line ends already.
     return writeAnnotated(boundsLine, sourceStillThere ? &workingCopy : nullptr, output, progress,
-                          bodyLines);
+                          BodyFacts{bodyLines, nullptr, true});
 }
 
 }  // namespace vexlo::gcode

@@ -24,6 +24,13 @@ struct ExportResult {
     bool ok() const { return outcome == Outcome::Saved; }
 };
 
+/// @brief What is known of the body of an annotated copy from its scan.
+struct BodyFacts {
+    std::uint64_t lines = 0;                  ///< its lines, for the progress figures; 0: none
+    const FileSnapshot* asScanned = nullptr;  ///< the state it was scanned in, when it must be so
+    bool lineEndsKept = false;                ///< all its line ends are the platform's already
+};
+
 /// @brief Called at lines 0, 10000, 20000, ... of the copied body with the line number and the
 /// number of lines.
 using ExportProgress = std::function<void(std::uint64_t line, std::uint64_t lineCount)>;
@@ -35,11 +42,11 @@ using ExportProgress = std::function<void(std::uint64_t line, std::uint64_t line
 ///
 /// Progress is reported when the body's number of lines is given. When the state the body was
 /// scanned in is given, a body in any other state before or after the copy (changed since, or
-/// while copied) gives BodyChanged, and the output is removed.
+/// while copied) gives BodyChanged, and the output is removed. A body whose line ends are kept
+/// is copied inside the system where it can, without being read here.
 ExportResult writeAnnotated(std::string_view boundsLine, const std::filesystem::path* body,
                             const std::filesystem::path& output,
-                            const ExportProgress& progress = {}, std::uint64_t bodyLines = 0,
-                            const FileSnapshot* bodyAsScanned = nullptr);
+                            const ExportProgress& progress = {}, BodyFacts facts = {});
 
 /// @brief The export of the window: the body is the working copy, but only while something still
 /// exists at the source path; otherwise the output holds the bounds line alone. An output that is

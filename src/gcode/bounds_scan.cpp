@@ -142,7 +142,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     bool copierSawChange = false;
     std::uint64_t copierRead = 0;
     std::uint64_t copyEnd = 0;
-    std::jthread counter([&] {
+    auto countAndCopy = [&] {
         ByteFile reading;
         LineCounter lines;
         std::stop_token counterStop = helpersStop.get_token();
@@ -181,7 +181,14 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             countError = reading.error();
         countPromise.set_value(countedAll ? std::optional<std::uint64_t>(lines.total())
                                           : std::nullopt);
-    });
+    };
+    // Without a working copy to make or progress to report, the pieces alone read the file.
+    std::jthread counter;
+    const bool counting = workingCopy != nullptr || static_cast<bool>(progress);
+    if (counting)
+        counter = std::jthread(countAndCopy);
+    else
+        countPromise.set_value(0);
 
     PieceBoard board(cutIntoPieces(source, size, split));
     // The pieces share the drawing's budget of moves, so that memory stays flat.
@@ -249,7 +256,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     };
     auto countFailed = [&] {
         helpersStop.request_stop();
-        counter.join();  // its findings are then there to be read
+        if (counter.joinable())
+            counter.join();  // its findings are then there to be read
         if (copierSawChange)
             return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
         if (copyFailed)
@@ -292,6 +300,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     BoundsBox box = board[0].tracker.box();
     ModalState state = board[0].tracker.state();
     std::uint64_t lines = board[0].lines;
+    bool lineEndsKept = true;
     JobPath path;
     path.append(board[0].tracker.path());
     for (std::size_t k = 0; k < board.size(); ++k) {
@@ -304,6 +313,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                                           : !regular || piece.begin + piece.bytes == size;
         if (!whole)
             return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
+        lineEndsKept = lineEndsKept && piece.lineEnds.kept();
         if (k == 0)
             continue;
         lines += piece.lines;
@@ -331,10 +341,11 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return countFailed();
     if (stop.stop_requested())
         return abandon(ScanOutcome::Stopped, {});  // perhaps told by the last progress steps
-    counter.join();
+    if (counter.joinable())
+        counter.join();
     if (!lineCount && !counted.get())
         return countFailed();
-    if (copierSawChange || (regular && copierRead != size))
+    if (copierSawChange || (regular && counting && copierRead != size))
         return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
 
     // Not a byte may have changed since the scan began, neither in the file read nor at its path.
@@ -358,6 +369,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     result.displayText = box.displayText();
     result.lineCount = lines;
     result.source = *before;
+    result.lineEndsKept = lineEndsKept;
     result.box = box;
     result.path = std::move(path);
     return result;

@@ -46,9 +46,10 @@ struct ScanResult {
         foundLine;      ///< AlreadyHasBounds: that line as read, ending in "\n" if it had an end
     std::string error;  ///< the failures: the system's reason
     std::uint64_t lineCount = 0;
-    FileSnapshot source;  ///< BoundsBuilt: the state of the source that was scanned
-    BoundsBox box;        ///< BoundsBuilt: the extremes of the bounds line
-    JobPath path;         ///< BoundsBuilt: the moves of the job, reduced for drawing
+    FileSnapshot source;        ///< BoundsBuilt: the state of the source that was scanned
+    bool lineEndsKept = false;  ///< BoundsBuilt: every line end is the platform's already
+    BoundsBox box;              ///< BoundsBuilt: the extremes of the bounds line
+    JobPath path;               ///< BoundsBuilt: the moves of the job, reduced for drawing
 };
 
 /// @brief Called at lines 0, 10000, 20000, ... with the line number and the number of lines.

@@ -142,11 +142,11 @@ bool BoundsTracker::canFinish(const ModalState& start) const {
 
 namespace {
 
+// The kind of a move in the motion mode of the state; whether an arc lies in the XY plane is
+// told by the move itself (see addMove).
 MoveKind moveKindIn(const ModalState& state) {
     if (state.motion == Motion::Linear)
         return state.rapid ? MoveKind::Rapid : MoveKind::Cut;
-    if (state.plane != Plane::XY)
-        return MoveKind::Cut;
     return state.motion == Motion::ClockwiseArc ? MoveKind::ClockwiseArc
                                                 : MoveKind::CounterClockwiseArc;
 }
@@ -161,18 +161,22 @@ void BoundsTracker::addMove(const LineWords& words, const std::optional<double> 
     PathMove move;
     move.x = asFloat(end[kX] ? end[kX] : position_[kX]);
     move.y = asFloat(end[kY] ? end[kY] : position_[kY]);
-    bool arcWords = words.has(Letter::I) || words.has(Letter::J) || words.has(Letter::R);
+    // An arc is drawn as one only in the XY plane; taken to be there before any plane word.
+    const bool xyArc = (words.has(Letter::I) || words.has(Letter::J) || words.has(Letter::R)) &&
+                       plane_.value_or(Plane::XY) == Plane::XY;
+    if (xyArc && !plane_ && motion_ != Motion::Linear)
+        guessedPlane_ = true;
     if (!motion_ || (*motion_ == Motion::Linear && !rapid_)) {
-        move.kind = MoveKind::Unknown;
+        move.kind = MoveKind::Unknown;  // an arc if the mode it started in is one and xyArc
     } else if (*motion_ == Motion::Linear) {
         move.kind = *rapid_ ? MoveKind::Rapid : MoveKind::Cut;
-    } else if (arcWords && plane_.value_or(Plane::XY) == Plane::XY) {
+    } else if (xyArc) {
         move.kind = *motion_ == Motion::ClockwiseArc ? MoveKind::ClockwiseArc
                                                      : MoveKind::CounterClockwiseArc;
     } else {
         move.kind = MoveKind::Cut;
     }
-    if (move.kind == MoveKind::Unknown || move.isArc()) {
+    if ((move.kind == MoveKind::Unknown && xyArc) || move.isArc()) {
         move.i = asFloat(words[Letter::I]);
         move.j = asFloat(words[Letter::J]);
         move.r = asFloat(words[Letter::R]);

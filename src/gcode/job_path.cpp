@@ -27,6 +27,8 @@ PathMove joined(const PathMove& first, const PathMove& second) {
 }  // namespace
 
 void JobPath::append(const JobPath& next) {
+    if (moves_.capacity() < 2 * budget_ + 1)
+        moves_.reserve(2 * budget_ + 1);
     moves_.insert(moves_.end(), next.moves_.begin(), next.moves_.end());
     while (moves_.size() > budget_)
         reduce();
@@ -39,13 +41,13 @@ void JobPath::setBudget(std::size_t budget) {
 }
 
 void JobPath::resolveStart(MoveKind startKind, float startX, float startY) {
-    float x = startX, y = startY;
     for (PathMove& move : moves_) {
         bool known = !std::isnan(move.x) && !std::isnan(move.y) && move.kind != MoveKind::Unknown;
+        // An axis no word of the piece has set yet is where the piece started.
         if (std::isnan(move.x))
-            move.x = x;
+            move.x = startX;
         if (std::isnan(move.y))
-            move.y = y;
+            move.y = startY;
         if (move.kind == MoveKind::Unknown) {
             move.kind = startKind;
             if (!move.isArc())
@@ -55,8 +57,6 @@ void JobPath::resolveStart(MoveKind startKind, float startX, float startY) {
         }
         if (known)
             break;  // the moves after it are known from here on
-        x = move.x;
-        y = move.y;
     }
 }
 

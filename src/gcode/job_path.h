@@ -21,8 +21,8 @@ enum class MoveKind : std::uint8_t {
 struct PathMove {
     static constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
-    float x = kNone;  ///< where it ends; none where that axis did not move in a piece whose
-    float y = kNone;  ///< start is not known yet: it stays where the move before left it
+    float x = kNone;  ///< where it ends; none for an axis that no word of a piece whose start
+    float y = kNone;  ///< is not known yet has set: it is still where the piece started
     float i = kNone;  ///< arcs: the centre, from the move's start (I and J), or
     float j = kNone;
     float r = kNone;  ///< the radius (shorter arc when positive, longer when negative)
@@ -38,7 +38,7 @@ struct PathMove {
 /// joined becomes a straight cut). Memory stays within the budget however long the job.
 class JobPath {
   public:
-    static constexpr std::size_t kDefaultBudget = std::size_t{1} << 16;
+    static constexpr std::size_t kDefaultBudget = std::size_t{1} << 14;
 
     explicit JobPath(std::size_t budget = kDefaultBudget) : budget_(budget < 4 ? 4 : budget) {}
 
@@ -50,7 +50,7 @@ class JobPath {
     /// @brief Appends the moves of the path that follows this one.
     void append(const JobPath& next);
     /// @brief Gives the moves of the lines before the first motion word their kind, and their
-    /// axes that did not move their place, now that the state where they started is known.
+    /// axes not set yet their place, now that the state where the piece started is known.
     void resolveStart(MoveKind startKind, float startX, float startY);
 
     const std::vector<PathMove>& moves() const { return moves_; }

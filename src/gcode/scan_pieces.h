@@ -14,7 +14,9 @@
 #include "gcode/bounds_scan.h"
 #include "gcode/bounds_tracker.h"
 #include "gcode/byte_file.h"
+#include "gcode/line_end_copy.h"
 #include "gcode/line_reader.h"
+#include "gcode/line_writer.h"
 
 namespace vexlo::gcode {
 
@@ -26,7 +28,8 @@ struct Piece {
     std::uint64_t lines = 0;
     bool readFailed = false;
     std::string error;
-    std::uint64_t bytes = 0;  ///< read so far
+    std::uint64_t bytes = 0;                         ///< read so far
+    LineEndsKept lineEnds = LineEndsKept(kLineEnd);  ///< whether its copy would change nothing
 };
 
 /// @brief The file cut at line starts near every split.pieceSize bytes; one piece when it is
@@ -72,7 +75,10 @@ bool trackPiece(Piece& piece, ByteFile& in, LineReader& reader, const Step& step
         return true;
     }
     reader.restart(piece.end == UINT64_MAX ? UINT64_MAX : piece.end - piece.begin);
-    reader.observeChunks([&piece](const char*, std::size_t got) { piece.bytes += got; });
+    reader.observeChunks([&piece](const char* data, std::size_t got) {
+        piece.bytes += got;
+        piece.lineEnds.add(data, got);
+    });
     std::string_view line;
     bool hadEnd = false;
     while (reader.next(line, hadEnd)) {

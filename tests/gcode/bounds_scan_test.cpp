@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -25,6 +27,19 @@ using vexlo::testing::writeFile;
 namespace fs = std::filesystem;
 
 const std::string kEnd(kLineEnd);
+
+bool sameNumber(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool samePath(const JobPath& a, const JobPath& b) {
+    return std::equal(a.moves().begin(), a.moves().end(), b.moves().begin(), b.moves().end(),
+                      [](const PathMove& m, const PathMove& n) {
+                          return m.kind == n.kind && sameNumber(m.x, n.x) && sameNumber(m.y, n.y) &&
+                                 sameNumber(m.i, n.i) && sameNumber(m.j, n.j) &&
+                                 sameNumber(m.r, n.r);
+                      });
+}
 
 class BoundsScan : public ::testing::Test {
   protected:
@@ -245,6 +260,7 @@ TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
             ASSERT_EQ(pieces.outcome, ScanOutcome::BoundsBuilt);
             ASSERT_EQ(pieces.boundsLine, whole.boundsLine) << pieceSize << "\n" << gcode;
             ASSERT_EQ(pieces.lineCount, whole.lineCount);
+            ASSERT_TRUE(samePath(pieces.path, whole.path)) << pieceSize << "\n" << gcode;
             ASSERT_EQ(readFile(copy_), wholeCopy);
         }
     }
@@ -264,6 +280,39 @@ TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
     EXPECT_EQ(pieces.boundsLine, whole.boundsLine);
     EXPECT_EQ(wholeProgress, (std::vector<std::uint64_t>{0, 10000, 20000, 30000, 40000}));
     EXPECT_EQ(piecesProgress, wholeProgress);
+}
+
+// The path kept for the picture: every move in the XY plane with its kind, the ends of relative
+// moves made absolute, arcs with their centres; a long job's path is reduced to the budget and
+// still ends where the job does.
+TEST_F(BoundsScan, PathOfTheJob) {
+    ScanResult result = scan("G0 X-5 Y-5\nG91 G1 X10 Y10\nG90 G2 X15 Y-5 I5 J-5\nZ3\nX1 R2\n");
+    ASSERT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    const std::vector<PathMove>& moves = result.path.moves();
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[0].kind, MoveKind::Rapid);
+    EXPECT_EQ(moves[1].kind, MoveKind::Cut);
+    EXPECT_EQ(moves[1].x, 5.0f);
+    EXPECT_EQ(moves[1].y, 5.0f);
+    EXPECT_EQ(moves[2].kind, MoveKind::ClockwiseArc);
+    EXPECT_EQ(moves[2].i, 5.0f);
+    EXPECT_EQ(moves[2].j, -5.0f);
+    EXPECT_EQ(moves[3].kind, MoveKind::ClockwiseArc);  // modal G2, by radius
+    EXPECT_EQ(moves[3].r, 2.0f);
+    EXPECT_EQ(moves[3].y, -5.0f);
+
+    JobPath reduced(100);
+    for (int i = 0; i < 100000; ++i) {
+        PathMove move;
+        move.x = static_cast<float>(i % 360);
+        move.y = static_cast<float>(i / 360);
+        move.kind = i % 3 == 0 ? MoveKind::Rapid : MoveKind::ClockwiseArc;
+        move.r = 1.0f;
+        reduced.add(move);
+    }
+    EXPECT_LE(reduced.moves().size(), 100u);
+    EXPECT_EQ(reduced.moves().back().x, 99999 % 360);
+    EXPECT_EQ(reduced.moves().back().y, 99999 / 360);
 }
 
 TEST_F(BoundsScan, LongLinesAndBinaryData) {
@@ -383,7 +432,8 @@ TEST_F(BoundsScan, SourceChangedWhileScannedOrCopied) {
             change.make(source_);
             const fs::path output = folder_ / "annotated.nc";
             ExportResult saved =
-                writeAnnotated(scanned.boundsLine, &source_, output, {}, 0, &scanned.source);
+                writeAnnotated(scanned.boundsLine, &source_, output, {},
+                               BodyFacts{0, &scanned.source, scanned.lineEndsKept});
             EXPECT_EQ(saved.outcome, ExportResult::Outcome::BodyChanged) << change.what;
             EXPECT_FALSE(fs::exists(output)) << change.what;
         }
@@ -404,8 +454,8 @@ TEST_F(BoundsScan, AnnotatedCopyOfAnUnchangedSource) {
         ASSERT_EQ(scanned.outcome, ScanOutcome::BoundsBuilt);
         EXPECT_TRUE(readFile(copy_) == copied + "G0 X0") << sourceEnd.size();
         const fs::path output = folder_ / "annotated.nc";
-        ExportResult saved =
-            writeAnnotated(scanned.boundsLine, &source_, output, {}, 0, &scanned.source);
+        ExportResult saved = writeAnnotated(scanned.boundsLine, &source_, output, {},
+                                            BodyFacts{0, &scanned.source, scanned.lineEndsKept});
         ASSERT_TRUE(saved.ok()) << saved.error;
         EXPECT_TRUE(readFile(output) == scanned.boundsLine + copied + "G0 X0") << sourceEnd.size();
     }
