@@ -20,6 +20,8 @@ wxPoint pixel(const PicturePoint& point) {
 JobPicturePanel::JobPicturePanel(wxWindow* parent, const wxPoint& position, const wxSize& size)
     : wxPanel(parent, wxID_ANY, position, size) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // The corner labels in the usual size, not the window's enlarged one.
+    SetFont(*wxNORMAL_FONT);
     Bind(wxEVT_PAINT, &JobPicturePanel::onPaint, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         Refresh();

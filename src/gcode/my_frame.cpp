@@ -2,6 +2,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
+#include <wx/display.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -188,6 +189,12 @@ void MyFrame::showPicture(const ScanResult* result) {
         SetSize(size);
         SetMinSize(size);
         SetMaxSize(size);
+        // Grown past the screen's edge, the window moves back onto it.
+        const wxRect screen = wxDisplay(this).GetClientArea();
+        wxPoint at = GetPosition();
+        at.x = std::max(screen.GetLeft(), std::min(at.x, screen.GetRight() + 1 - size.GetWidth()));
+        if (at != GetPosition())
+            Move(at);
     }
     if (result == nullptr) {
         picture->Hide();
