@@ -193,7 +193,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     PieceBoard board(cutIntoPieces(source, size, split));
     // The pieces share the drawing's budget of moves, so that memory stays flat.
     const std::size_t pieceBudget =
-        std::max<std::size_t>(JobPath::kDefaultBudget / board.size(), 1024);
+        std::max<std::size_t>(JobPath::kDefaultBudget / board.size(), 64);
     for (std::size_t k = 0; k < board.size(); ++k)
         board[k].tracker.setPathBudget(pieceBudget);
     std::vector<std::jthread> helpers;

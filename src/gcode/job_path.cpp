@@ -1,5 +1,7 @@
 #include "gcode/job_path.h"
 
+#include <cstdint>
+
 namespace vexlo::gcode {
 
 namespace {
@@ -30,14 +32,12 @@ void JobPath::append(const JobPath& next) {
     if (moves_.capacity() < 2 * budget_ + 1)
         moves_.reserve(2 * budget_ + 1);
     moves_.insert(moves_.end(), next.moves_.begin(), next.moves_.end());
-    while (moves_.size() > budget_)
-        reduce();
+    reduceToBudget();
 }
 
 void JobPath::setBudget(std::size_t budget) {
     budget_ = budget < 4 ? 4 : budget;
-    while (moves_.size() > budget_)
-        reduce();
+    reduceToBudget();
 }
 
 void JobPath::resolveStart(MoveKind startKind, float startX, float startY) {
@@ -57,6 +57,14 @@ void JobPath::resolveStart(MoveKind startKind, float startX, float startY) {
         }
         if (known)
             break;  // the moves after it are known from here on
+    }
+}
+
+void JobPath::reduceToBudget() {
+    // Moves of a kind not known yet are never joined: a path of those alone stays as it is.
+    for (std::size_t before = SIZE_MAX; moves_.size() > budget_ && moves_.size() < before;) {
+        before = moves_.size();
+        reduce();
     }
 }
 

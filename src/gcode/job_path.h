@@ -59,6 +59,7 @@ class JobPath {
 
   private:
     void reduce();
+    void reduceToBudget();
 
     std::vector<PathMove> moves_;
     std::size_t budget_;
