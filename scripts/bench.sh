@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds optimised and runs the benchmarks; each prints its own figures.
-#   bounds scan and export of a million-line job against cp;
+#   bounds annotation (at most 2 x cp), scan and export of a million-line job against cp;
 #   flashing a 1 MB image at 921600 baud onto the paced simulated ESP32, through the flasher stub
 #   and through the ROM loader, reading it back with read_flash, and erasing its flash both ways;
 #   four production lanes flashing that image at once against each lane alone.

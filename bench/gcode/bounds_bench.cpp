@@ -1,6 +1,8 @@
 // gcode_bounds_bench [LINES]: generates a laser job of LINES lines (1,000,000 by default) in a
-// temporary folder, then times in child processes the bounds scan with its working copy and the
-// export, each against `cp` of the same file, and prints the ratios and the peak memory.
+// temporary folder, then times in child processes the annotation of the job (its scan and the
+// annotated copy, as vexlo-bounds -o makes it), and the window's two steps (the scan with its
+// working copy, the export), each against `cp` of the same file, and prints the ratios and the
+// peak memory. The annotation should take at most twice as long as cp.
 // gcode_bounds_bench --generate LINES FILE only writes such a job, for profiling
 // gcode_bounds_bench --child-scan FILE (run in a scratch folder: it writes its working copy there).
 
@@ -141,6 +143,23 @@ int childScan(const char* source) {
     return 0;
 }
 
+int childAnnotate(const char* source, const char* output) {
+    Clock::time_point start = Clock::now();
+    fs::path input = source;
+    // As the command line does it: no progress to report.
+    vexlo::gcode::ScanResult scan = vexlo::gcode::scanBounds(input, nullptr);
+    if (scan.outcome != vexlo::gcode::ScanOutcome::BoundsBuilt)
+        return 1;
+    vexlo::gcode::ExportResult saved =
+        vexlo::gcode::writeAnnotated(scan.boundsLine, &input, output, {},
+                                     vexlo::gcode::BodyFacts{0, &scan.source, scan.lineEndsKept});
+    double seconds = secondsSince(start);
+    if (!saved.ok())
+        return 1;
+    writeTiming(seconds);
+    return 0;
+}
+
 int childExport(const char* source, const char* output) {
     std::string boundsLine;
     std::FILE* line = std::fopen("bounds.txt", "rb");
@@ -187,6 +206,8 @@ ChildRun timeCopy(const fs::path& from, const fs::path& to) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--child-scan")
         return childScan(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--child-annotate")
+        return childAnnotate(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--child-export") {
         return childExport(argv[2], argv[3]);
     }
@@ -218,7 +239,7 @@ int main(int argc, char** argv) {
         std::printf("job: %ld lines, %.1f MB\n", lines, size / 1e6);
 
         // Best of a few rounds: the figures of a quiet moment.
-        ChildRun cp{1e9, 1e9, 0}, scan{1e9, 1e9, 0}, save{1e9, 1e9, 0};
+        ChildRun cp{1e9, 1e9, 0}, annotate{1e9, 1e9, 0}, scan{1e9, 1e9, 0}, save{1e9, 1e9, 0};
         auto keepBest = [](ChildRun& best, const ChildRun& run) {
             best.seconds = std::min(best.seconds, run.seconds);
             best.cpuSeconds = std::min(best.cpuSeconds, run.cpuSeconds);
@@ -230,6 +251,10 @@ int main(int argc, char** argv) {
             sync();
             keepBest(cp, timeCopy(job, folder / "cp.nc"));
             sync();
+            keepBest(annotate, runChild(self, folder,
+                                        {"--child-annotate", job.string(),
+                                         (folder / "annotated.nc").string()}));
+            sync();
             keepBest(scan, runChild(self, folder, {"--child-scan", job.string()}));
             sync();
             keepBest(save,
@@ -240,6 +265,11 @@ int main(int argc, char** argv) {
         std::printf("                      wall        cpu (user+sys)\n");
         std::printf("cp                  %7.1f ms  %7.1f ms\n", cp.seconds * 1e3,
                     cp.cpuSeconds * 1e3);
+        std::printf(
+            "annotate            %7.1f ms  %7.1f ms   wall %.2f x cp (target: at most "
+            "2), cpu %.2f x cp\n",
+            annotate.seconds * 1e3, annotate.cpuSeconds * 1e3, annotate.seconds / cp.seconds,
+            annotate.cpuSeconds / cp.cpuSeconds);
         std::printf("scan + working copy %7.1f ms  %7.1f ms   wall %.2f x cp, cpu %.2f x cp\n",
                     scan.seconds * 1e3, scan.cpuSeconds * 1e3, scan.seconds / cp.seconds,
                     scan.cpuSeconds / cp.cpuSeconds);
@@ -247,10 +277,10 @@ int main(int argc, char** argv) {
                     save.seconds * 1e3, save.cpuSeconds * 1e3, save.seconds / cp.seconds,
                     save.cpuSeconds / cp.cpuSeconds);
         std::printf(
-            "peak memory: scan %.1f MB, export %.1f MB, cp %.1f MB (limit 2 x file + 30 MB = "
-            "%.1f MB)\n",
-            scan.peakKilobytes / 1024.0, save.peakKilobytes / 1024.0, cp.peakKilobytes / 1024.0,
-            limitMb);
+            "peak memory: annotate %.1f MB, scan %.1f MB, export %.1f MB, cp %.1f MB (limit 2 x "
+            "file + 30 MB = %.1f MB)\n",
+            annotate.peakKilobytes / 1024.0, scan.peakKilobytes / 1024.0,
+            save.peakKilobytes / 1024.0, cp.peakKilobytes / 1024.0, limitMb);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "gcode_bounds_bench: %s\n", error.what());
         fs::remove_all(folder);

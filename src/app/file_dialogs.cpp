@@ -21,6 +21,8 @@ std::optional<wxString> chooseFile(wxWindow* parent, const FileDialogRequest& re
     if (handler())
         return handler()(request);
     long style = request.save ? wxFD_SAVE : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (request.save && request.askBeforeReplacing)
+        style |= wxFD_OVERWRITE_PROMPT;
     wxFileDialog dialog(parent, request.message, request.defaultDir, request.defaultFile,
                         request.wildcard, style);
     if (dialog.ShowModal() != wxID_OK)

@@ -10,8 +10,9 @@ namespace vexlo::app {
 
 /// @brief What one file dialog asks.
 struct FileDialogRequest {
-    bool save = false;  ///< a save dialog (no overwrite prompt), else an open dialog
-    wxString message;   ///< caption
+    bool save = false;                ///< a save dialog, else an open dialog
+    bool askBeforeReplacing = false;  ///< a save dialog asks before it replaces a file
+    wxString message;                 ///< caption
     wxString defaultDir;
     wxString defaultFile;
     wxString wildcard;

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "gcode/body_copy.h"
 #include "gcode/bounds_tracker.h"
 #include "gcode/byte_file.h"
-#include "gcode/line_end_copy.h"
+#include "gcode/file_snapshot.h"
 #include "gcode/line_reader.h"
 #include "gcode/line_writer.h"
 #include "gcode/scan_pieces.h"
@@ -88,14 +89,19 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         return endWith(failure(ScanOutcome::SourceMissing, systemErrorText(ENOENT)));
     if (fs::is_directory(status))
         return endWith(failure(ScanOutcome::SourceUnreadable, systemErrorText(EISDIR)));
-    std::uint64_t size = fs::is_regular_file(status) ? fs::file_size(source, fsError) : 0;
-    if (fsError)
-        size = 0;
 
-    // The bounds look in the first ten lines comes before anything else.
     ByteFile in;
     if (!in.open(source, ByteFile::Mode::Read))
         return endWith(failure(ScanOutcome::SourceUnreadable, in.error()));
+    // The state the file is in now is the one the scan reads; it must still be so at the end.
+    std::optional<FileSnapshot> before = snapshotOf(in);
+    if (!before)
+        return endWith(failure(ScanOutcome::SourceUnreadable, systemErrorText(EIO)));
+    waitPastChangeTime(*before);
+    const bool regular = fs::is_regular_file(status);
+    const std::uint64_t size = regular ? before->size : 0;
+
+    // The bounds look in the first ten lines comes before anything else.
     {
         LineReader reader(in, kLookChunk);
         std::string_view line;
@@ -114,85 +120,82 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             return endWith(failure(ScanOutcome::SourceUnreadable, in.error()));
     }
 
-    // The working copy is written over where it stands and cut to its new length at the end,
-    // which spares freeing its old pages first; a scan that fails empties it.
-    if (workingCopy != nullptr) {
-        ByteFile made;
-        if (!made.open(*workingCopy, ByteFile::Mode::Update) || !made.close())
-            return failure(ScanOutcome::WorkingCopyFailed, made.error());
-    }
+    ByteFile copy;
+    if (workingCopy != nullptr && !copy.open(*workingCopy, ByteFile::Mode::Write))
+        return failure(ScanOutcome::WorkingCopyFailed, copy.error());
     auto emptyingWorkingCopy = [&](ScanResult result) {
         if (workingCopy != nullptr) {
+            copy.close();
             std::error_code ignored;
             fs::resize_file(*workingCopy, 0, ignored);
         }
         return result;
     };
 
-    // Then a thread of its own counts the lines (for the progress figures) while this thread and
-    // its helpers track the pieces of the file and write them into the working copy where they
-    // stand in the source. The counter also finds the first byte whose line end the copy changes
-    // (a CR LF where lines end with LF, a lone LF where they end with CR LF); from there on it
-    // writes the working copy itself, converted.
+    // A thread of its own reads the file from its start to count the lines (for the progress
+    // figures) and to make the working copy, while this thread and its helpers track the pieces.
     std::stop_source helpersStop;
     std::promise<std::optional<std::uint64_t>> countPromise;  // none when the reading failed
     std::future<std::optional<std::uint64_t>> counted = countPromise.get_future();
     std::string countError;
-    WriteGate gate;
-    std::optional<std::uint64_t> convertFrom;
-    CopyOutcome converted = CopyOutcome::Copied;
-    std::string convertError;
-    std::uint64_t convertedEnd = 0;
-    std::uint64_t convertedRead = 0;  // source bytes the conversion read
-    std::jthread counter([&] {
-        ByteFile counting;
+    bool copyFailed = false;
+    bool copierSawChange = false;
+    std::uint64_t copierRead = 0;
+    std::uint64_t copyEnd = 0;
+    auto countAndCopy = [&] {
+        ByteFile reading;
         LineCounter lines;
-        ConversionStart start(kLineEnd);
         std::stop_token counterStop = helpersStop.get_token();
-        bool stopped = false;
-        auto closeGateAt = [&](std::optional<std::uint64_t> offset) {
-            if (workingCopy != nullptr && offset && !convertFrom) {
-                convertFrom = offset;
-                gate.closeFrom(*offset);
-            }
-        };
-        if (counting.open(source, ByteFile::Mode::Read)) {
+        bool countedAll = false;
+        if (reading.open(source, ByteFile::Mode::Read)) {
+            // Opened anew: it must be the very file, as it was.
+            copierSawChange = regular && snapshotOf(reading) != before;
+            std::optional<BodyCopier> copier;
+            if (workingCopy != nullptr)
+                copier.emplace(reading, copy, kLineEnd);
             auto chunk = std::make_unique_for_overwrite<char[]>(LineReader::kDefaultChunk);
-            while (std::size_t got = counting.read(chunk.get(), LineReader::kDefaultChunk)) {
+            bool stopped = false;
+            while (std::size_t got = reading.read(chunk.get(), LineReader::kDefaultChunk)) {
                 if ((stopped = counterStop.stop_requested()))
                     break;
                 lines.add(chunk.get(), got);
-                if (workingCopy != nullptr) {
-                    start.add(chunk.get(), got);
-                    closeGateAt(start.found());
+                if (copier && !copier->add(copierRead, chunk.get(), got)) {
+                    copierSawChange = copierSawChange || copier->sourceShrank();
+                    copyFailed = !copier->sourceShrank();
+                    countError = copier->error();
+                    break;
+                }
+                copierRead += got;
+            }
+            if (copier && !copyFailed && !copierSawChange && !stopped && !reading.failed()) {
+                if (copier->finish()) {
+                    copyEnd = copier->end();
+                } else {
+                    copyFailed = true;
+                    countError = copier->error();
                 }
             }
-            closeGateAt(start.atEnd());
+            countedAll = !reading.failed() && !stopped && !copyFailed && !copierSawChange;
         }
-        countError = counting.error();
-        bool countedAll = counting.isOpen() && !counting.failed() && !stopped;
+        if (countError.empty())
+            countError = reading.error();
         countPromise.set_value(countedAll ? std::optional<std::uint64_t>(lines.total())
                                           : std::nullopt);
-        if (!countedAll || !convertFrom)
-            return;
-        ByteFile out;
-        if (!out.open(*workingCopy, ByteFile::Mode::Update) || !out.seek(*convertFrom)) {
-            converted = CopyOutcome::WriteFailed;
-            convertError = out.error();
-            return;
-        }
-        converted =
-            copyWithLineEnds(source, out, kLineEnd, counterStop, convertError,
-                             LineReader::kDefaultChunk, nullptr, *convertFrom, &convertedRead);
-        convertedEnd = out.position();
-        if (!out.close() && converted == CopyOutcome::Copied) {
-            converted = CopyOutcome::WriteFailed;
-            convertError = out.error();
-        }
-    });
+    };
+    // Without a working copy to make or progress to report, the pieces alone read the file.
+    std::jthread counter;
+    const bool counting = workingCopy != nullptr || static_cast<bool>(progress);
+    if (counting)
+        counter = std::jthread(countAndCopy);
+    else
+        countPromise.set_value(0);
 
     PieceBoard board(cutIntoPieces(source, size, split));
-    CopyFailure copyFailure;
+    // The pieces share the drawing's budget of moves, so that memory stays flat.
+    const std::size_t pieceBudget =
+        std::max<std::size_t>(JobPath::kDefaultBudget / board.size(), 64);
+    for (std::size_t k = 0; k < board.size(); ++k)
+        board[k].tracker.setPathBudget(pieceBudget);
     std::vector<std::jthread> helpers;
     const std::size_t helpersWanted = std::min<std::size_t>(helperCount(), board.size() - 1);
     for (std::size_t i = 0; i < helpersWanted; ++i) {
@@ -201,17 +204,13 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             if (!helperIn.open(source, ByteFile::Mode::Read))
                 return;  // the pieces are left to the others
             LineReader reader(helperIn);
-            PieceWriter writer(workingCopy, gate, copyFailure);
-            reader.observeChunks(
-                [&](const char* data, std::size_t got) { writer.take(data, got); });
             std::stop_token helperStop = helpersStop.get_token();
             while (std::optional<std::size_t> k = board.take()) {
-                if (!trackPiece(board[*k], helperIn, reader, writer,
+                if (!trackPiece(board[*k], helperIn, reader,
                                 [&](std::uint64_t) { return !helperStop.stop_requested(); }))
                     break;
                 board.markDone(*k);
             }
-            writer.close();
         };
         try {
             helpers.emplace_back(help);
@@ -227,16 +226,12 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 helper.join();
         }
     };
-    // This thread's reader, whose chunks go into the working copy.
     LineReader reader(in);
-    PieceWriter writer(workingCopy, gate, copyFailure);
-    reader.observeChunks([&](const char* data, std::size_t got) { writer.take(data, got); });
     auto abandon = [&](ScanOutcome outcome, std::string error) {
         helpersStop.request_stop();
         joinHelpers();
         if (counter.joinable())
             counter.join();
-        writer.close();  // before the working copy is emptied, lest its last bytes come after
         return emptyingWorkingCopy(failure(outcome, std::move(error)));
     };
 
@@ -261,18 +256,25 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     };
     auto countFailed = [&] {
         helpersStop.request_stop();
-        counter.join();  // its error is then there to be read
+        if (counter.joinable())
+            counter.join();  // its findings are then there to be read
+        if (copierSawChange)
+            return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
+        if (copyFailed)
+            return abandon(ScanOutcome::WorkingCopyFailed, countError);
+        if (stop.stop_requested())
+            return abandon(ScanOutcome::Stopped, {});
         return abandon(ScanOutcome::SourceUnreadable, countError);
     };
 
     for (std::optional<std::size_t> k = 0; k; k = board.take()) {
         // Progress is reported as the lines go while the pieces before this one are done.
         // Plain variables, not a structured binding: clang before 16 cannot capture those.
-        const auto before = board.doneInOrder();
-        const std::uint64_t linesDone = before.second;
-        bool inOrder = before.first == *k;
+        const auto done = board.doneInOrder();
+        const std::uint64_t linesDone = done.second;
+        bool inOrder = done.first == *k;
         bool uncounted = false;
-        bool goOn = trackPiece(board[*k], in, reader, writer, [&](std::uint64_t line) {
+        bool goOn = trackPiece(board[*k], in, reader, [&](std::uint64_t line) {
             if (stop.stop_requested())
                 return false;
             uncounted = inOrder && !reportUpTo(linesDone + line, false);
@@ -284,14 +286,11 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             return abandon(ScanOutcome::Stopped, {});
         if (board[*k].readFailed)
             return abandon(ScanOutcome::SourceUnreadable, board[*k].error);
-        if (copyFailure.happened())
-            return abandon(ScanOutcome::WorkingCopyFailed, copyFailure.error());
         board.markDone(*k);
-        auto [done, lines] = board.doneInOrder();
+        auto [inOrderNow, lines] = board.doneInOrder();
         if (lines > 0 && !reportUpTo(lines - 1, false))
             return countFailed();
     }
-    writer.close();
     joinHelpers();
     if (stop.stop_requested())
         return abandon(ScanOutcome::Stopped, {});
@@ -301,24 +300,27 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     BoundsBox box = board[0].tracker.box();
     ModalState state = board[0].tracker.state();
     std::uint64_t lines = board[0].lines;
-    PieceWriter noWriter(nullptr, gate, copyFailure);
-    reader.observeChunks([&](const char* data, std::size_t got) { noWriter.take(data, got); });
+    bool lineEndsKept = true;
+    JobPath path;
+    path.append(board[0].tracker.path());
     for (std::size_t k = 0; k < board.size(); ++k) {
         Piece& piece = board[k];
         if (piece.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, piece.error);
-        // Every piece but the last holds its whole span, and the last at least a byte, unless the
-        // file shrank while it was read: its copy would then have holes.
+        // Every piece holds its whole span, and the last ends where the file did: else the file
+        // changed while it was read.
         bool whole = k + 1 < board.size() ? piece.bytes == piece.end - piece.begin
-                                          : piece.bytes > 0 || board.size() == 1;
+                                          : !regular || piece.begin + piece.bytes == size;
         if (!whole)
-            return abandon(ScanOutcome::SourceUnreadable, kChangedWhileRead);
+            return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
+        lineEndsKept = lineEndsKept && piece.lineEnds.kept();
         if (k == 0)
             continue;
         lines += piece.lines;
         if (piece.tracker.canFinish(state)) {
             piece.tracker.finish(state);
             box.merge(piece.tracker.box());
+            path.append(piece.tracker.path());
             state = piece.tracker.state(state);
             continue;
         }
@@ -326,39 +328,35 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         again.begin = piece.begin;
         again.end = piece.end;
         again.tracker = BoundsTracker::startingIn(state);
-        if (!trackPiece(again, in, reader, noWriter,
-                        [&](std::uint64_t) { return !stop.stop_requested(); }))
+        again.tracker.setPathBudget(pieceBudget);
+        if (!trackPiece(again, in, reader, [&](std::uint64_t) { return !stop.stop_requested(); }))
             return abandon(ScanOutcome::Stopped, {});
         if (again.readFailed)
             return abandon(ScanOutcome::SourceUnreadable, again.error);
         box.merge(again.tracker.box());
+        path.append(again.tracker.path());
         state = again.tracker.state();
     }
     if (lines > 0 && !reportUpTo(lines - 1, true))
         return countFailed();
     if (stop.stop_requested())
         return abandon(ScanOutcome::Stopped, {});  // perhaps told by the last progress steps
+    if (counter.joinable())
+        counter.join();
+    if (!lineCount && !counted.get())
+        return countFailed();
+    if (copierSawChange || (regular && counting && copierRead != size))
+        return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
+
+    // Not a byte may have changed since the scan began, neither in the file read nor at its path.
+    if (regular && (snapshotOf(in) != before || snapshotOf(source) != before))
+        return abandon(ScanOutcome::SourceChanged, kChangedWhileRead);
     in.close();
 
     if (workingCopy != nullptr) {
-        counter.join();  // once it has converted its part
-        if (stop.stop_requested())
-            return abandon(ScanOutcome::Stopped, {});
-        if (copyFailure.happened())
-            return abandon(ScanOutcome::WorkingCopyFailed, copyFailure.error());
-        std::uint64_t copyEnd = board[board.size() - 1].begin + board[board.size() - 1].bytes;
-        if (convertFrom) {
-            if (converted == CopyOutcome::ReadFailed)
-                return abandon(ScanOutcome::SourceUnreadable, convertError);
-            if (converted != CopyOutcome::Copied)
-                return abandon(ScanOutcome::WorkingCopyFailed, convertError);
-            // The conversion reads the file again: cut short or grown since the pieces were
-            // read, its copy would not hold the lines that were tracked.
-            if (*convertFrom + convertedRead != copyEnd)
-                return abandon(ScanOutcome::SourceUnreadable, kChangedWhileRead);
-            copyEnd = convertedEnd;
-        }
         std::error_code cutError;
+        if (!copy.close())
+            return abandon(ScanOutcome::WorkingCopyFailed, copy.error());
         fs::resize_file(*workingCopy, copyEnd, cutError);
         if (cutError)
             return abandon(ScanOutcome::WorkingCopyFailed, cutError.message());
@@ -370,6 +368,10 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     result.boundsLine += kLineEnd;
     result.displayText = box.displayText();
     result.lineCount = lines;
+    result.source = *before;
+    result.lineEndsKept = lineEndsKept;
+    result.box = box;
+    result.path = std::move(path);
     return result;
 }
 

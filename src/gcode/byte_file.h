@@ -28,6 +28,8 @@ class ByteFile {
     /// @brief Opens the file; false with error() set on failure.
     bool open(const std::filesystem::path& path, Mode mode);
     bool isOpen() const { return file_ != nullptr; }
+    /// @brief The C library's stream, for the system calls that need its descriptor.
+    std::FILE* stream() const { return file_; }
 
     /// @brief Reads up to size bytes; 0 at the end of the file or on failure (see failed()).
     std::size_t read(char* buffer, std::size_t size);

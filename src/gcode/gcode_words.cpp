@@ -253,11 +253,16 @@ void applyG(LineWords& words, long code) {
     switch (code) {
         case 20:
             words.motion = Motion::ClockwiseArc;
+            words.rapid = false;
             break;
         case 30:
             words.motion = Motion::CounterClockwiseArc;
+            words.rapid = false;
             break;
         case 0:
+            words.motion = Motion::Linear;
+            words.rapid = true;
+            break;
         case 10:
         case 382:
         case 383:
@@ -265,6 +270,7 @@ void applyG(LineWords& words, long code) {
         case 385:
         case 800:
             words.motion = Motion::Linear;
+            words.rapid = false;
             break;
         case 170:
             words.plane = Plane::XY;
@@ -275,6 +281,12 @@ void applyG(LineWords& words, long code) {
         case 190:
             words.plane = Plane::YZ;
             break;
+        case 900:
+            words.distance = Distance::Absolute;
+            break;
+        case 910:
+            words.distance = Distance::Relative;
+            break;
         case 100:
         case 280:
         case 281:
@@ -284,8 +296,10 @@ void applyG(LineWords& words, long code) {
             words.axesNotMotion = true;
             break;
         default:
-            if (code >= 810 && code <= 890)
+            if (code >= 810 && code <= 890) {
                 words.motion = Motion::Linear;
+                words.rapid = false;
+            }
             break;
     }
 }
@@ -371,10 +385,12 @@ LineWords readLineWords(std::string_view line) {
             (p + 1 == end || (!isDigit(p[1]) && p[1] != '.' && (p[1] | 0x20) != 'e'))) {
             // A one-digit G code (G0 to G3 start most lines), read without more ado.
             char digit = *p++;
-            if (digit <= '1')
+            if (digit <= '1') {
                 words.motion = Motion::Linear;  // G0, G1
-            else
+                words.rapid = digit == '0';
+            } else {
                 applyG(words, (digit - '0') * 10);
+            }
             continue;
         }
 

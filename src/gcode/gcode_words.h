@@ -12,6 +12,9 @@ enum class Motion : std::uint8_t { Linear, ClockwiseArc, CounterClockwiseArc };
 /// @brief The arc planes: G17 (XY), G18 (ZX), G19 (YZ).
 enum class Plane : std::uint8_t { XY, ZX, YZ };
 
+/// @brief The distance modes: G90 (absolute), G91 (relative to where the head is).
+enum class Distance : std::uint8_t { Absolute, Relative };
+
 /// @brief The letters whose words carry a value the bounds need.
 enum class Letter : std::uint8_t { X, Y, Z, I, J, K, R };
 
@@ -36,7 +39,9 @@ struct LineWords {
     double values[7] = {};
     std::uint8_t present = 0;      ///< a bit per Letter
     std::optional<Motion> motion;  ///< G0/G1 (and other straight motions), G2, G3
+    bool rapid = false;            ///< the motion word is G0
     std::optional<Plane> plane;
+    std::optional<Distance> distance;
     bool axesNotMotion = false;  ///< G10, G28, G30 or G92: the axis words are no move target
 
   private:

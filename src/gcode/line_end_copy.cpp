@@ -115,6 +115,16 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
     return CopyOutcome::Copied;
 }
 
+void LineEndConverter::add(const char* data, std::size_t size, std::string& converted) {
+    convertChunk(data, size, lineEnd_, crPending_, converted);
+}
+
+void LineEndConverter::finish(std::string& converted) {
+    if (crPending_ && lineEnd_ == "\n")
+        converted += '\n';
+    crPending_ = false;
+}
+
 bool LineEndsKept::add(const char* data, std::size_t size) {
     if (!kept_ || size == 0)
         return kept_;

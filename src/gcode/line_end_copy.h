@@ -27,6 +27,21 @@ CopyOutcome copyWithLineEnds(const std::filesystem::path& source, ByteFile& out,
                              LineCounter* counter = nullptr, std::uint64_t from = 0,
                              std::uint64_t* bytesRead = nullptr);
 
+/// @brief Converts bytes given piece by piece from a line start on as copyWithLineEnds does.
+class LineEndConverter {
+  public:
+    explicit LineEndConverter(std::string_view lineEnd) : lineEnd_(lineEnd) {}
+
+    /// @brief Appends the converted piece to converted.
+    void add(const char* data, std::size_t size, std::string& converted);
+    /// @brief After the last piece: appends what a CR that ended it still needs.
+    void finish(std::string& converted);
+
+  private:
+    std::string_view lineEnd_;
+    bool crPending_ = false;
+};
+
 /// @brief Tells whether bytes, given piece by piece from a line start on, have every line end in
 /// the form lineEnd already, so that copyWithLineEnds would copy them unchanged.
 class LineEndsKept {

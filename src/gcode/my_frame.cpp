@@ -2,6 +2,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
+#include <wx/display.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -24,6 +25,9 @@ namespace fs = std::filesystem;
 const wxColour kWhite("#ffffff");
 constexpr const char* kFilter = "nc files (*.nc;*.gc;*.gcode;)|*.nc;*.gc;*.gcode;";
 const wxSize kStatusSize(400, 50);
+const wxSize kWindowSize(615, 380);
+constexpr int kPictureWidth = 420;  // the window grows by this much to the right
+constexpr int kPictureGap = 8;
 constexpr int kLowestStatusBottom = 340;  // above the logo along the window's bottom
 // A line shown in the status label is cut here: it only has to be recognisable.
 constexpr std::size_t kLongestShownLine = 1000;
@@ -56,7 +60,7 @@ int wrappedLineCount(const wxWindow& label, const wxString& text, int width) {
 app::FrameLook boundsLook() {
     app::FrameLook look;
     look.title = "Vexlo NC Tool";
-    look.size = wxSize(615, 380);
+    look.size = kWindowSize;
     look.panelColour = wxColour("#1c1f28");
     look.fontGrowth = 5;
     look.background = "bg.bmp";
@@ -102,6 +106,19 @@ fs::path pathOf(const wxString& text) {
     return app::pathFromUtf8(text.utf8_string());
 }
 
+wxString textOf(const fs::path& path) {
+    return app::utf8(app::pathToUtf8(path));
+}
+
+// The folder a dialog starts in: the chosen file's own.
+wxString folderOf(const wxString& chosen) {
+    std::error_code error;
+    fs::path path = pathOf(chosen);
+    if (fs::is_directory(path, error))
+        return chosen;
+    return textOf(path.parent_path());
+}
+
 }  // namespace
 
 MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
@@ -126,6 +143,12 @@ MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
     boundstext =
         new wxStaticText(parent, wxID_ANY, "", wxPoint(40, 180), kStatusSize, wxST_NO_AUTORESIZE);
     boundstext->SetForegroundColour(kWhite);
+
+    // Beside the background, in the room the window gains when it shows a picture.
+    picture = new JobPicturePanel(
+        mainPanel(), wxPoint(kWindowSize.GetWidth() + kPictureGap, kPictureGap),
+        wxSize(kPictureWidth - 2 * kPictureGap, GetClientSize().GetHeight() - 2 * kPictureGap));
+    picture->Hide();
 
     button_selfile->Bind(wxEVT_BUTTON, &MyFrame::OnSelFile, this);
     button_change->Bind(wxEVT_BUTTON, &MyFrame::OnReadBtn, this);
@@ -155,13 +178,42 @@ void MyFrame::setStatusText(const wxString& text) {
     boundstext->SetSize(wxSize(kStatusSize.GetWidth(), height));
 }
 
+void MyFrame::showPicture(const ScanResult* result) {
+    const wxSize size =
+        result != nullptr ? wxSize(kWindowSize.GetWidth() + kPictureWidth, kWindowSize.GetHeight())
+                          : kWindowSize;
+    if (GetSize() != size) {
+        // Both limits first: the window keeps a fixed size either way.
+        SetMinSize(wxDefaultSize);
+        SetMaxSize(wxDefaultSize);
+        SetSize(size);
+        SetMinSize(size);
+        SetMaxSize(size);
+        // Grown past the screen's edge, the window moves back onto it.
+        const wxRect screen = wxDisplay(this).GetClientArea();
+        wxPoint at = GetPosition();
+        at.x = std::max(screen.GetLeft(), std::min(at.x, screen.GetRight() + 1 - size.GetWidth()));
+        if (at != GetPosition())
+            Move(at);
+    }
+    if (result == nullptr) {
+        picture->Hide();
+        return;
+    }
+    picture->SetSize(
+        wxSize(kPictureWidth - 2 * kPictureGap, GetClientSize().GetHeight() - 2 * kPictureGap));
+    picture->setJob(result->path, result->box);
+    picture->Show();
+}
+
 MyFrame::~MyFrame() {
     stopWorker();
 }
 
 void MyFrame::OnCloseWindow(wxCloseEvent& event) {
-    // No worker may still write the working copy once the window is gone.
+    // No worker may still write the working copy once the window is gone, nor the copy stay.
     stopWorker();
+    workingCopy_.remove();
     app::ToolFrame::OnCloseWindow(event);
 }
 
@@ -176,13 +228,18 @@ void MyFrame::OnSelFile(wxCommandEvent& /*event*/) {
     activateCatalog();
     app::FileDialogRequest request;
     request.message = _("选择文件");
-    request.defaultDir = prjPath->GetValue();
+    if (prjPath->GetValue() != _("选择文件"))
+        request.defaultDir = folderOf(prjPath->GetValue());
     request.wildcard = kFilter;
     std::optional<wxString> chosen = app::chooseFile(this, request);
     if (!chosen)
         return;
     prjPath->SetValue(*chosen);
+    workingCopy_.remove();  // it belongs to the file chosen before
+    boundsContent.clear();
+    fileHasBounds = false;
     changetext->SetLabel("");
+    showPicture(nullptr);
     setStatusText(_("已选择文件，请先转换..."));
     button_selfile->Enable();
     button_change->Show();
@@ -200,6 +257,7 @@ void MyFrame::OnReadBtn(wxCommandEvent& /*event*/) {
         return;
     }
     setStatusText(_("转换中..."));
+    showPicture(nullptr);
     button_selfile->Disable();
     button_change->Show();
     button_export->Hide();
@@ -213,7 +271,7 @@ void MyFrame::OnReadBtn(wxCommandEvent& /*event*/) {
 }
 
 void MyFrame::OnRead(const std::string& path, std::stop_token stop) {
-    const fs::path working = kWorkingCopyName;
+    const fs::path working = workingCopy_.path();
     ScanResult result = scanBounds(
         app::pathFromUtf8(path), &working,
         [this](std::uint64_t line, std::uint64_t count) {
@@ -233,12 +291,16 @@ void MyFrame::scanEnded(const ScanResult& result, const std::string& path) {
     switch (result.outcome) {
         case ScanOutcome::BoundsBuilt:
             setStatusText(app::utf8(result.displayText));
+            showPicture(&result);
             break;
         case ScanOutcome::AlreadyHasBounds:
             setStatusText(shownLine(result.foundLine) + _("原文件已转换."));
             break;
         case ScanOutcome::SourceMissing:
             setStatusText(_("文件出错，请先重新选择..."));
+            break;
+        case ScanOutcome::SourceChanged:
+            problem = _("文件在转换时被修改，请在其写完后重新转换：") + app::utf8(path);
             break;
         case ScanOutcome::SourceUnreadable:
             problem = _("无法读取文件：") + app::utf8(path) + "\n" + app::utf8(result.error);
@@ -247,7 +309,7 @@ void MyFrame::scanEnded(const ScanResult& result, const std::string& path) {
             problem = _("所选文件是工作副本，请选择其他文件。");
             break;
         case ScanOutcome::WorkingCopyFailed:
-            problem = _("无法写入工作副本：") + app::utf8(kWorkingCopyName) + "\n" +
+            problem = _("无法写入工作副本：") + textOf(workingCopy_.path()) + "\n" +
                       app::utf8(result.error);
             break;
         case ScanOutcome::Stopped:
@@ -263,6 +325,7 @@ void MyFrame::scanEnded(const ScanResult& result, const std::string& path) {
         button_export->Enable();
         fileHasBounds = result.outcome == ScanOutcome::AlreadyHasBounds;
         boundsContent = result.boundsLine;
+        scannedLines_ = result.lineCount;
         return;
     }
     // Source missing or a failure: choose again or convert again.
@@ -290,17 +353,21 @@ void MyFrame::OnExport(wxCommandEvent& /*event*/) {
     app::FileDialogRequest request;
     request.save = true;
     request.message = _("保存为:");
-    request.defaultDir = prjPath->GetValue();
-    request.defaultFile = "ncfile";
+    request.askBeforeReplacing = true;
+    // Beside the input, named after it: "job_bounds.nc" for "job.nc".
+    const fs::path input = pathOf(prjPath->GetValue());
+    request.defaultDir = folderOf(prjPath->GetValue());
+    request.defaultFile = textOf(input.stem()) + "_bounds" + textOf(input.extension());
     request.wildcard = kFilter;
     std::optional<wxString> chosen = app::chooseFile(this, request);
     if (chosen) {
         ExportResult saved = exportWithBounds(
-            boundsContent, pathOf(prjPath->GetValue()), kWorkingCopyName, pathOf(*chosen),
+            boundsContent, pathOf(prjPath->GetValue()), workingCopy_.path(), pathOf(*chosen),
             [this](std::uint64_t line, std::uint64_t count) {
                 changetext->SetLabel(_("保存") + app::utf8(formatPercent(line, count)) + "%...");
                 changetext->Update();
-            });
+            },
+            scannedLines_);
         if (saved.ok()) {
             changetext->SetLabel(_("保存100%"));
             showMessage(_("保存成功!"));
@@ -312,7 +379,8 @@ void MyFrame::OnExport(wxCommandEvent& /*event*/) {
                     problem = _("不能保存到工作副本，请选择其他文件名。");
                     break;
                 case ExportResult::Outcome::BodyUnreadable:
-                    problem = _("无法读取文件：") + app::utf8(kWorkingCopyName) + "\n" +
+                case ExportResult::Outcome::BodyChanged:
+                    problem = _("无法读取文件：") + textOf(workingCopy_.path()) + "\n" +
                               app::utf8(saved.error);
                     break;
                 default:

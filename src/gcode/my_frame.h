@@ -11,6 +11,8 @@
 
 #include "app/tool_frame.h"
 #include "gcode/bounds_scan.h"
+#include "gcode/job_picture_panel.h"
+#include "gcode/working_copy_file.h"
 
 namespace vexlo::gcode {
 
@@ -30,6 +32,8 @@ class MyFrame : public app::ToolFrame {
 
     /// @brief A scan runs (its final report has not reached the window yet).
     bool scanning() const { return scanning_; }
+    /// @brief Where this window keeps its working copy.
+    const std::filesystem::path& workingCopyPath() const { return workingCopy_.path(); }
 
     wxTextCtrl* prjPath = nullptr;
     wxButton* button_selfile = nullptr;
@@ -37,6 +41,8 @@ class MyFrame : public app::ToolFrame {
     wxBitmapButton* button_export = nullptr;
     wxStaticText* changetext = nullptr;
     wxStaticText* boundstext = nullptr;
+    /// @brief The picture of the last scanned job, right of the controls; hidden while none.
+    JobPicturePanel* picture = nullptr;
 
     bool fileHasBounds = false;
     std::string boundsContent;  ///< the bounds line with its line end; empty when none
@@ -53,9 +59,14 @@ class MyFrame : public app::ToolFrame {
     void stopWorker();
     /// @brief Shows the text in the status label, wrapped to the label's width.
     void setStatusText(const wxString& text);
+    /// @brief Shows the job's picture, the window grown to hold it; or hides it, the window back
+    /// to its own size.
+    void showPicture(const ScanResult* result);
 
     std::jthread worker_;
     bool scanning_ = false;
+    WorkingCopyFile workingCopy_;
+    std::uint64_t scannedLines_ = 0;
 };
 
 }  // namespace vexlo::gcode

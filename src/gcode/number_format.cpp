@@ -1,8 +1,10 @@
 #include "gcode/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace vexlo::gcode {
 
@@ -61,8 +63,11 @@ std::string formatExtreme(const std::optional<double>& value) {
 
 std::string formatPercent(std::uint64_t index, std::uint64_t count) {
     if (count == 0)
-        return formatNumber(0.0);
-    return formatNumber(static_cast<double>(index * 100) / static_cast<double>(count));
+        return "0";
+    // Rounded down: 100 only once all is done. Divided first where index * 100 could overflow.
+    std::uint64_t percent =
+        index <= UINT64_MAX / 100 ? index * 100 / count : index / (count / 100 + 1);
+    return std::to_string(std::min<std::uint64_t>(percent, 100));
 }
 
 std::string progressLabel(std::string_view prefix, std::uint64_t index, std::uint64_t count) {

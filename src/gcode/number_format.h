@@ -14,10 +14,10 @@ std::string formatNumber(double value);
 /// @brief An extreme of the bounds: "0" while no coordinate has changed it, else formatNumber.
 std::string formatExtreme(const std::optional<double>& value);
 
-/// @brief The share index × 100 ÷ count as formatNumber gives it (33.333333333333336).
+/// @brief The share index × 100 ÷ count in whole percent, rounded down (33).
 std::string formatPercent(std::uint64_t index, std::uint64_t count);
 
-/// @brief A progress label: prefix, the percentage, "%..." ("转换33.333333333333336%...").
+/// @brief A progress label: prefix, the percentage, "%..." ("转换33%...").
 std::string progressLabel(std::string_view prefix, std::uint64_t index, std::uint64_t count);
 
 }  // namespace vexlo::gcode

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +14,9 @@
 #include "gcode/bounds_scan.h"
 #include "gcode/bounds_tracker.h"
 #include "gcode/byte_file.h"
+#include "gcode/line_end_copy.h"
 #include "gcode/line_reader.h"
+#include "gcode/line_writer.h"
 
 namespace vexlo::gcode {
 
@@ -27,7 +28,8 @@ struct Piece {
     std::uint64_t lines = 0;
     bool readFailed = false;
     std::string error;
-    std::uint64_t bytes = 0;  ///< read so far
+    std::uint64_t bytes = 0;                         ///< read so far
+    LineEndsKept lineEnds = LineEndsKept(kLineEnd);  ///< whether its copy would change nothing
 };
 
 /// @brief The file cut at line starts near every split.pieceSize bytes; one piece when it is
@@ -62,88 +64,21 @@ class PieceBoard {
     std::uint64_t linesInOrder_ = 0;
 };
 
-/// @brief The first failure to write the working copy, from whichever thread.
-class CopyFailure {
-  public:
-    void record(const std::string& error);
-    bool happened() const { return happened_.load(); }
-    std::string error() const;
-
-  private:
-    std::atomic<bool> happened_ = false;
-    mutable std::mutex mutex_;
-    std::string error_;
-};
-
-/// @brief Where the piece threads may write the working copy: below the first byte whose line
-/// end the copy changes. From there on the working copy is the converter's.
-class WriteGate {
-  public:
-    /// @brief Takes the lock once while no other thread can: the MinGW threads library sets up
-    /// a statically initialised lock on its first use, and of threads that use it first at once
-    /// some get EINVAL, which the standard library ignores: they would go on holding nothing.
-    WriteGate() { std::unique_lock lock(mutex_); }
-
-    /// @brief Writes those of the bytes at the offset that lie below the limit with
-    /// writeBytes(offset, data, size), before the limit can move; false when writeBytes failed.
-    template <typename WriteBytes>
-    bool write(std::uint64_t offset, const char* data, std::size_t size,
-               const WriteBytes& writeBytes) {
-        std::shared_lock lock(mutex_);
-        if (offset >= limit_)
-            return true;
-        return writeBytes(offset, data,
-                          static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - offset)));
-    }
-    /// @brief No byte from the offset on is written by the piece threads once this returns.
-    void closeFrom(std::uint64_t offset) {
-        std::unique_lock lock(mutex_);
-        limit_ = std::min(limit_, offset);
-    }
-
-  private:
-    std::shared_mutex mutex_;
-    std::uint64_t limit_ = UINT64_MAX;
-};
-
-/// @brief Writes the bytes of the pieces one thread tracks into the working copy (which must
-/// exist), each where it stands in the source, as far as the gate lets it.
-class PieceWriter {
-  public:
-    /// @brief No working copy (nullptr): nothing is written, the bytes are only counted.
-    PieceWriter(const std::filesystem::path* workingCopy, WriteGate& gate, CopyFailure& failure)
-        : workingCopy_(workingCopy), gate_(gate), failure_(failure) {}
-
-    void begin(Piece& piece);
-    /// @brief The piece's next bytes, as read.
-    void take(const char* data, std::size_t size);
-    /// @brief Closes the working copy, recording a failure.
-    void close();
-
-  private:
-    bool open();
-
-    const std::filesystem::path* workingCopy_;
-    WriteGate& gate_;
-    CopyFailure& failure_;
-    ByteFile out_;
-    bool opened_ = false;
-    Piece* piece_ = nullptr;
-};
-
-/// @brief Follows the lines of the piece with the reader of the open source, whose chunks go to
-/// the writer. Every kProgressStep lines it asks step(the line's number within the piece)
-/// whether to go on; false when told to stop.
+/// @brief Follows the lines of the piece with the reader of the open source, counting the bytes
+/// read. Every kProgressStep lines it asks step(the line's number within the piece) whether to go
+/// on; false when told to stop.
 template <typename Step>
-bool trackPiece(Piece& piece, ByteFile& in, LineReader& reader, PieceWriter& writer,
-                const Step& step) {
+bool trackPiece(Piece& piece, ByteFile& in, LineReader& reader, const Step& step) {
     if (!in.seek(piece.begin)) {
         piece.readFailed = true;
         piece.error = in.error();
         return true;
     }
     reader.restart(piece.end == UINT64_MAX ? UINT64_MAX : piece.end - piece.begin);
-    writer.begin(piece);
+    reader.observeChunks([&piece](const char* data, std::size_t got) {
+        piece.bytes += got;
+        piece.lineEnds.add(data, got);
+    });
     std::string_view line;
     bool hadEnd = false;
     while (reader.next(line, hadEnd)) {

@@ -138,7 +138,11 @@ TEST(WindowGallery, WindowsAtWork) {
 
         auto* bounds = new vexlo::gcode::MyFrame();
         const fs::path job = folders.work() / "job.nc";
-        std::ofstream(job) << "G0 X-1234.5678 Y-987.654321\nG1 X12345.6789 Y9876.54321\n";
+        // Travel, cuts, arcs both ways and a relative part: the picture shows them all.
+        std::ofstream(job) << "G0 X-1234.5678 Y-987.654321\nG1 X12345.6789 Y9876.54321\n"
+                              "G0 X2000 Y2000\nG1 X6000 Y2000\nG2 X10000 Y2000 I2000 J0\n"
+                              "G3 X6000 Y2000 R2000\nG0 X3000 Y6000\nG91\nG1 X3000 Y0\n"
+                              "G1 X0 Y-2500\nG1 X-3000 Y0\nG1 X0 Y2500\nG90\nG0 X0 Y0\n";
         bounds->prjPath->SetValue(wxString::FromUTF8(job.string()));
         bounds->Show();
         press(bounds->button_change);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gcode/bounds_export.h"
@@ -22,6 +27,19 @@ using vexlo::testing::writeFile;
 namespace fs = std::filesystem;
 
 const std::string kEnd(kLineEnd);
+
+bool sameNumber(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool samePath(const JobPath& a, const JobPath& b) {
+    return std::equal(a.moves().begin(), a.moves().end(), b.moves().begin(), b.moves().end(),
+                      [](const PathMove& m, const PathMove& n) {
+                          return m.kind == n.kind && sameNumber(m.x, n.x) && sameNumber(m.y, n.y) &&
+                                 sameNumber(m.i, n.i) && sameNumber(m.j, n.j) &&
+                                 sameNumber(m.r, n.r);
+                      });
+}
 
 class BoundsScan : public ::testing::Test {
   protected:
@@ -89,6 +107,11 @@ TEST_F(BoundsScan, BoundsOfSnippets) {
          "X-20.0 Y-20.0 to X20.0 Y20.0"},
         {"circle past one side of the bounds so far",
          "G0 X-20 Y-20\nG0 X20 Y20\nG0 X0 Y0\nG2 X0 Y0 I12\n", "X-20.0 Y-20.0 to X24.0 Y20.0"},
+        // G91 moves go from where the head is, until G90; arc centres are relative either way.
+        {"relative moves", "G0 X-5 Y-5\nG91\nG1 X10 Y10\nG1 X10 Y0\nG90\nG1 X0 Y5\n",
+         "X-5.0 Y-5.0 to X15.0 Y5.0"},
+        {"G91 on the line it moves", "G0 X2 Y2\nG91 G1 X-4 Y1\nX-1\n", "X-3.0 Y0 to X2.0 Y3.0"},
+        {"relative arc", "G0 X10 Y0\nG91\nG2 X10 Y0 I5 J0\n", "X0 Y0 to X20.0 Y5.0"},
         {"ZX circle past the X bounds so far",
          "G18\nG0 X-20 Y-20\nG0 X20 Y20\nG0 X0 Z0\nG2 X0 Z0 I12\n", "X-20.0 Y-20.0 to X24.0 Y20.0"},
     };
@@ -149,8 +172,7 @@ TEST_F(BoundsScan, ProgressOfThirtyThousandLines) {
         labels.push_back(progressLabel("转换", line, count));
     });
     EXPECT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
-    EXPECT_EQ(labels, (std::vector<std::string>{"转换0.0%...", "转换33.333333333333336%...",
-                                                "转换66.66666666666667%..."}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"转换0%...", "转换33%...", "转换66%..."}));
 }
 
 // The progress steps are the same whoever counts the lines (the copier, or the scan itself
@@ -218,7 +240,7 @@ TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
             case 13:
                 return "G1 X" + number() + " Y" + number() + " F3000 S500";
             case 14:
-                return "M3 S1000";
+                return random() % 2 ? "G91" : "G90 M3 S1000";
             default:
                 return "G3 X" + number() + " I" + number();
         }
@@ -238,6 +260,7 @@ TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
             ASSERT_EQ(pieces.outcome, ScanOutcome::BoundsBuilt);
             ASSERT_EQ(pieces.boundsLine, whole.boundsLine) << pieceSize << "\n" << gcode;
             ASSERT_EQ(pieces.lineCount, whole.lineCount);
+            ASSERT_TRUE(samePath(pieces.path, whole.path)) << pieceSize << "\n" << gcode;
             ASSERT_EQ(readFile(copy_), wholeCopy);
         }
     }
@@ -257,6 +280,39 @@ TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
     EXPECT_EQ(pieces.boundsLine, whole.boundsLine);
     EXPECT_EQ(wholeProgress, (std::vector<std::uint64_t>{0, 10000, 20000, 30000, 40000}));
     EXPECT_EQ(piecesProgress, wholeProgress);
+}
+
+// The path kept for the picture: every move in the XY plane with its kind, the ends of relative
+// moves made absolute, arcs with their centres; a long job's path is reduced to the budget and
+// still ends where the job does.
+TEST_F(BoundsScan, PathOfTheJob) {
+    ScanResult result = scan("G0 X-5 Y-5\nG91 G1 X10 Y10\nG90 G2 X15 Y-5 I5 J-5\nZ3\nX1 R2\n");
+    ASSERT_EQ(result.outcome, ScanOutcome::BoundsBuilt);
+    const std::vector<PathMove>& moves = result.path.moves();
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[0].kind, MoveKind::Rapid);
+    EXPECT_EQ(moves[1].kind, MoveKind::Cut);
+    EXPECT_EQ(moves[1].x, 5.0f);
+    EXPECT_EQ(moves[1].y, 5.0f);
+    EXPECT_EQ(moves[2].kind, MoveKind::ClockwiseArc);
+    EXPECT_EQ(moves[2].i, 5.0f);
+    EXPECT_EQ(moves[2].j, -5.0f);
+    EXPECT_EQ(moves[3].kind, MoveKind::ClockwiseArc);  // modal G2, by radius
+    EXPECT_EQ(moves[3].r, 2.0f);
+    EXPECT_EQ(moves[3].y, -5.0f);
+
+    JobPath reduced(100);
+    for (int i = 0; i < 100000; ++i) {
+        PathMove move;
+        move.x = static_cast<float>(i % 360);
+        move.y = static_cast<float>(i / 360);
+        move.kind = i % 3 == 0 ? MoveKind::Rapid : MoveKind::ClockwiseArc;
+        move.r = 1.0f;
+        reduced.add(move);
+    }
+    EXPECT_LE(reduced.moves().size(), 100u);
+    EXPECT_EQ(reduced.moves().back().x, 99999 % 360);
+    EXPECT_EQ(reduced.moves().back().y, 99999 / 360);
 }
 
 TEST_F(BoundsScan, LongLinesAndBinaryData) {
@@ -322,30 +378,86 @@ TEST_F(BoundsScan, Failures) {
     EXPECT_EQ(readFile(copy_), "");
 }
 
-// A file cut short while its pieces are read gives a failure and an empty working copy, never a
-// copy with holes in it or a short one (or, when the reading was done before, the whole copy).
-// With either line end in the source: the one the copy keeps, and the one it converts (which
-// reads the file once more).
-TEST_F(BoundsScan, FileCutShortWhileRead) {
-    for (std::string sourceEnd : {"\n"}) {
+// A source that changes while it is scanned (cut short, grown, or rewritten in place to the same
+// size) ends the scan as changed with an empty working copy, whether its line ends are the ones
+// the copy keeps or the ones it converts, and whether it is read whole or in pieces. The same
+// changes made between the scan and the annotated copy of the command line leave no output.
+TEST_F(BoundsScan, SourceChangedWhileScannedOrCopied) {
+    struct Change {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Change> changes = {
+        {"cut short", [](const fs::path& file) { fs::resize_file(file, 100); }},
+        {"grown",
+         [](const fs::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::app) << "G1 X999 Y999\n";
+         }},
+        {"rewritten",
+         [](const fs::path& file) {
+             std::string bytes = readFile(file);
+             for (char& c : bytes)
+                 c = c == '1' ? '2' : c;
+             std::fstream(file, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+         }},
+    };
+    for (std::string sourceEnd : {"\n", "\r\n"}) {
+        std::string many;
+        for (int i = 0; i < 60000; ++i)
+            many += "G1 X" + std::to_string(i) + " Y1" + sourceEnd;
+        for (const Change& change : changes) {
+            for (ScanSplit split : {ScanSplit{UINT64_MAX}, ScanSplit{0, 4096}}) {
+                const std::string what = std::string(change.what) + ", source line end " +
+                                         std::to_string(sourceEnd.size()) + ", " +
+                                         (split.pieceSize == 4096 ? "pieces" : "whole");
+                writeFile(source_, many);
+                writeFile(copy_, "old");
+                bool changed = false;
+                auto changeOnce = [&](std::uint64_t, std::uint64_t) {
+                    if (!std::exchange(changed, true))
+                        change.make(source_);
+                };
+                ScanResult result = scanBounds(source_, &copy_, changeOnce, {}, split);
+                EXPECT_TRUE(changed) << what;
+                EXPECT_EQ(result.outcome, ScanOutcome::SourceChanged) << what;
+                EXPECT_FALSE(result.error.empty()) << what;
+                EXPECT_EQ(fs::file_size(copy_), 0u) << what;
+            }
+
+            // Scanned as it was, changed before the command line's annotated copy is made.
+            writeFile(source_, many);
+            ScanResult scanned = scanBounds(source_, nullptr);
+            ASSERT_EQ(scanned.outcome, ScanOutcome::BoundsBuilt);
+            change.make(source_);
+            const fs::path output = folder_ / "annotated.nc";
+            ExportResult saved =
+                writeAnnotated(scanned.boundsLine, &source_, output, {},
+                               BodyFacts{0, &scanned.source, scanned.lineEndsKept});
+            EXPECT_EQ(saved.outcome, ExportResult::Outcome::BodyChanged) << change.what;
+            EXPECT_FALSE(fs::exists(output)) << change.what;
+        }
+    }
+}
+
+// Unchanged, the same source gives the annotated copy whole, line ends converted or kept, on the
+// path that copies inside the system as on the one that writes what it read.
+TEST_F(BoundsScan, AnnotatedCopyOfAnUnchangedSource) {
+    for (std::string sourceEnd : {"\n", "\r\n", "\r"}) {
         std::string many, copied;
-        for (int i = 0; i < 60000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             many += "G1 X" + std::to_string(i) + " Y1" + sourceEnd;
             copied += "G1 X" + std::to_string(i) + " Y1" + kEnd;
         }
-        for (int run = 0; run < 5; ++run) {
-            writeFile(source_, many);
-            auto cutShort = [&](std::uint64_t line, std::uint64_t) {
-                if (line == 0)
-                    fs::resize_file(source_, 100);
-            };
-            ScanResult result = scanBounds(source_, &copy_, cutShort, {}, {0, 4096});
-            if (result.outcome == ScanOutcome::SourceUnreadable)
-                EXPECT_EQ(readFile(copy_), "");
-            else
-                // Not EXPECT_EQ: its line-by-line difference of 60000 lines takes minutes.
-                EXPECT_TRUE(readFile(copy_) == copied) << "source line end " << sourceEnd.size();
-        }
+        writeFile(source_, many + "G0 X0");
+        ScanResult scanned = scanBounds(source_, &copy_, {}, {}, {0, 4096});
+        ASSERT_EQ(scanned.outcome, ScanOutcome::BoundsBuilt);
+        EXPECT_TRUE(readFile(copy_) == copied + "G0 X0") << sourceEnd.size();
+        const fs::path output = folder_ / "annotated.nc";
+        ExportResult saved = writeAnnotated(scanned.boundsLine, &source_, output, {},
+                                            BodyFacts{0, &scanned.source, scanned.lineEndsKept});
+        ASSERT_TRUE(saved.ok()) << saved.error;
+        EXPECT_TRUE(readFile(output) == scanned.boundsLine + copied + "G0 X0") << sourceEnd.size();
     }
 }
 

@@ -55,9 +55,12 @@ TEST(NumberFormat, AnUntouchedExtremeIsTheIntegerZero) {
 }
 
 TEST(NumberFormat, ProgressLabels) {
-    EXPECT_EQ(progressLabel("转换", 0, 30000), "转换0.0%...");
-    EXPECT_EQ(progressLabel("转换", 10000, 30000), "转换33.333333333333336%...");
-    EXPECT_EQ(progressLabel("Save", 20000, 30000), "Save66.66666666666667%...");
+    // Whole percentages, rounded down: 100 only at the end.
+    EXPECT_EQ(progressLabel("转换", 0, 30000), "转换0%...");
+    EXPECT_EQ(progressLabel("转换", 10000, 30000), "转换33%...");
+    EXPECT_EQ(progressLabel("Save", 20000, 30000), "Save66%...");
+    EXPECT_EQ(progressLabel("Save", 999999, 1000000), "Save99%...");
+    EXPECT_EQ(progressLabel("Save", 0, 0), "Save0%...");
 }
 
 }  // namespace

@@ -116,5 +116,29 @@ TEST(VexloBoundsProgram, ErrorsExitWithOneAndSayWhy) {
     }
 }
 
+// The picture of the job as SVG: cutting moves, faint rapid moves, arcs as arcs, and the bounds
+// rectangle with its corners; a preview that cannot be written is an error, not a success.
+TEST(VexloBoundsProgram, WritesThePictureAsSvg) {
+    TempFolder folder;
+    writeFile(folder / "job.nc", "G0 X-5 Y-5\nG1 X10 Y0\nG2 X20 Y0 I5 J0\n");
+    Outcome run = runBounds(folder, {"job.nc", "--preview", "job.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "; Vexlo Bounds: X-5.0 Y-5.0 to X20.0 Y5.0\n");
+    const std::string svg = readFile(folder / "job.svg");
+    EXPECT_TRUE(svg.starts_with("<?xml")) << svg;
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find(" A"), std::string::npos) << "the arc is drawn as an arc";
+    EXPECT_NE(svg.find("#4d5566"), std::string::npos) << "rapid moves are drawn";
+    EXPECT_NE(svg.find(">X-5.0 Y-5.0</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">X20.0 Y5.0</text>"), std::string::npos) << svg;
+    EXPECT_TRUE(svg.ends_with("</svg>\n"));
+
+    run = runBounds(folder, {"job.nc", "--preview", "no-such-folder/job.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no-such-folder/job.svg: cannot write"), std::string::npos) << run.err;
+    run = runBounds(folder, {"job.nc", "--preview"});
+    EXPECT_EQ(run.status, 1);
+}
+
 }  // namespace
 }  // namespace vexlo::gcode

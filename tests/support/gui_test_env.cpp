@@ -102,7 +102,7 @@ QuestionScript::~QuestionScript() {
 FileDialogScript::FileDialogScript(std::deque<std::optional<std::string>> answers)
     : answers_(std::move(answers)) {
     app::setFileDialogHandler([this](const app::FileDialogRequest& request) {
-        asked_.push_back({request.save, request.message.utf8_string(),
+        asked_.push_back({request.save, request.askBeforeReplacing, request.message.utf8_string(),
                           request.defaultDir.utf8_string(), request.defaultFile.utf8_string(),
                           request.wildcard.utf8_string()});
         if (answers_.empty()) {

@@ -75,6 +75,7 @@ class FileDialogScript {
     ~FileDialogScript();
     struct Asked {
         bool save;
+        bool askBeforeReplacing;
         std::string message, defaultDir, defaultFile, wildcard;
     };
     const std::vector<Asked>& asked() const { return asked_; }
