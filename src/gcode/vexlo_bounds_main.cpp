@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/output_sink.h"
+#include "app/program_version.h"
 #include "gcode/bounds_export.h"
 #include "gcode/bounds_scan.h"
 
@@ -23,7 +24,7 @@ constexpr int kExitError = 1;
 constexpr int kExitHasBounds = 3;
 
 constexpr std::string_view kUsage =
-    "usage: vexlo-bounds INPUT [-o OUTPUT]\n"
+    "usage: vexlo-bounds INPUT [-o OUTPUT] | --version\n"
     "  Prints the bounds line of the G-code file INPUT; with -o, also writes OUTPUT: the bounds\n"
     "  line followed by every line of INPUT.\n"
     "  Exit status: 0 done, 3 INPUT already has a bounds line, 1 error.\n";
@@ -49,6 +50,8 @@ std::string chomp(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (vexlo::app::printVersionIfAsked(argc, argv, "vexlo-bounds"))
+        return 0;
     std::string input, output;
     bool haveInput = false, haveOutput = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
