@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,7 +89,14 @@ TEST(InstalledProgram, IsOneInsideASystemFolder) {
     }
     EXPECT_FALSE(isInstalledProgram(cases[0].program, {})) << "no system folders, no installation";
     EXPECT_FALSE(isInstalledProgram(cases[0].program, {""})) << "an empty name is no folder";
-#ifndef _WIN32
+#ifdef _WIN32
+    const wchar_t* saved = _wgetenv(L"ProgramFiles");
+    const std::wstring programFiles = saved ? saved : L"";
+    _wputenv_s(L"ProgramFiles", L"D:\\Apps");
+    const std::vector<fs::path> folders = systemProgramFolders();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), fs::path(L"D:\\Apps")), folders.end());
+    _wputenv_s(L"ProgramFiles", programFiles.c_str());
+#else
     fs::current_path(workingFolder);
     EXPECT_EQ(systemProgramFolders(), (std::vector<fs::path>{"/usr", "/opt"}));
 #endif
