@@ -1,6 +1,7 @@
-# Packages: on Linux a Debian package (the programs and their resource folder in one folder,
-# vexlotool on the PATH, a desktop entry with the icon); on Windows a zip to unpack and run.
-# `cpack` in the build folder makes them; scripts/package.sh makes both.
+# Packages: on Linux a Debian package (the programs and their resource folder in one folder, the
+# program and its two command-line tools on the PATH, a desktop entry with the icon in the icon
+# theme, manual pages, the copyright file and changelog); on Windows a zip to unpack and run.
+# `cpack` in the build folder makes them; scripts/package.sh makes both and checks the Debian one.
 if(NOT VEXLO_BUILD_GUI)
   return()
 endif()
@@ -12,30 +13,54 @@ else()
   set(VEXLO_INSTALL_DIR lib/vexlotool)
 endif()
 
-install(TARGETS vexlotool vexlo-bounds vexlo-flash RUNTIME DESTINATION ${VEXLO_INSTALL_DIR})
+install(TARGETS vexlotool vexlo-bounds vexlo-flash vexlo_ports RUNTIME DESTINATION ${VEXLO_INSTALL_DIR})
 # The whole built resource folder, without a language choice left there by a run.
 install(DIRECTORY ${VEXLO_RESOURCE_DIR}/ DESTINATION ${VEXLO_INSTALL_DIR}/resources
   PATTERN l.l EXCLUDE)
 
 if(NOT WIN32)
-  # The icon for the desktop menu, taken from the program's own icon (its 48 x 48 image).
-  find_program(VEXLO_CONVERT convert PATHS /usr/bin NO_DEFAULT_PATH)
-  find_program(VEXLO_CONVERT convert REQUIRED)
-  set(VEXLO_MENU_ICON ${CMAKE_BINARY_DIR}/packaging/vexlotool.png)
+  # The program's icon for the desktop's icon theme, 16 to 256 pixels.
+  set(VEXLO_THEME_ICONS ${CMAKE_BINARY_DIR}/packaging/icons)
   add_custom_command(
-    OUTPUT ${VEXLO_MENU_ICON}
+    OUTPUT ${VEXLO_THEME_ICONS}/256x256/apps/vexlotool.png
+    COMMAND bash ${PROJECT_SOURCE_DIR}/resources/generate_images.sh --theme-icons
+      ${VEXLO_THEME_ICONS}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/generate_images.sh
+    COMMENT "Drawing the icon theme's icons")
+  # The changelog as Debian keeps it: compressed, without a time stamp.
+  set(VEXLO_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(
+    OUTPUT ${VEXLO_CHANGELOG}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-    COMMAND ${VEXLO_CONVERT} ${VEXLO_RESOURCE_DIR}/vexlotool.ico[0] ${VEXLO_MENU_ICON}
-    DEPENDS vexlo_resources
-    COMMENT "Making the desktop menu's icon")
-  add_custom_target(vexlo_menu_icon ALL DEPENDS ${VEXLO_MENU_ICON})
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${VEXLO_CHANGELOG}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    COMMENT "Compressing the changelog")
+  # The manual pages of the programs on the PATH, compressed likewise.
+  set(VEXLO_MAN_PAGES)
+  foreach(program vexlotool vexlo-flash vexlo-bounds)
+    set(page ${CMAKE_BINARY_DIR}/packaging/man/${program}.1.gz)
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/man
+      COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1 > ${page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1)
+    list(APPEND VEXLO_MAN_PAGES ${page})
+  endforeach()
+  add_custom_target(vexlo_package_files ALL
+    DEPENDS ${VEXLO_THEME_ICONS}/256x256/apps/vexlotool.png ${VEXLO_CHANGELOG} ${VEXLO_MAN_PAGES})
 
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/vexlotool.desktop DESTINATION share/applications)
-  install(FILES ${VEXLO_MENU_ICON} DESTINATION share/icons/hicolor/48x48/apps)
-  install(CODE "
-    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
-    file(MAKE_DIRECTORY \"\${bin}\")
-    file(CREATE_LINK ../${VEXLO_INSTALL_DIR}/vexlotool \"\${bin}/vexlotool\" SYMBOLIC)")
+  install(DIRECTORY ${VEXLO_THEME_ICONS}/ DESTINATION share/icons/hicolor)
+  set(VEXLO_DOC_DIR share/doc/${VEXLO_PACKAGE_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VEXLO_CHANGELOG}
+    DESTINATION ${VEXLO_DOC_DIR})
+  install(FILES ${VEXLO_MAN_PAGES} DESTINATION share/man/man1)
+  foreach(program vexlotool vexlo-flash vexlo-bounds)
+    install(CODE "
+      set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+      file(MAKE_DIRECTORY \"\${bin}\")
+      file(CREATE_LINK ../${VEXLO_INSTALL_DIR}/${program} \"\${bin}/${program}\" SYMBOLIC)")
+  endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME ${VEXLO_PACKAGE_NAME})
@@ -56,6 +81,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexlo Laser Tool developers <dev@vexlo.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Clears what an older release may have left in the program's folder.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_PACKAGE_DESCRIPTION [=[
 Flashes firmware onto the controller's ESP32, annotates G-code files with
 their bounds, gives the board a WiFi network and edits the controller's

@@ -3,7 +3,15 @@
 # resource folder. Run by the build; needs ImageMagick and a CJK font (fonts-wqy-microhei).
 set -euo pipefail
 
-out=${1:?usage: generate_images.sh RESOURCE_FOLDER}
+# With --theme-icons, draws only the program's icon for the desktop's icon theme instead:
+# FOLDER/<size>x<size>/apps/vexlotool.png for the usual sizes, 16 to 256 pixels.
+usage="usage: generate_images.sh RESOURCE_FOLDER | --theme-icons FOLDER"
+theme_icons=false
+if [ "${1:-}" = --theme-icons ]; then
+  theme_icons=true
+  shift
+fi
+out=${1:?$usage}
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=$(command -v convert)
 font=${VEXLO_FONT:-/usr/share/fonts/truetype/wqy/wqy-microhei.ttc}
@@ -12,6 +20,22 @@ font=${VEXLO_FONT:-/usr/share/fonts/truetype/wqy/wqy-microhei.ttc}
 panel="#1c1f28"
 black="#000000"
 accent="#1fbfc0"
+
+# An icon's picture, 256 x 256: a rounded tile with a letter.
+tile() { # colour letter output
+  "$convert" -size 256x256 xc:none -fill "$1" -draw "roundrectangle 8,8 247,247 48,48" \
+    -font "$font" -pointsize 170 -fill "#ffffff" -gravity center -annotate +0+6 "$2" "$3"
+}
+
+if $theme_icons; then
+  for size in 16 22 24 32 48 64 128 256; do
+    mkdir -p "$out/${size}x${size}/apps"
+    tile "$accent" "V" "PNG32:$out/${size}x${size}/apps/vexlotool.png"
+    [ "$size" -eq 256 ] || "$convert" "$out/${size}x${size}/apps/vexlotool.png" -resize "${size}x${size}" \
+      -strip "PNG32:$out/${size}x${size}/apps/vexlotool.png"
+  done
+  exit 0
+fi
 mkdir -p "$out/images"
 
 # A background: the window colour with a soft vertical shade, a thin accent rule along the top and
@@ -48,11 +72,9 @@ button change_en.bmp "Convert" "$accent"
 button save.bmp "保存" "#39d919"
 button save_en.bmp "Export" "#39d919"
 
-# Icons: a rounded tile with a letter, at 48, 32 and 16 pixels.
+# Icons: the tile at 48, 32 and 16 pixels.
 icon() { # name colour letter
-    "$convert" -size 256x256 xc:none -fill "$2" -draw "roundrectangle 8,8 247,247 48,48" \
-        -font "$font" -pointsize 170 -fill "#ffffff" -gravity center -annotate +0+6 "$3" \
-        -define icon:auto-resize=48,32,16 "$out/$1"
+    tile "$2" "$3" png:- | "$convert" png:- -define icon:auto-resize=48,32,16 "$out/$1"
 }
 icon vexlotool.ico "$accent" "V"
 icon vexlotool_f.ico "#f59a23" "F"

@@ -11,6 +11,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev xz-utils wine wine64
 )
+# The package checks of scripts/package.sh.
+packages+=(lintian desktop-file-utils unzip)
 # clang with its sanitizer and libFuzzer run-time libraries (fuzz targets, sanitizer builds).
 packages+=(clang libclang-rt-14-dev)
 # Compiler cache for repeated builds.
@@ -29,15 +31,22 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The Windows build compiles wxWidgets (and libpng) from Debian's own source packages, which
-# `apt-get source` fetches only with a deb-src entry for the main archive.
-if ! grep -rqsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+# `apt-get source` fetches only with a deb-src entry: one is added for the archive this machine
+# already uses (scripts/deb-src-entry.sh), or the script stops and says why.
+shopt -s nullglob
+apt_files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+shopt -u nullglob
+if ! grep -qsE '^[[:space:]]*(deb-src|Types:.*deb-src)' "${apt_files[@]}"; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  uri=$(grep -hsm1 -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources | awk '{print $2}')
-  uri=${uri:-$(grep -hsm1 -E '^deb .*debian/? ' /etc/apt/sources.list | awk '{print $2}')}
-  uri=${uri:-http://deb.debian.org/debian}
-  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$uri" "$suite" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/vexlo-debian-src.sources >/dev/null
+  entry=$(bash "$(dirname "$0")/deb-src-entry.sh") || {
+    echo "install-deps.sh: cannot add the source packages the Windows build needs" >&2
+    exit 1
+  }
+  case $entry in
+    Types:*) file=/etc/apt/sources.list.d/vexlo-debian-src.sources ;;
+    *) file=/etc/apt/sources.list.d/vexlo-debian-src.list ;;
+  esac
+  printf '%s\n' "$entry" | "${sudo_cmd[@]}" tee "$file" >/dev/null
   "${sudo_cmd[@]}" apt-get update
 fi

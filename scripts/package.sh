@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes both packages:
+# Makes both packages and checks them (scripts/check-packages.sh: contents, --version, the
+# desktop entry, lintian):
 #   build/packages/vexlo-laser-tool_<version>_amd64.deb          (Debian, from the Linux build)
 #   build-windows/packages/vexlo-laser-tool-<version>-win64.zip  (Windows, cross-built)
 set -euo pipefail
@@ -7,7 +8,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target vexlotool vexlo-bounds vexlo-flash vexlo_menu_icon
+cmake --build build -j"$(nproc)" --target vexlotool vexlo-bounds vexlo-flash vexlo_ports \
+  vexlo_package_files
+rm -f build/packages/*.deb
 (cd build && cpack -G DEB >/dev/null)
+deb=$(ls build/packages/*.deb)
+bash scripts/check-packages.sh "$deb"
 bash scripts/cross-build-windows.sh build-windows >/dev/null
-ls -1 "$PWD"/build/packages/*.deb "$PWD"/build-windows/packages/*.zip
+zip=$(ls build-windows/packages/*.zip)
+bash scripts/check-packages.sh "$zip"
+ls -1 "$PWD/$deb" "$PWD/$zip"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/message_box.h"
+#include "app/program_version.h"
 #include "app/start_options.h"
 #include "app/start_up.h"
 #include "tool_registration.h"
@@ -18,8 +19,13 @@ class App : public wxApp {
         for (int i = 1; i < argc; ++i)
             arguments.push_back(argv[i].utf8_string());
         const vexlo::app::StartOptions options = vexlo::app::parseStartOptions(arguments);
+        // Reached on Windows only, where the program has no console to print to.
+        if (options.version && options.error.empty()) {
+            vexlo::app::showMessageBox(wxString::FromUTF8(vexlo::app::versionText("vexlotool")),
+                                       "Vexlo Laser Tool", nullptr);
+            return false;
+        }
         if (options.help || !options.error.empty()) {
-            // Reached on Windows only, where the program has no console to print to.
             vexlo::app::showMessageBox(
                 wxString::FromUTF8(options.error.empty() ? std::string() : options.error + "\n\n") +
                     wxString::FromUTF8(vexlo::app::startUsage()),
@@ -44,6 +50,10 @@ int main(int argc, char** argv) {
         vexlo::app::parseStartOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
         std::fputs(vexlo::app::startUsage(), stdout);
+        return 0;
+    }
+    if (options.version && options.error.empty()) {
+        std::fputs(vexlo::app::versionText("vexlotool").c_str(), stdout);
         return 0;
     }
     if (!options.error.empty()) {

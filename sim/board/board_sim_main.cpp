@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "app/program_version.h"
 #include "board_faults.h"
 #include "grbl_board.h"
 #include "serial/port_announcement.h"
@@ -562,6 +563,8 @@ class Simulator {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (vexlo::app::printVersionIfAsked(argc, argv, "vexlo-board-sim"))
+        return 0;
     Options options = parseOptions(argc, argv);
     BoardSettings settings = options.classic ? BoardSettings::classic() : BoardSettings::esp32();
     if (options.settingsFile) {

@@ -36,6 +36,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/program_version.h"
 #include "esp32/esp32_registers.h"
 #include "esp32/loader_packet.h"
 #include "esp32/slip_framing.h"
@@ -373,6 +374,8 @@ int run(const SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (vexlo::app::printVersionIfAsked(argc, argv, "vexlo-esp32-sim"))
+        return 0;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);

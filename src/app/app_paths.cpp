@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <cwchar>
+#endif
+
 namespace vexlo::app {
 
 namespace fs = std::filesystem;
@@ -12,6 +16,20 @@ namespace {
 AppPaths& processPaths() {
     static AppPaths paths;
     return paths;
+}
+
+fs::path absoluteNormal(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
+
+bool sameFolderName(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+    return _wcsicmp(a.c_str(), b.c_str()) == 0;
+#else
+    return a == b;
+#endif
 }
 
 }  // namespace
@@ -49,6 +67,43 @@ fs::path userConfigFolder() {
         return fs::path(home) / ".config" / kFolderName;
     return {};
 #endif
+}
+
+std::vector<fs::path> systemProgramFolders() {
+#if defined(_WIN32)
+    std::vector<fs::path> folders;
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        const wchar_t* value = _wgetenv(name);
+        if (value != nullptr && *value != L'\0')
+            folders.emplace_back(value);
+    }
+    return folders;
+#else
+    return {"/usr", "/opt"};
+#endif
+}
+
+bool isInstalledProgram(const fs::path& programFile, const std::vector<fs::path>& systemFolders) {
+    const fs::path program = absoluteNormal(programFile);
+    for (const fs::path& systemFolder : systemFolders) {
+        if (systemFolder.empty() || !systemFolder.is_absolute())
+            continue;
+        const fs::path folder = absoluteNormal(systemFolder);
+        auto inProgram = program.begin();
+        bool inside = true;
+        for (const fs::path& part : folder) {
+            if (part.empty())  // the trailing separator of "/usr/"
+                continue;
+            if (inProgram == program.end() || !sameFolderName(part, *inProgram)) {
+                inside = false;
+                break;
+            }
+            ++inProgram;
+        }
+        if (inside && inProgram != program.end())
+            return true;
+    }
+    return false;
 }
 
 std::optional<fs::path> getPathForResource(const fs::path& dir, const fs::path& subdir,

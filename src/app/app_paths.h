@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vexlo::app {
 
@@ -12,6 +13,7 @@ struct AppPaths {
     std::filesystem::path basePath;          ///< working directory at start (absolute)
     std::filesystem::path resourceBasePath;  ///< icons, images, locale, language file
     std::filesystem::path userConfigPath{};  ///< keeps the language when resources are read-only
+    bool installed = false;  ///< an installed program keeps the language in userConfigPath only
 };
 
 /// @brief The process's folders; set once at start (tests set their own).
@@ -25,6 +27,16 @@ std::filesystem::path resourceFolderBeside(const std::filesystem::path& programF
 /// Windows, $XDG_CONFIG_HOME/vexlotool (or ~/.config/vexlotool) elsewhere; empty when the
 /// environment names no such place.
 std::filesystem::path userConfigFolder();
+
+/// @brief The folders that installed programs live in, whose files belong to the system or its
+/// administrator: /usr and /opt; on Windows the Program Files folders the environment names.
+std::vector<std::filesystem::path> systemProgramFolders();
+
+/// @brief Whether a program file is an installed program (it lies inside one of the system
+/// folders) rather than a portable copy (an unpacked zip, a build folder). A relative path counts
+/// from the working directory; the comparison is by whole folder names (on Windows, in any case).
+bool isInstalledProgram(const std::filesystem::path& programFile,
+                        const std::vector<std::filesystem::path>& systemFolders);
 
 /// @brief A resource lookup on a folder that does not exist: "<folder> is not a directory".
 class NotADirectory : public std::runtime_error {

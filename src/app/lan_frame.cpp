@@ -64,7 +64,14 @@ void LanFrame::changeBtn() {
 }
 
 void LanFrame::changelanguage() {
-    if (!storeLanguage(appPaths().resourceBasePath, selectLan_, appPaths().userConfigPath)) {
+    if (storeLanguage(selectLan_))
+        return;
+    if (appPaths().installed) {
+        showMessage(wxString::Format(
+            _("The language could not be stored: your configuration folder (%s) cannot be "
+              "written. The program keeps its current language."),
+            utf8(pathToUtf8(appPaths().userConfigPath))));
+    } else {
         showMessage(
             _("The language could not be stored (neither the program's folder nor your "
               "configuration folder can be written). The program keeps its current language."));

@@ -54,11 +54,16 @@ bool writeWhole(const fs::path& file, const std::string& content) {
 std::optional<fs::path> existingLanguageFile(const fs::path& resourceFolder,
                                              const fs::path& userConfigFolder) {
     std::error_code error;
-    if (fs::exists(resourceFolder / kLanguageFileName, error))
+    if (!resourceFolder.empty() && fs::exists(resourceFolder / kLanguageFileName, error))
         return resourceFolder / kLanguageFileName;
     if (!userConfigFolder.empty() && fs::exists(userConfigFolder / kLanguageFileName, error))
         return userConfigFolder / kLanguageFileName;
     return std::nullopt;
+}
+
+// The resource folder as the language file sees it: none for an installed program.
+fs::path resourceFolderForLanguage(const AppPaths& paths) {
+    return paths.installed ? fs::path() : paths.resourceBasePath;
 }
 
 }  // namespace
@@ -80,21 +85,31 @@ std::string getLanguage(LanguageRule rule, const fs::path& resourceFolder,
 }
 
 std::string getLanguage(LanguageRule rule) {
-    return getLanguage(rule, appPaths().resourceBasePath, appPaths().basePath,
-                       appPaths().userConfigPath);
+    const AppPaths& paths = appPaths();
+    return getLanguage(rule, resourceFolderForLanguage(paths), paths.basePath,
+                       paths.userConfigPath);
 }
 
 bool storeLanguage(const fs::path& resourceFolder, const std::string& code,
                    const fs::path& userConfigFolder) {
-    fs::path inResources = resourceFolder / kLanguageFileName;
-    if (writeWhole(inResources, code))
-        return true;
     std::error_code error;
-    // A file left in the resource folder would still be read first and hide the new choice.
-    if (userConfigFolder.empty() || fs::exists(inResources, error))
+    if (!resourceFolder.empty()) {
+        fs::path inResources = resourceFolder / kLanguageFileName;
+        if (writeWhole(inResources, code))
+            return true;
+        // A file left in the resource folder would still be read first and hide the new choice.
+        if (fs::exists(inResources, error))
+            return false;
+    }
+    if (userConfigFolder.empty())
         return false;
     fs::create_directories(userConfigFolder, error);
     return writeWhole(userConfigFolder / kLanguageFileName, code);
+}
+
+bool storeLanguage(const std::string& code) {
+    const AppPaths& paths = appPaths();
+    return storeLanguage(resourceFolderForLanguage(paths), code, paths.userConfigPath);
 }
 
 }  // namespace vexlo::app

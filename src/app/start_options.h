@@ -9,6 +9,7 @@ namespace vexlo::app {
 struct StartOptions {
     bool production = false;  ///< --production: the production window instead of the launcher
     bool help = false;        ///< --help: the options, then end
+    bool version = false;     ///< --version: the release, then end
     std::string error;        ///< an argument the program does not know, as a message
 };
 

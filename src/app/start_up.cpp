@@ -18,9 +18,11 @@ namespace vexlo::app {
 
 namespace {
 
-std::filesystem::path resourceFolder() {
-    std::filesystem::path program =
-        pathFromUtf8(wxStandardPaths::Get().GetExecutablePath().utf8_string());
+std::filesystem::path programFile() {
+    return pathFromUtf8(wxStandardPaths::Get().GetExecutablePath().utf8_string());
+}
+
+std::filesystem::path resourceFolder(const std::filesystem::path& program) {
 #if defined(__APPLE__)
     wxString bundleResources = wxStandardPaths::Get().GetResourcesDir();
     if (!bundleResources.empty() && bundleResources.Contains(".app/")) {
@@ -45,7 +47,9 @@ bool startProgram(const StartOptions& options) {
     // Diagnostics go to the output sink, never to toolkit pop-ups or log windows.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     std::error_code error;
-    setAppPaths({std::filesystem::current_path(error), resourceFolder(), userConfigFolder()});
+    const std::filesystem::path program = programFile();
+    setAppPaths({std::filesystem::current_path(error), resourceFolder(program), userConfigFolder(),
+                 isInstalledProgram(program, systemProgramFolders())});
     wxInitAllImageHandlers();
     if (!options.production)
         return showNewLauncher();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "app/program_version.h"
 #include "esp32/chip_tool.h"
 
 namespace {
@@ -75,6 +76,8 @@ std::string commandWord(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (vexlo::app::printVersionIfAsked(argc, argv, "vexlo-flash"))
+        return 0;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::optional<int> lane;
     if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/output_sink.h"
+#include "app/program_version.h"
 #include "gcode/bounds_export.h"
 #include "gcode/bounds_scan.h"
 #include "gcode/byte_file.h"
@@ -28,7 +29,7 @@ constexpr int kPreviewWidth = 800;
 constexpr int kPreviewHeight = 600;
 
 constexpr std::string_view kUsage =
-    "usage: vexlo-bounds INPUT [-o OUTPUT] [--preview PICTURE.svg]\n"
+    "usage: vexlo-bounds INPUT [-o OUTPUT] [--preview PICTURE.svg] | --version\n"
     "  Prints the bounds line of the G-code file INPUT; with -o, also writes OUTPUT: the bounds\n"
     "  line followed by every line of INPUT; with --preview, a picture of the job (cutting and\n"
     "  rapid moves, and the bounds rectangle) as SVG.\n"
@@ -69,6 +70,8 @@ std::string chomp(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (vexlo::app::printVersionIfAsked(argc, argv, "vexlo-bounds"))
+        return 0;
     std::string input, output, preview;
     bool haveInput = false, haveOutput = false, havePreview = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {

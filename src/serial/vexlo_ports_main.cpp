@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/program_version.h"
 #include "serial/port_description.h"
 #include "serial/port_list.h"
 
 int main(int argc, char** argv) {
+    if (vexlo::app::printVersionIfAsked(argc, argv, "vexlo_ports"))
+        return 0;
     const bool longForm = argc == 2 && std::strcmp(argv[1], "--long") == 0;
     if (argc > 2 || (argc == 2 && !longForm)) {
-        std::fprintf(stderr, "usage: vexlo_ports [--long]\n");
+        std::fprintf(stderr, "usage: vexlo_ports [--long | --version]\n");
         return 2;
     }
     if (longForm) {

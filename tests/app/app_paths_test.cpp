@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_paths.h"
 
@@ -44,6 +46,60 @@ TEST(ResourceLookup, ResourceFolderSitsBesideTheProgram) {
               fs::path("/opt/vexlo/bin/resources"));
 #endif
     EXPECT_EQ(resourceFolderBeside("vexlotool"), fs::current_path() / "resources");
+}
+
+// An installed program keeps the language in the user's folder; a portable copy beside itself.
+TEST(InstalledProgram, IsOneInsideASystemFolder) {
+    struct Case {
+        const char* program;
+        bool installed;
+    };
+#ifdef _WIN32
+    const std::vector<fs::path> system = {"C:\\Program Files", "C:\\Program Files (x86)\\"};
+    const Case cases[] = {
+        {"C:\\Program Files\\Vexlo Laser Tool\\vexlotool.exe", true},
+        {"c:\\program files\\vexlo\\vexlotool.exe", true},  // names in any case
+        {"C:/Program Files/Vexlo/vexlotool.exe", true},
+        {"C:\\Program Files (x86)\\Vexlo\\vexlotool.exe", true},
+        {"C:\\Program Files Portable\\vexlotool.exe", false},  // whole names only
+        {"C:\\Users\\ann\\Downloads\\vexlo-laser-tool-win64\\vexlotool.exe", false},
+        {"C:\\Program Files\\..\\Tools\\vexlotool.exe", false},
+        {"D:\\Program Files\\Vexlo\\vexlotool.exe", false},
+    };
+#else
+    const std::vector<fs::path> system = {"/usr", "/opt/"};
+    const Case cases[] = {
+        {"/usr/lib/vexlotool/vexlotool", true},  // the Debian package
+        {"/usr/local/lib/vexlotool/vexlotool", true},
+        {"/opt/vexlo/vexlotool", true},
+        {"/home/ann/vexlo/build/bin/vexlotool", false},  // a build folder
+        {"/home/ann/usr/lib/vexlotool/vexlotool", false},
+        {"/usrlocal/vexlotool", false},  // whole names only
+        {"/usr/../home/ann/vexlotool", false},
+        {"/tmp/opt/vexlotool", false},
+        {"lib/vexlotool/vexlotool", true},  // relative to the working directory, /usr here
+        {"../home/ann/vexlotool", false},
+    };
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path("/usr");
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(isInstalledProgram(c.program, system), c.installed);
+    }
+    EXPECT_FALSE(isInstalledProgram(cases[0].program, {})) << "no system folders, no installation";
+    EXPECT_FALSE(isInstalledProgram(cases[0].program, {""})) << "an empty name is no folder";
+#ifdef _WIN32
+    const wchar_t* saved = _wgetenv(L"ProgramFiles");
+    const std::wstring programFiles = saved ? saved : L"";
+    _wputenv_s(L"ProgramFiles", L"D:\\Apps");
+    const std::vector<fs::path> folders = systemProgramFolders();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), fs::path(L"D:\\Apps")), folders.end());
+    _wputenv_s(L"ProgramFiles", programFiles.c_str());
+#else
+    fs::current_path(workingFolder);
+    EXPECT_EQ(systemProgramFolders(), (std::vector<fs::path>{"/usr", "/opt"}));
+#endif
 }
 
 TEST(ResourceLookup, Utf8PathsRoundTrip) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_paths.h"
 #include "app/language_file.h"
 
 namespace fs = std::filesystem;
@@ -140,4 +141,35 @@ TEST_F(LanguageFileTest, LanguageFileInResourcesIsReadAndWrittenFirst) {
     std::ofstream(user / "l.l", std::ios::binary) << "zh_CN";
     EXPECT_FALSE(vexlo::app::storeLanguage(resources, "en", user));
     EXPECT_EQ(readFile(user / "l.l"), "zh_CN");
+}
+
+// An installed program (run by root, say) never writes beside itself and ignores a language file
+// left there: each user's choice is in that user's folder only. A portable copy keeps it beside
+// itself.
+TEST_F(LanguageFileTest, InstalledProgramKeepsTheLanguageInTheUserFolderOnly) {
+    const fs::path user = root / "config" / "vexlotool";
+    std::ofstream(resources / "l.l", std::ios::binary) << "zh_CN";
+
+    vexlo::app::setAppPaths({work, resources, user, /*installed=*/true});
+    EXPECT_EQ(getLanguage(LanguageRule::Common), "en");
+    EXPECT_EQ(readFile(user / "l.l"), "en");
+    ASSERT_TRUE(vexlo::app::storeLanguage("zh_CN"));
+    EXPECT_EQ(readFile(user / "l.l"), "zh_CN");
+    EXPECT_EQ(getLanguage(LanguageRule::Launcher), "zh_CN");
+    EXPECT_EQ(readFile(resources / "l.l"), "zh_CN") << "the program's folder is left alone";
+    fs::remove(resources / "l.l");
+    ASSERT_TRUE(vexlo::app::storeLanguage("en"));
+    EXPECT_FALSE(fs::exists(resources / "l.l"));
+
+    vexlo::app::setAppPaths({work, resources, {}, /*installed=*/true});
+    EXPECT_FALSE(vexlo::app::storeLanguage("en")) << "no user folder: nowhere to keep it";
+    EXPECT_FALSE(fs::exists(resources / "l.l"));
+    EXPECT_EQ(getLanguage(LanguageRule::Common), "en");
+    EXPECT_FALSE(fs::exists(resources / "l.l"));
+
+    vexlo::app::setAppPaths({work, resources, user, /*installed=*/false});
+    ASSERT_TRUE(vexlo::app::storeLanguage("zh_CN"));
+    EXPECT_EQ(readFile(resources / "l.l"), "zh_CN");
+    EXPECT_EQ(readFile(user / "l.l"), "en");
+    vexlo::app::setAppPaths({});
 }
