@@ -793,7 +793,7 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
 }
 
 void ParamConfigFrame::OnCloseWindow(wxCloseEvent& event) {
-    if (writing_ && event.CanVeto() &&
+    if (isWritingConfig() && event.CanVeto() &&
         !app::askYesNo(_("The settings are still being written to the board. Close the window "
                          "anyway? The writing stops; the board keeps only the settings written "
                          "so far."),

@@ -627,9 +627,10 @@ TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
     EXPECT_NE(all.find("Read 1048576 bytes at 0x00000000 in "), std::string::npos) << all;
     expectAllTagged(1);
 
-    // Two images in one write, then the backup over everything.
-    writeFile(file("a.bin"), Bytes(4096, 0x11));
-    writeFile(file("b.bin"), Bytes(100, 0x22));
+    // Two images in one write (a bootloader and a partition table), then the backup over
+    // everything.
+    writeFile(file("a.bin"), vexlo::testing::bootloaderImage());
+    writeFile(file("b.bin"), vexlo::testing::partitionTable(0x80000));
     ASSERT_NO_THROW(
         run({"write_flash", "0x1000", file("a.bin").string(), "0x8000", file("b.bin").string()}))
         << sink_->all();
