@@ -51,6 +51,7 @@ const char* const kUsage =
     "  --force        write an image that cannot start an ESP32 (another chip's, an\n"
     "                 application alone at 0x0, no firmware, damaged) instead of refusing it\n"
     "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.\n"
+    "  --version      prints the program's version.\n"
     "  A chip that still runs the stub from an earlier run (nothing reset it) is used as it is;\n"
     "  a run that stays in the loader leaves the chip at 115200 baud.";
 
