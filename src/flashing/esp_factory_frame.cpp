@@ -21,6 +21,7 @@
 #include "flashing/lane_display.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
 #include "serial/port_description.h"
@@ -51,38 +52,6 @@ app::FrameLook factoryLook() {
     look.languageRule = app::LanguageRule::Production;
     look.close = app::FrameLook::Close::DestroyOnly;
     return look;
-}
-
-wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
-                     const wxColour& background, const wxColour* text) {
-    auto* button = new wxButton(parent, wxID_ANY, label, position, size, wxBORDER_NONE);
-    button->SetBackgroundColour(background);
-    if (text != nullptr)
-        button->SetForegroundColour(*text);
-    return button;
-}
-
-wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position, wxSize size,
-                        const wxColour& background) {
-    auto* label = new wxStaticText(parent, wxID_ANY, text, position, size);
-    label->SetBackgroundColour(background);
-    label->SetForegroundColour(kWhite);
-    return label;
-}
-
-wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
-                     int selection) {
-    auto* choice = new wxChoice(parent, wxID_ANY, position, wxSize(120, 40), items);
-    if (selection != wxNOT_FOUND)
-        choice->SetSelection(selection);
-    return choice;
-}
-
-wxArrayString strings(std::initializer_list<const char*> texts) {
-    wxArrayString items;
-    for (const char* text : texts)
-        items.Add(text);
-    return items;
 }
 
 wxArrayString portItems(const std::vector<serial::PortDetails>& ports) {

@@ -16,6 +16,7 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
 
@@ -29,6 +30,7 @@ const wxColour kWhite("#ffffff");
 const wxColour kTeal("#1fbfc0");
 const wxColour kGrey("#797979");
 const wxColour kLabelBackground("#1c1f28");
+const wxSize kFieldSize(120, 40);
 
 app::FrameLook espLook() {
     app::FrameLook look;
@@ -38,37 +40,6 @@ app::FrameLook espLook() {
     look.fontGrowth = 3;
     look.background = "bg_big.bmp";
     return look;
-}
-
-wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
-                     const wxColour& background, const wxColour* text) {
-    auto* button = new wxButton(parent, wxID_ANY, label, position, size, wxBORDER_NONE);
-    button->SetBackgroundColour(background);
-    if (text != nullptr)
-        button->SetForegroundColour(*text);
-    return button;
-}
-
-wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position) {
-    auto* label = new wxStaticText(parent, wxID_ANY, text, position, wxSize(120, 40));
-    label->SetBackgroundColour(kLabelBackground);
-    label->SetForegroundColour(kWhite);
-    return label;
-}
-
-wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
-                     int selection) {
-    auto* choice = new wxChoice(parent, wxID_ANY, position, wxSize(120, 40), items);
-    if (selection != wxNOT_FOUND)
-        choice->SetSelection(selection);
-    return choice;
-}
-
-wxArrayString strings(std::initializer_list<const char*> texts) {
-    wxArrayString items;
-    for (const char* text : texts)
-        items.Add(text);
-    return items;
 }
 
 bool isImageFile(const wxString& path) {
@@ -98,15 +69,19 @@ ESPFrame::ESPFrame()
     button_status =
         makeButton(background, _("IDLE"), wxPoint(40, 224), wxSize(150, 40), kGreen, &kWhite);
 
-    staticText_SPI = makeLabel(background, _("SPI SPEED: "), wxPoint(250, 100));
+    staticText_SPI =
+        makeLabel(background, _("SPI SPEED: "), wxPoint(250, 100), kFieldSize, kLabelBackground);
     choice_SPI = makeChoice(background, wxPoint(370, 100),
                             strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
-    staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148));
+    staticText_FLASH =
+        makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148), kFieldSize, kLabelBackground);
     choice_FLASH = makeChoice(background, wxPoint(370, 148), strings({"4MB", "8MB", "16MB"}), 0);
-    staticText_Com = makeLabel(background, _("COM: "), wxPoint(250, 196));
+    staticText_Com =
+        makeLabel(background, _("COM: "), wxPoint(250, 196), kFieldSize, kLabelBackground);
     choice_Com = makeChoice(background, wxPoint(370, 196), wxArrayString(), wxNOT_FOUND);
     fillPortChoice();
-    staticText_BAUD = makeLabel(background, _("BAUD: "), wxPoint(250, 244));
+    staticText_BAUD =
+        makeLabel(background, _("BAUD: "), wxPoint(250, 244), kFieldSize, kLabelBackground);
     choice_BAUD =
         makeChoice(background, wxPoint(370, 244), strings({"115200", "250000", "921600"}), 2);
 
