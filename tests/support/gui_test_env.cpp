@@ -15,6 +15,7 @@
 #include "app/app_paths.h"
 #include "app/file_dialogs.h"
 #include "app/message_box.h"
+#include "app/question_box.h"
 #include "sim_process.h"
 
 namespace vexlo::testing {
@@ -65,6 +66,25 @@ MessageBoxRecorder::~MessageBoxRecorder() {
     app::setMessageBoxHandler([](const wxString& text, const wxString& caption, wxWindow*) {
         ADD_FAILURE() << "unexpected message box [" << caption.utf8_string()
                       << "]: " << text.utf8_string();
+    });
+}
+
+QuestionRecorder::QuestionRecorder(bool answer) : answer_(answer) {
+    app::setQuestionHandler([this](const wxString& text, const wxString& caption, wxWindow*) {
+        asked_.push_back({text.utf8_string(), caption.utf8_string()});
+        return answer_;
+    });
+}
+
+QuestionRecorder::~QuestionRecorder() {
+    failOnQuestion();
+}
+
+void failOnQuestion() {
+    app::setQuestionHandler([](const wxString& text, const wxString& caption, wxWindow*) {
+        ADD_FAILURE() << "unexpected question [" << caption.utf8_string()
+                      << "]: " << text.utf8_string();
+        return false;
     });
 }
 

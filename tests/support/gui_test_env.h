@@ -51,6 +51,28 @@ class MessageBoxRecorder {
     std::vector<Message> messages_;
 };
 
+/// @brief Answers the yes/no questions asked while it lives with its answer (yes unless told
+/// otherwise) and records their texts and captions (UTF-8); the harness's default handler makes
+/// an unexpected question a failure answered no.
+class QuestionRecorder {
+  public:
+    explicit QuestionRecorder(bool answer = true);
+    ~QuestionRecorder();
+    struct Question {
+        std::string text, caption;
+    };
+    void answer(bool yes) { answer_ = yes; }
+    const std::vector<Question>& asked() const { return asked_; }
+    void clear() { asked_.clear(); }
+
+  private:
+    bool answer_;
+    std::vector<Question> asked_;
+};
+
+/// @brief The harness's handler for a question no test expected: a failure, answered no.
+void failOnQuestion();
+
 /// @brief Answers the file dialogs shown while it lives with the queued answers, in order (a
 /// path, or nothing for cancel), and records what each dialog asked.
 class FileDialogScript {
