@@ -12,6 +12,7 @@
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/output_sink.h"
+#include "app/question_box.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
@@ -151,9 +152,17 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
 }
 
 void ESPFrame::OnEraserButton(wxCommandEvent&) {
+    const std::string port = choice_Com->GetStringSelection().utf8_string();
+    const wxString question = wxString::Format(
+        _("Erase the whole flash of the board on %s? Its firmware and settings are wiped, and "
+          "the board does not start again until an image is flashed."),
+        app::utf8(port));
+    // Without a port nothing can be erased: the job says so itself.
+    if (!port.empty() && !app::askYesNo(question, GetTitle(), this))
+        return;
     configdt = loadConfig();
     configdt.isUpload = false;
-    configdt.port = choice_Com->GetStringSelection().utf8_string();
+    configdt.port = port;
     startJob(configdt);
 }
 
@@ -172,8 +181,9 @@ void ESPFrame::startJob(FlashConfig config) {
     gaugePulsing_ = true;  // until the first percentage; an erase never reports one
     flashingThread_ =
         std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim));
+    const bool erase = jobKind(config) == FlashJobKind::Erase;
     flashingThread_->start();
-    ESP_FDL_STATE = ESP_DL_DOWNLOADING;
+    ESP_FDL_STATE = erase ? ESP_DL_ERASE : ESP_DL_DOWNLOADING;
     ESP_FDL_STATE_OLD = ESP_DL_IDLE;
     timer_update_picNew.Start(100);
 }
@@ -205,7 +215,7 @@ void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
 
 void ESPFrame::pollTick() {
     update_picNew();
-    if (gaugePulsing_ && ESP_FDL_STATE == ESP_DL_DOWNLOADING)
+    if (gaugePulsing_ && (ESP_FDL_STATE == ESP_DL_DOWNLOADING || ESP_FDL_STATE == ESP_DL_ERASE))
         gauge_progress->Pulse();
 }
 
@@ -241,6 +251,9 @@ void ESPFrame::update_picNew() {
             break;
         case ESP_DL_DOWNLOADING:
             showStatus(_("DOWNLOADING"), kGreen, false);
+            break;
+        case ESP_DL_ERASE:
+            showStatus(_("ERASING"), kGreen, false);
             break;
         case ESP_DL_FAIL:
             showStatus(_("FAIL"), kRed, true);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/output_sink.h"
-#include "flashing/busy_port_registry.h"
 #include "esp32/chip_tool.h"
+#include "flashing/busy_port_registry.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/lane_states.h"
@@ -158,6 +158,11 @@ std::string commandLine(int lane, const FlashConfig& config) {
            "\n";
 }
 
+std::string erasedText(int lane) {
+    return "\nPanel-" + std::to_string(lane) +
+           "Flash successfully erased. The board holds no firmware until an image is flashed.";
+}
+
 std::string successText(int lane) {
     return "\nPanel-" + std::to_string(lane) +
            "Firmware successfully flashed. Unplug/replug or reset device \n"
@@ -220,10 +225,10 @@ TEST_F(WorkerRun, SuccessfulJobsWriteTheirLinesAndReportInOrder) {
                  {"lane3=10"},
                  line(successText(3)),
                  {"refresh", "window=10"}})},
-        {"erase writes the flash success text", erase0,
+        {"erase says the flash was erased", erase0,
          concat({line(commandLine(0, erase0)),
                  running(erase0),
-                 line(successText(0)),
+                 line(erasedText(0)),
                  {"refresh", "window=10"}})},
         {"eFuse writes no success line", efuse2,
          concat({line(commandLine(2, efuse2)), {"lane2=17", "refresh", "window=10"}})},
@@ -238,6 +243,10 @@ TEST_F(WorkerRun, SuccessfulJobsWriteTheirLinesAndReportInOrder) {
                 EXPECT_EQ(e.find("Running"), std::string::npos);
                 EXPECT_EQ(e.find("successfully"), std::string::npos);
             }
+        }
+        if (jobKind(c.config) == FlashJobKind::Erase) {
+            for (const auto& e : events)
+                EXPECT_EQ(e.find("Firmware successfully flashed"), std::string::npos);
         }
     }
 }
