@@ -14,6 +14,7 @@
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/message_box.h"
+#include "app/question_box.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/flash_config.h"
@@ -235,7 +236,10 @@ void ESPFactoryFrame::onRoutedText(int lane, const std::string& text) {
 }
 
 void ESPFactoryFrame::appendToLane(int lane, const wxString& text) {
-    laneControls(lane).console->AppendText(text);
+    // Each text on a line of its own. The insertion point then stands at the start of an empty
+    // last line, so the view follows the newest line without scrolling sideways.
+    wxTextCtrl* console = laneControls(lane).console;
+    console->AppendText(text.EndsWith("\n") ? text : text + "\n");
 }
 
 void ESPFactoryFrame::update_pic(int status, int old_status, wxButton* btn) {
@@ -305,13 +309,38 @@ void ESPFactoryFrame::OnStartButton_BW(wxCommandEvent&) {
         app::showMessageBox(app::utf8("请先选择固件文件"), wxMessageBoxCaptionStr, this);
         return;
     }
+    if (!readyToBurn())
+        return;
     lanes_.writeAfterBurn = true;
     OnBurnButton_();
 }
 
 void ESPFactoryFrame::OnBurnButton(wxCommandEvent&) {
+    if (!readyToBurn())
+        return;
     lanes_.writeAfterBurn = false;
     OnBurnButton_();
+}
+
+bool ESPFactoryFrame::readyToBurn() {
+    bool anyPort = false;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        anyPort = anyPort || !lanePort(lane).empty();
+    if (!anyPort) {
+        showMessage(
+            _("No lane has a port: nothing was started. Plug in the boards, press "
+              "\"Refresh COM\" and choose each board's port in its lane."));
+        return false;
+    }
+    // Burning is for good: the first burn after the window opens is confirmed once.
+    if (!burnConfirmed_) {
+        burnConfirmed_ = app::askYesNo(
+            _("The flash-voltage eFuses of every connected board will now be burned (the flash "
+              "voltage fixed at 3.3 V). A burned eFuse cannot be undone: this is permanent. "
+              "Continue?"),
+            GetTitle(), this);
+    }
+    return burnConfirmed_;
 }
 
 void ESPFactoryFrame::OnBurnButton_() {
@@ -322,11 +351,13 @@ void ESPFactoryFrame::OnBurnButton_() {
         if (port.empty()) {
             // Shown idle, so that no earlier run's result stands for this one.
             lanes_.setState(lane, ESP_DL_IDLE);
+            laneControls(lane).gauge->SetValue(0);
             continue;
         }
         auto [taken, fresh] = portLanes.emplace(port, lane);
         if (!fresh) {
             lanes_.setState(lane, ESP_DL_IDLE);
+            laneControls(lane).gauge->SetValue(0);
             appendToLane(
                 lane,
                 wxString::Format(_("Port %s is already taken by lane %d: this lane runs nothing."),
@@ -354,6 +385,7 @@ void ESPFactoryFrame::OnBurnButton2(const std::string& port, int num) {
         return;
     }
     lanes_.efuseJobStarted(num, port);
+    laneControls(num).gauge->SetValue(0);  // each run starts at 0
     FlashConfig config = loadConfig();
     config.isUpload = false;
     config.isBurn = true;
