@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/scrolwin.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -367,6 +368,29 @@ TEST_F(ESPFactoryFrameTest, NoPortSaysSoAndTheFirstBurnAsksOnce) {
     EXPECT_EQ(frame_->laneGauge(1)->GetValue(), 0);
     ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_CHECK_FINISH; }));
     EXPECT_EQ(label(1), "已熔丝");
+}
+
+// On a screen smaller than the window, the window fits the screen and its content scrolls.
+TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
+    frame_->fitToArea(wxRect(0, 30, 1366, 738));
+    testing::pumpFor(200ms);
+    EXPECT_LE(frame_->GetSize().y, 738);
+    EXPECT_LE(frame_->GetSize().x, 1366);
+    EXPECT_EQ(frame_->GetMaxSize(), frame_->GetSize());
+    auto* content = dynamic_cast<wxScrolledWindow*>(frame_->mainPanel());
+    ASSERT_NE(content, nullptr);
+    const wxRect shown = content->GetScreenRect();
+    EXPECT_FALSE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()));
+    content->Scroll(0, 10000);
+    testing::pumpFor(200ms);
+    EXPECT_TRUE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()))
+        << "lane 4 in view at the bottom";
+    EXPECT_TRUE(shown.Contains(frame_->laneGauge(2)->GetScreenRect().GetTopRight()))
+        << "no sideways scrolling needed";
+
+    // Where the screen has room, the window keeps its fixed size.
+    frame_->fitToArea(wxRect(0, 0, 1920, 1080));
+    EXPECT_EQ(frame_->GetSize(), wxSize(900, 850));
 }
 
 // Closing builds no launcher; jobs and late texts for the closed window go nowhere.
