@@ -83,8 +83,8 @@ void FlashingThread::runAttempt(const std::vector<std::string>& arguments) {
         setLaneState(ESP_DL_FINISH);
         if (jobKind(config_) == FlashJobKind::Erase) {
             printLine("\n" + tag() +
-                      "Flash successfully erased. The board holds no firmware until an image "
-                      "is flashed.");
+                      "Flash successfully erased.\n"
+                      "The board starts again once an image is flashed.");
         } else {
             printLine("\n" + tag() +
                       "Firmware successfully flashed. Unplug/replug or reset device \n"

@@ -228,7 +228,7 @@ TEST_F(ESPFrameTest, EraseAsksFirstShowsErasingAndSaysTheFlashWasErased) {
     const std::string text = console().utf8_string();
     // No line of the path field: the console starts with the job's command line.
     EXPECT_EQ(text.rfind("\nPanel-0Command: --port " + port + " erase_flash\n\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nPanel-0Flash successfully erased. The board holds no firmware until an "
+    EXPECT_NE(text.find("\nPanel-0Flash successfully erased.\nThe board starts again once an "
                         "image is flashed.\n"),
               std::string::npos)
         << text;

@@ -160,7 +160,7 @@ std::string commandLine(int lane, const FlashConfig& config) {
 
 std::string erasedText(int lane) {
     return "\nPanel-" + std::to_string(lane) +
-           "Flash successfully erased. The board holds no firmware until an image is flashed.";
+           "Flash successfully erased.\nThe board starts again once an image is flashed.";
 }
 
 std::string successText(int lane) {
