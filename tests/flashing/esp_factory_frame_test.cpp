@@ -498,6 +498,7 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
     startBoards({{"--no-pacing", "--efuse-busy", "300"}, {"--no-pacing"}});
     press(frame_->button_refreshPort);
     writeImage(16 * 1024);
+    selectPort(1, boards_[0].port());
     selectPort(2, boards_[0].port());
     frame_->laneChoice(3)->SetSelection(wxNOT_FOUND);
     selectPort(4, boards_[1].port());
