@@ -2,7 +2,7 @@
 # Builds optimised and runs the benchmarks; each prints its own figures.
 #   bounds scan and export of a million-line job against cp;
 #   flashing a 1 MB image at 921600 baud onto the paced simulated ESP32, through the flasher stub
-#   and through the ROM loader, and erasing its flash both ways;
+#   and through the ROM loader, reading it back with read_flash, and erasing its flash both ways;
 #   four production lanes flashing that image at once against each lane alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,10 +1,13 @@
 #include "firmware_image.h"
 
+#include "esp32_test_images.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace vexlo::bench {
 
@@ -18,7 +21,7 @@ std::vector<std::uint8_t> firmwareImage(std::size_t size) {
     const char* const words[] = {"wifi",  "task",  "nvs", "uart", "spi",  "flash",  "grbl",
                                  "error", "alarm", "$",   "ok",   "init", "config", "buffer"};
     std::geometric_distribution<int> skew(0.02);
-    std::vector<std::uint8_t> image = {0xE9, 0x06, 0x02, 0x20};
+    std::vector<std::uint8_t> image;
     while (image.size() < size) {
         const unsigned kind = random() % 100;
         if (kind < 70) {  // code: instructions with varying operands
@@ -42,7 +45,24 @@ std::vector<std::uint8_t> firmwareImage(std::size_t size) {
         }
     }
     image.resize(size);
-    return image;
+    // A sound full image (bootloader, partition table, application) that carries these bytes as
+    // its application's code, as the engine refuses what cannot start an ESP32. Its erased gaps
+    // take the same bytes, so that the whole megabyte stays firmware-like: erased flash costs
+    // the chip time but hardly any line time, which would measure the image, not the engine.
+    std::vector<std::uint8_t> full = vexlo::testing::bootableImage(size, image);
+    const std::size_t bootloaderEnd =
+        vexlo::testing::kBootloaderOffset + vexlo::testing::bootloaderImage().size();
+    const std::size_t tableEnd =
+        vexlo::testing::kPartitionTableOffset + vexlo::testing::partitionTable().size();
+    const std::pair<std::size_t, std::size_t> gaps[] = {
+        {1, vexlo::testing::kBootloaderOffset},  // byte 0 stays erased: no image at 0x0
+        {bootloaderEnd, vexlo::testing::kPartitionTableOffset},
+        {tableEnd, vexlo::testing::kApplicationOffset}};
+    for (const auto& [begin, end] : gaps) {
+        if (end <= full.size())
+            std::copy(image.begin() + begin, image.begin() + end, full.begin() + begin);
+    }
+    return full;
 }
 
 }  // namespace vexlo::bench

@@ -6,15 +6,18 @@
 // says, and the line time of the stub's upload. Targets: through the ROM loader, line and chip
 // take turns, so the total should stay within 1.15 times their sum; the stub overlaps them, so
 // its total should stay within 1.1 times the upload plus the larger of the line time and the
-// chip time.
+// chip time. Then read_flash of that 1 MB back at 921600 through the stub: the whole run should
+// stay within 1.1 times the line time of the bytes read.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -22,7 +25,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
-#include "firmware_image.h"
+#include "bench_files.h"
 #include "esp32/chip_tool.h"
 #include "support/sim_process.h"
 
@@ -37,18 +40,6 @@ class CountingSink : public vexlo::app::OutputSink {
     void write(std::string_view) override { ++writes; }
     std::size_t writes = 0;
 };
-
-std::map<std::string, double> readStats(const fs::path& file) {
-    std::map<std::string, double> stats;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos)
-            stats[line.substr(0, equals)] = std::stod(line.substr(equals + 1));
-    }
-    return stats;
-}
 
 std::string format(const char* pattern, double a, double b = 0, double c = 0) {
     char text[160];
@@ -84,7 +75,7 @@ std::optional<Run> runOnce(const fs::path& folder, const std::vector<std::string
         failure = error.what();
     }
     Run run;
-    run.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.total = vexlo::bench::secondsSince(start);
     vexlo::app::installOutputSink(nullptr);
     sim->stop();  // the simulator writes its final stats
     sim.reset();
@@ -92,7 +83,7 @@ std::optional<Run> runOnce(const fs::path& folder, const std::vector<std::string
         printLine("flash speed: the run failed: " + failure);
         return std::nullopt;
     }
-    run.stats = readStats(statsFile);
+    run.stats = vexlo::bench::readSimStats(statsFile);
     return run;
 }
 
@@ -104,8 +95,9 @@ void printRun(const std::string& title, const Run& run) {
         format("  line time:           %.3f s (stub upload %.3f s)", run.line(), run.upload()));
     printLine(format("  chip busy time:      %.3f s (erase %.3f s, ", run.chip(),
                      run.stats.at("erase_seconds")) +
-              format("program %.3f s, MD5 read %.3f s)", run.stats.at("program_seconds"),
-                     run.stats.at("md5_seconds")));
+              format("program %.3f s, MD5 read %.3f s, ", run.stats.at("program_seconds"),
+                     run.stats.at("md5_seconds")) +
+              format("flash read %.3f s)", run.stats.at("read_seconds")));
     printLine(format("  total:               %.3f s", run.total));
 }
 
@@ -115,11 +107,7 @@ int main() {
     const fs::path folder =
         fs::temp_directory_path() / ("flash_speed_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path imageFile = folder / "firmware.bin";
-    const auto image = vexlo::bench::firmwareImage(1u << 20);
-    std::ofstream(imageFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    const fs::path imageFile = vexlo::bench::writeFirmwareImage(folder, 1u << 20);
     const std::vector<std::string> write = {
         "--baud", "921600",       "--after", "no_reset", "write_flash",     "--flash_size",
         "4MB",    "--flash_mode", "dout",    "0x00",     imageFile.string()};
@@ -155,6 +143,31 @@ int main() {
     met = met && rom->total <= 1.15 * (rom->line() + rom->chip());
     printLine(format("speed-up of the stub: %.2f times (%.3f s against %.3f s)",
                      rom->total / stub->total, stub->total, rom->total));
+
+    // The flash now holds the image: read it back.
+    const fs::path readFile = folder / "read.bin";
+    const auto read = runOnce(folder, {"--baud", "921600", "--after", "no_reset", "read_flash", "0",
+                                       "0x100000", readFile.string()});
+    if (!read) {
+        fs::remove_all(folder);
+        return 1;
+    }
+    const auto readBytes = static_cast<double>(fs::file_size(readFile));
+    const double readLine = readBytes * 10.0 / 921600.0;
+    printRun("read_flash of 1 MB through the flasher stub", *read);
+    printLine(
+        format("  line time of the %.0f bytes read: %.3f s (as sent, SLIP framing "
+               "included: %.3f s)",
+               readBytes, readLine, read->stats.at("read_line_seconds")));
+    printLine(format("  total / line time of the bytes read: %.3f (target at most 1.1)",
+                     read->total / readLine));
+    std::ifstream back(readFile, std::ios::binary), original(imageFile, std::ios::binary);
+    const bool same =
+        std::equal(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>(),
+                   std::istreambuf_iterator<char>(original));
+    if (!same)
+        printLine("  the bytes read differ from the image written");
+    met = met && same && readBytes == (1u << 20) && read->total <= 1.1 * readLine;
 
     const auto stubErase = runOnce(folder, erase);
     const auto romErase = runOnce(folder, withoutStub(erase));

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
-#include "firmware_image.h"
+#include "bench_files.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
@@ -78,9 +78,13 @@ FlashConfig laneJob(int lane, const std::string& port, const std::string& image)
     return config;
 }
 
-/// Starts the lanes' flash jobs at once; answers each lane's seconds (negative: failed).
+/// Starts the lanes' flash jobs at once, each on a chip just reset (as a board is when plugged
+/// in); answers each lane's seconds (negative: failed).
 std::vector<double> runLanes(const std::vector<int>& lanes, const std::vector<std::string>& ports,
-                             const std::string& image) {
+                             const std::string& image,
+                             const std::vector<std::unique_ptr<vexlo::testing::SimProcess>>& sims) {
+    for (int lane : lanes)
+        sims[static_cast<std::size_t>(lane - 1)]->pressReset();
     LaneEnds ends;
     FlashingOwner owner;
     owner.setLaneState = [&ends](int lane, int state) { ends.ended(lane, state); };
@@ -113,11 +117,7 @@ int main() {
     const fs::path folder =
         fs::temp_directory_path() / ("production_lanes_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path imageFile = folder / "firmware.bin";
-    const auto image = vexlo::bench::firmwareImage(1u << 20);
-    std::ofstream(imageFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    const fs::path imageFile = vexlo::bench::writeFirmwareImage(folder, 1u << 20);
 
     std::vector<std::unique_ptr<vexlo::testing::SimProcess>> sims;
     std::vector<std::string> ports;
@@ -131,8 +131,8 @@ int main() {
     std::vector<double> alone(4, 0.0);
     for (int lane = 1; lane <= 4; ++lane)
         alone[static_cast<std::size_t>(lane - 1)] =
-            runLanes({lane}, ports, imageFile.string())[lane - 1];
-    const std::vector<double> together = runLanes({1, 2, 3, 4}, ports, imageFile.string());
+            runLanes({lane}, ports, imageFile.string(), sims)[lane - 1];
+    const std::vector<double> together = runLanes({1, 2, 3, 4}, ports, imageFile.string(), sims);
     vexlo::app::installOutputSink(nullptr);
     sims.clear();
     fs::remove_all(folder);

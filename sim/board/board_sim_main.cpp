@@ -33,6 +33,8 @@ const char* const kUsage =
     "Prints the device path of a pseudo-terminal, then answers on it as an ESP32 Grbl board.\n"
     "  --settings FILE      settings listing to start with ($N=value lines)\n"
     "  --store FILE         write the listing to FILE at start and after every change\n"
+    "  --wifi-store FILE    write the station name and password ([ESP100], [ESP101]) to\n"
+    "                       FILE after every change: lines ssid=NAME and password=PASSWORD\n"
     "  --classic            classic Grbl 1.1: its 34 settings and error codes\n"
     "  --log FILE           append every received command line to FILE\n"
     "  --link PATH          keep a symbolic link PATH to the current device\n"
@@ -59,7 +61,7 @@ const char* const kUsage =
     "  --random-split N     output in pieces of random size, 1 to N bytes\n";
 
 struct Options {
-    std::optional<std::filesystem::path> settingsFile, storeFile, logFile, linkPath;
+    std::optional<std::filesystem::path> settingsFile, storeFile, wifiStoreFile, logFile, linkPath;
     bool classic = false, banner = false, highBytes = false, nulBytes = false, smallBuffer = false;
     std::size_t split = 0;
     std::optional<milliseconds> storeStall;
@@ -107,6 +109,8 @@ Options parseOptions(int argc, char** argv) {
             options.settingsFile = next();
         } else if (option == "--store") {
             options.storeFile = next();
+        } else if (option == "--wifi-store") {
+            options.wifiStoreFile = next();
         } else if (option == "--classic") {
             options.classic = options.behaviour.classic = true;
         } else if (option == "--log") {
@@ -238,10 +242,15 @@ class Simulator {
                     return 0;
                 continue;
             }
+            if (hungUp_) {
+                if (!waitForOpen())
+                    return 0;
+                continue;
+            }
             pollfd fds[2] = {{device_.fd(), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
             if (!pending_.empty() && connected_)
                 fds[0].events |= POLLOUT;
-            int ready = poll(fds, 2, hungUp_ ? 20 : timeout());
+            int ready = poll(fds, 2, timeout());
             if (ready < 0 && errno != EINTR)
                 return 1;
             if (ready > 0 && fds[1].revents != 0 && !handleSignals())
@@ -284,6 +293,30 @@ class Simulator {
         pollfd fd{signalPipe[0], POLLIN, 0};
         if (poll(&fd, 1, wait) > 0)
             return handleSignals();
+        return true;
+    }
+
+    /// Waits until a program opens the device. The master side reports a hang-up at once for as
+    /// long as nobody has the device open, so poll cannot wait for the open itself: look again
+    /// after a pause that grows while the device stays closed, up to a few milliseconds: an open
+    /// is noticed at once for a program, and the wait costs next to no processor time.
+    bool waitForOpen() {
+        pollfd signals{signalPipe[0], POLLIN, 0};
+        int ready = poll(&signals, 1, static_cast<int>(closedPause_.count()));
+        if (ready > 0 && !handleSignals())
+            return false;
+        if (device_.fd() < 0)
+            return true;
+        pollfd device{device_.fd(), POLLIN, 0};
+        if (poll(&device, 1, 0) < 0 && errno != EINTR)
+            return false;
+        hungUp_ = (device.revents & POLLHUP) != 0 && (device.revents & POLLIN) == 0;
+        if (hungUp_) {
+            closedPause_ = std::min(closedPause_ * 2, kLongestClosedPause);
+        } else {
+            closedPause_ = milliseconds(1);
+            connect();
+        }
         return true;
     }
 
@@ -397,6 +430,8 @@ class Simulator {
             busyUntil_ = Clock::now() + response.busy;
             if (board_.takeSettingsChanged())
                 storeSettings();
+            if (board_.takeWifiChanged())
+                storeWifi();
         }
     }
 
@@ -483,6 +518,24 @@ class Simulator {
         }
     }
 
+    void storeWifi() {
+        if (!options_.wifiStoreFile)
+            return;
+        // Whole or not at all, for a reader that looks at any moment.
+        std::filesystem::path part = *options_.wifiStoreFile;
+        part += ".part";
+        std::ofstream out(part, std::ios::trunc);
+        out << "ssid=" << board_.stationName() << "\npassword=" << board_.stationPassword() << '\n';
+        out.close();
+        std::error_code error;
+        if (!out.fail())
+            std::filesystem::rename(part, *options_.wifiStoreFile, error);
+        if (out.fail() || error) {
+            std::fprintf(stderr, "vexlo-board-sim: cannot write %s\n",
+                         options_.wifiStoreFile->c_str());
+        }
+    }
+
     struct Pending {
         Clock::time_point due;
         std::string text;
@@ -501,6 +554,8 @@ class Simulator {
     Clock::time_point replugAt_{};
     bool connected_ = false;
     bool hungUp_ = true;
+    static constexpr milliseconds kLongestClosedPause{16};
+    milliseconds closedPause_{1};
     long linesReceived_ = 0;
 };
 

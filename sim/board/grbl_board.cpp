@@ -88,6 +88,12 @@ bool GrblBoard::takeSettingsChanged() {
     return changed;
 }
 
+bool GrblBoard::takeWifiChanged() {
+    bool changed = wifiChanged_;
+    wifiChanged_ = false;
+    return changed;
+}
+
 BoardResponse GrblBoard::handleLine(const std::string& text) {
     if (text.rfind("[ESP", 0) == 0) {
         auto close = text.find(']');
@@ -199,12 +205,14 @@ BoardResponse GrblBoard::espCommand(int number, const std::string& argument) {
             if (argument.empty() || argument.size() > 32)
                 return answer(errorText(kBadNumberFormat));
             ssid_ = argument;
+            wifiChanged_ = true;
             return answer("ok");
         case 101:
-            if (argument.size() < 8 || argument.size() > 64) {
+            // No password at all is an open network.
+            if (!argument.empty() && (argument.size() < 8 || argument.size() > 64))
                 return answer(errorText(kBadNumberFormat));
-            }
             password_ = argument;
+            wifiChanged_ = true;
             return answer("ok");
         case 110:
             if (argument != "NONE" && argument != "STA" && argument != "AP" && argument != "BT") {

@@ -52,6 +52,11 @@ class GrblBoard {
     const BoardSettings& settings() const { return settings_; }
     /// @brief True once after each change of the settings.
     bool takeSettingsChanged();
+    /// @brief The station network name and password as stored ("[ESP100]", "[ESP101]").
+    const std::string& stationName() const { return ssid_; }
+    const std::string& stationPassword() const { return password_; }
+    /// @brief True once after each change of the station name or password.
+    bool takeWifiChanged();
 
   private:
     std::string line(const std::string& text) const;
@@ -64,6 +69,7 @@ class GrblBoard {
     BoardBehaviour behaviour_;
     bool holding_ = false;
     bool settingsChanged_ = false;
+    bool wifiChanged_ = false;
     std::string ssid_;
     std::string password_;
     std::string mode_ = "STA";

@@ -2,7 +2,9 @@
 //
 // Prints the device path of the pseudo-terminal as its first line, then serves the ROM
 // protocol until SIGTERM/SIGINT. A pty has no modem lines, so the chip is always in download
-// mode, and a SYNC while the flasher stub runs stands for a reset into it. With pacing (the
+// mode and nothing on the line resets it: like a real chip it keeps its state, a running
+// flasher stub and the baud rate last set, while hosts close and open the port. SIGUSR2 presses
+// its reset button: the ROM loader afresh at 115200 baud, with its boot text. With pacing (the
 // default) every byte takes its time on the line at the current baud (10 bit times) and the chip
 // takes its time for flash work: 45 ms per 4 KB sector erase, 150 ms per 64 KB block erased at
 // once, 0.7 ms per 256-byte page program, 1.6 ms per 4 KB read for an MD5. The counters and these
@@ -56,9 +58,14 @@ using vexlo::flashing::SlipEvent;
 using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t resetRequested = 0;
 
 void onSignal(int) {
     stopRequested = 1;
+}
+
+void onResetButton(int) {
+    resetRequested = 1;
 }
 
 void sleepUntil(Clock::time_point deadline) {
@@ -169,24 +176,74 @@ int run(const SimOptions& options) {
     SimStats& stats = rom.stats();
     stats.save(options.statsFile);
 
-    if (!options.silent) {
-        const std::string boot =
-            "ets Jun  8 2016 00:22:57\r\n\r\nrst:0x1 (POWERON_RESET),boot:0x3 "
-            "(DOWNLOAD_BOOT(UART0/UART1/SDIO_REI_REO_V2))\r\nwaiting for download\r\n";
-        writeAll(master, {boot.begin(), boot.end()});
-    }
+    auto boot = [&](const char* reset) {
+        if (options.silent)
+            return;
+        const std::string text = std::string("ets Jun  8 2016 00:22:57\r\n\r\nrst:") + reset +
+                                 ",boot:0x3 (DOWNLOAD_BOOT(UART0/UART1/SDIO_REI_REO_V2))\r\n"
+                                 "waiting for download\r\n";
+        writeAll(master, {text.begin(), text.end()});
+    };
 
     SlipDecoder decoder;
     const auto started = Clock::now();
     auto rxFree = started;                // when the line has delivered every byte received so far
+    auto txFree = started;                // when the line has sent every byte written so far
     std::unique_ptr<SimulatedStub> stub;  // once the ROM has started the flasher stub
     unsigned responsesSent = 0;
     bool statsDirty = false;
     std::uint8_t buffer[8192];
 
+    if (options.stubAtBaud) {
+        // Left by another tool in the flasher stub, at that rate, long ago.
+        stub = std::make_unique<SimulatedStub>(options, rom, flash);
+        rom.autobaud(*options.stubAtBaud);
+    } else {
+        boot("0x1 (POWERON_RESET)");
+    }
+
+    auto sendPaced = [&](const std::vector<std::uint8_t>& frame, Clock::time_point ready) {
+        txFree = std::max(ready, txFree) + lineTime(frame.size(), rom.baud());
+        if (options.pacing)
+            sleepUntil(txFree);
+        writeAll(master, frame);
+        stats.txBytes += frame.size();
+        stats.lineSeconds += frame.size() * 10.0 / rom.baud();
+        statsDirty = true;
+    };
+    // Sends the READ_FLASH packets that the flow control lets out, from `notBefore` on (when
+    // the answer or the acknowledgement that lets them out is through). The stub reads the next
+    // sector while its UART's 128-byte FIFO still empties. The schedule is the model's, so a
+    // late wake-up of this process delays one write, not every packet after it.
+    auto pumpRead = [&](Clock::time_point notBefore) {
+        while (stub && stub->reading()) {
+            auto packet = stub->nextReadPacket();
+            if (!packet)
+                return;
+            const auto frame = vexlo::flashing::slipEncode(packet->bytes);
+            const auto readStart = std::max(notBefore, txFree - lineTime(128, rom.baud()));
+            sendPaced(frame, readStart + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(packet->readSeconds)));
+            stats.readLineSeconds += frame.size() * 10.0 / rom.baud();
+        }
+    };
+
+    auto resetIfPressed = [&] {
+        if (!resetRequested)
+            return;
+        resetRequested = 0;
+        std::cout << "rom: reset button pressed: the ROM loader afresh" << std::endl;
+        stub.reset();
+        rom.reset();
+        decoder.reset();
+        boot("0x10 (RTCWDT_RTC_RESET)");
+    };
+
     while (!stopRequested) {
         pollfd in{master, POLLIN, 0};
         const int ready = ::poll(&in, 1, 100);
+        // A press signalled before bytes were sent is seen before they are read.
+        resetIfPressed();
         if (ready <= 0) {
             if (statsDirty) {
                 stats.save(options.statsFile);
@@ -209,6 +266,14 @@ int run(const SimOptions& options) {
         while (auto event = decoder.next()) {
             if (event->kind != SlipEvent::Kind::Frame)
                 continue;  // a broken frame is ignored
+            if (stub && stub->reading()) {
+                if (auto digest = stub->takeReadAcknowledgement(event->bytes)) {
+                    sendPaced(vexlo::flashing::slipEncode(*digest), rxFree);
+                } else {
+                    pumpRead(rxFree);
+                }
+                continue;
+            }
             LoaderRequest request;
             if (vexlo::flashing::decodeRequest(event->bytes, request))
                 continue;
@@ -217,15 +282,10 @@ int run(const SimOptions& options) {
             const unsigned hostBaud = peerBaud(master);
             const bool sync =
                 request.op == static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync);
-            if (stub && sync) {
-                // A host resets the chip through the modem lines before it syncs; a pty has
-                // none, so a SYNC to the stub stands for that reset: the ROM loader again.
-                std::cout << "rom: reset into the loader" << std::endl;
-                stub.reset();
-                rom.reset();
-            }
             if (hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud())) {
-                if (!sync)
+                // Only the ROM detects the rate, from a SYNC's 0x55 bytes; to the stub a frame
+                // at another rate is garbage.
+                if (!sync || stub)
                     continue;
                 rom.autobaud(hostBaud);
             }
@@ -277,6 +337,7 @@ int run(const SimOptions& options) {
                 lineTime(answer.size(), rom.baud());
             if (options.pacing)
                 sleepUntil(chipFree);
+            txFree = std::max(txFree, chipFree);
             if (!answer.empty()) {
                 writeAll(master, answer);
                 stats.txBytes += answer.size();
@@ -298,6 +359,7 @@ int run(const SimOptions& options) {
                 stats.lineSeconds += greeting.size() * 10.0 / rom.baud();
                 stats.uploadSeconds += greeting.size() * 10.0 / rom.baud();
             }
+            pumpRead(txFree);
         }
     }
     flash.save();
@@ -315,6 +377,9 @@ int main(int argc, char** argv) {
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction resetAction {};
+    resetAction.sa_handler = onResetButton;
+    sigaction(SIGUSR2, &resetAction, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::cout << simUsage() << faultUsage();

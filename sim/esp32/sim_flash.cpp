@@ -79,6 +79,20 @@ void SimFlash::program(std::uint32_t address, const std::uint8_t* data, std::siz
     }
 }
 
+std::vector<std::uint8_t> SimFlash::read(std::uint32_t address, std::uint32_t length) const {
+    std::vector<std::uint8_t> out;
+    out.reserve(length);
+    std::uint64_t at = address % bytes_.size();
+    std::uint64_t left = length;
+    while (left > 0) {
+        const std::uint64_t take = std::min<std::uint64_t>(left, bytes_.size() - at);
+        out.insert(out.end(), bytes_.begin() + at, bytes_.begin() + at + take);
+        left -= take;
+        at = 0;
+    }
+    return out;
+}
+
 std::string SimFlash::md5(std::uint32_t address, std::uint32_t length) const {
     vexlo::flashing::Md5 md5;
     std::uint64_t at = address % bytes_.size();

@@ -12,6 +12,8 @@ struct FlashTiming {
     static constexpr double kBlockErase = 0.150;    ///< one 64 KB block at once
     static constexpr double kPageProgram = 0.0007;  ///< one 256-byte page
     static constexpr double kMd5Per4k = 0.0016;     ///< reading 4 KB for an MD5
+    /// @brief Reading 4 KB to send it: the same SPI read and MD5 work as for SPI_FLASH_MD5.
+    static constexpr double kReadPer4k = kMd5Per4k;
 };
 
 /// @brief What an erase did: whole 64 KB blocks erased at once, and single 4 KB sectors.
@@ -40,6 +42,8 @@ class SimFlash {
     EraseWork erase(std::uint32_t offset, std::uint32_t length);
     /// @brief Programs bytes (new = old AND data).
     void program(std::uint32_t address, const std::uint8_t* data, std::size_t length);
+    /// @brief The bytes of a region.
+    std::vector<std::uint8_t> read(std::uint32_t address, std::uint32_t length) const;
     /// @brief MD5 of a region, lower-case hex.
     std::string md5(std::uint32_t address, std::uint32_t length) const;
     /// @brief Writes changed sectors to the backing file.

@@ -50,6 +50,11 @@ const char* simUsage() {
            "  --no-pacing           answer at once (tests)\n"
            "  --chip-id 0x...       chip-detect word (0x00F01D83 is an ESP32)\n"
            "  --jedec-id 0x...      flash JEDEC ID (default from the flash size)\n"
+           "  --stub-at BAUD        start as a chip an earlier run left in the flasher stub, at\n"
+           "                        that baud rate (nothing reset it since)\n"
+           "The chip keeps its state while hosts close and open the port (a running stub, its\n"
+           "baud rate); a pty has no modem lines to reset it. SIGUSR2 presses the reset button:\n"
+           "the ROM loader afresh at 115200 baud (kill -USR2 PID).\n"
            "faults:\n"
            "  --silent              never answer\n"
            "  --corrupt-after N     corrupt every response after the Nth (SYNC answers not "
@@ -106,6 +111,11 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.chipId = static_cast<std::uint32_t>(number(option, value()));
         } else if (option == "--jedec-id") {
             options.jedecId = static_cast<std::uint32_t>(number(option, value()));
+        } else if (option == "--stub-at") {
+            const auto baud = number(option, value());
+            if (baud < 300 || baud > 5000000)
+                throw std::runtime_error("--stub-at: a baud rate from 300 to 5000000");
+            options.stubAtBaud = static_cast<unsigned>(baud);
         } else if (option == "--silent") {
             options.silent = true;
         } else if (option == "--corrupt-after") {

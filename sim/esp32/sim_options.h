@@ -23,6 +23,8 @@ struct SimOptions {
     bool pacing = true;
     std::uint32_t chipId = 0x00F01D83;
     std::uint32_t jedecId = 0;  ///< 0: manufacturer 0xC8, type 0x40, capacity from flashSize
+    /// @brief Starts as a chip that an earlier run left in the flasher stub at this rate.
+    std::optional<unsigned> stubAtBaud;
 
     // Faults.
     bool silent = false;                    ///< never answers

@@ -24,7 +24,10 @@ void SimStats::save(const std::string& file) const {
             << "erased_sectors=" << erasedSectors << "\n"
             << "erased_blocks=" << erasedBlocks << "\n"
             << "programmed_bytes=" << programmedBytes << "\n"
-            << "flash_data_blocks=" << flashDataBlocks << "\n";
+            << "flash_data_blocks=" << flashDataBlocks << "\n"
+            << "read_bytes=" << readBytes << "\n"
+            << "read_seconds=" << readSeconds << "\n"
+            << "read_line_seconds=" << readLineSeconds << "\n";
     }
     std::rename(temporary.c_str(), file.c_str());
 }

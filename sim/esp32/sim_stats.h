@@ -20,8 +20,11 @@ struct SimStats {
     std::uint64_t erasedBlocks = 0;   ///< 64 KB blocks erased at once
     std::uint64_t programmedBytes = 0;
     std::uint64_t flashDataBlocks = 0;
+    std::uint64_t readBytes = 0;  ///< flash bytes sent for READ_FLASH
+    double readSeconds = 0;       ///< flash reads for READ_FLASH
+    double readLineSeconds = 0;   ///< line time of those packets (SLIP framing included)
 
-    double busySeconds() const { return eraseSeconds + programSeconds + md5Seconds; }
+    double busySeconds() const { return eraseSeconds + programSeconds + md5Seconds + readSeconds; }
     void countErase(const EraseWork& work) {
         erasedSectors += work.sectors;
         erasedBlocks += work.blocks;

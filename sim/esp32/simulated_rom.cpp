@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "data_request.h"
 #include "esp32/esp32_registers.h"
 #include "simulated_stub.h"
 
@@ -62,6 +63,7 @@ double SimulatedRom::romCrystalEstimateHz() const {
 SimulatedRom::~SimulatedRom() = default;
 
 void SimulatedRom::reset() {
+    baud_ = 115200;
     synced_ = false;
     appRunning_ = false;
     spiAttached_ = false;
@@ -139,16 +141,17 @@ void SimulatedRom::runSpiUserCommand() {
 }
 
 RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
-    if (request.payload.size() != 16)
+    const auto words = parseBegin(request);
+    if (!words)
         return failure(request.op, RomError::InvalidMessage);
     if (!spiAttached_)
         return failure(request.op, RomError::FailedToAct);
     Download download;
     download.deflate = deflate;
-    download.size = getU32(&request.payload[0]);
-    download.blocks = getU32(&request.payload[4]);
-    download.blockSize = getU32(&request.payload[8]);
-    download.offset = getU32(&request.payload[12]);
+    download.size = words->size;
+    download.blocks = words->blocks;
+    download.blockSize = words->blockSize;
+    download.offset = words->offset;
     if (download.blockSize == 0 || download.blockSize > kMaxRomBlock) {
         return failure(request.op, RomError::InvalidMessage);
     }
@@ -180,22 +183,19 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
     if (!download_ || download_->deflate != deflate) {
         return failure(request.op, RomError::FailedToAct);
     }
-    if (request.payload.size() < 16)
+    const auto block = parseDataBlock(request);
+    if (!block || !block->lengthMatches())
         return failure(request.op, RomError::InvalidMessage);
-    const std::uint32_t length = getU32(&request.payload[0]);
-    const std::uint32_t sequence = getU32(&request.payload[4]);
-    const std::uint8_t* bytes = request.payload.data() + 16;
-    const std::size_t size = request.payload.size() - 16;
+    const std::uint32_t sequence = block->sequence;
+    const std::uint8_t* bytes = block->bytes;
+    const std::size_t size = block->size;
     Download& download = *download_;
-    if (length != size)
-        return failure(request.op, RomError::InvalidMessage);
     // Plain blocks come padded to the block size; compressed ones up to it.
     if (deflate ? (size == 0 || size > download.blockSize) : size != download.blockSize) {
         return failure(request.op, RomError::InvalidMessage);
     }
-    if (request.checksum != vexlo::flashing::loaderChecksum(bytes, size)) {
+    if (!block->checksumMatches)
         return failure(request.op, RomError::InvalidCrc);
-    }
     if (sequence != download.nextSequence || sequence >= download.blocks) {
         return failure(request.op, RomError::InvalidMessage);
     }
@@ -231,13 +231,14 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
 }
 
 RomOutcome SimulatedRom::memBegin(const LoaderRequest& request) {
-    if (request.payload.size() != 16)
+    const auto words = parseBegin(request);
+    if (!words)
         return failure(request.op, RomError::InvalidMessage);
     RamSegment segment;
-    segment.size = getU32(&request.payload[0]);
-    segment.blocks = getU32(&request.payload[4]);
-    segment.blockSize = getU32(&request.payload[8]);
-    segment.address = getU32(&request.payload[12]);
+    segment.size = words->size;
+    segment.blocks = words->blocks;
+    segment.blockSize = words->blockSize;
+    segment.address = words->offset;
     if (segment.blockSize == 0 || segment.blockSize > kMaxRomRamBlock ||
         static_cast<std::uint64_t>(segment.blocks) * segment.blockSize < segment.size) {
         return failure(request.op, RomError::InvalidMessage);
@@ -247,20 +248,18 @@ RomOutcome SimulatedRom::memBegin(const LoaderRequest& request) {
 }
 
 RomOutcome SimulatedRom::memData(const LoaderRequest& request) {
-    if (ramSegments_.empty() || request.payload.size() < 16)
+    const auto block = parseDataBlock(request);
+    if (ramSegments_.empty() || !block)
         return failure(request.op, RomError::InvalidMessage);
     RamSegment& segment = ramSegments_.back();
-    const std::uint32_t length = getU32(&request.payload[0]);
-    const std::uint32_t sequence = getU32(&request.payload[4]);
-    const std::uint8_t* bytes = request.payload.data() + 16;
-    const std::size_t size = request.payload.size() - 16;
-    if (length != size || size == 0 || size > segment.blockSize ||
+    const std::size_t size = block->size;
+    if (!block->lengthMatches() || size == 0 || size > segment.blockSize ||
         segment.received + size > segment.size) {
         return failure(request.op, RomError::InvalidMessage);
     }
-    if (request.checksum != vexlo::flashing::loaderChecksum(bytes, size))
+    if (!block->checksumMatches)
         return failure(request.op, RomError::InvalidCrc);
-    if (sequence != segment.nextSequence)
+    if (block->sequence != segment.nextSequence)
         return failure(request.op, RomError::InvalidMessage);
     ++segment.nextSequence;
     segment.received += static_cast<std::uint32_t>(size);
@@ -314,9 +313,11 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
         if (!synced_)
             std::cout << "rom: synced at " << baud_ << " baud" << std::endl;
         synced_ = true;
+        // The ROM's answers carry the request's first word in their value field (a running
+        // flasher stub puts 0 there: that is how a host tells them apart).
         RomOutcome outcome;
         for (int i = 0; i < 8; ++i)
-            outcome.responses.push_back(ok(request.op).responses.front());
+            outcome.responses.push_back(ok(request.op, getU32(payload.data())).responses.front());
         return outcome;
     }
     // Until the ROM has seen a SYNC it has not locked onto the line.

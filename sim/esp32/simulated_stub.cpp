@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "data_request.h"
 #include "esp32/esp32_registers.h"
 #include "simulated_rom.h"
 
@@ -56,7 +57,9 @@ double programSeconds(std::uint64_t bytes) {
 }  // namespace
 
 SimulatedStub::SimulatedStub(const SimOptions& options, SimulatedRom& chip, SimFlash& flash)
-    : options_(options), chip_(chip), flash_(flash) {}
+    : options_(options), chip_(chip), flash_(flash) {
+    chip_.attachSpiFlash();
+}
 
 SimulatedStub::~SimulatedStub() = default;
 
@@ -81,16 +84,17 @@ void SimulatedStub::eraseAhead(double until) {
 
 RomOutcome SimulatedStub::begin(const LoaderRequest& request, bool deflate, double pick) {
     // The ESP32 stub takes exactly four words: size, blocks, block size, offset.
-    if (request.payload.size() != 16)
+    const auto words = parseBegin(request);
+    if (!words)
         return refuse(request.op, StubError::BadDataLength);
     if (!chip_.spiFlashAttached())
         return refuse(request.op, StubError::FailedSpiOperation);
     Download download;
     download.deflate = deflate;
-    download.size = getU32(&request.payload[0]);
-    download.blocks = getU32(&request.payload[4]);
-    download.blockSize = getU32(&request.payload[8]);
-    download.offset = getU32(&request.payload[12]);
+    download.size = words->size;
+    download.blocks = words->blocks;
+    download.blockSize = words->blockSize;
+    download.offset = words->offset;
     if (download.blockSize == 0 || download.blockSize > kMaxStubBlock)
         return refuse(request.op, StubError::BadBlockSize);
     if (download.offset % kFlashSectorSize != 0) {
@@ -120,16 +124,16 @@ RomOutcome SimulatedStub::data(const LoaderRequest& request, bool deflate, doubl
         return refuse(request.op, StubError::NotInFlashMode);
     if (pendingError_)
         return refuse(request.op, *pendingError_);
-    if (request.payload.size() < 16)
+    const auto block = parseDataBlock(request);
+    if (!block)
         return refuse(request.op, StubError::BadDataLength);
-    const std::uint32_t length = getU32(&request.payload[0]);
-    const std::uint32_t sequence = getU32(&request.payload[4]);
-    const std::uint8_t* bytes = request.payload.data() + 16;
-    const std::size_t size = request.payload.size() - 16;
+    const std::uint32_t sequence = block->sequence;
+    const std::uint8_t* bytes = block->bytes;
+    const std::size_t size = block->size;
     Download& download = *download_;
-    if (length != size || size == 0 || size > download.blockSize)
+    if (!block->lengthMatches() || size == 0 || size > download.blockSize)
         return refuse(request.op, StubError::BadDataLength);
-    if (request.checksum != vexlo::flashing::loaderChecksum(bytes, size))
+    if (!block->checksumMatches)
         return refuse(request.op, StubError::BadDataChecksum);
     if (sequence != download.nextSequence || sequence >= download.blocks)
         return refuse(request.op, StubError::InvalidCommand);
@@ -183,6 +187,40 @@ RomOutcome SimulatedStub::eraseRegion(std::uint32_t offset, std::uint32_t size, 
     return {};
 }
 
+std::optional<SimulatedStub::ReadPacket> SimulatedStub::nextReadPacket() {
+    if (!read_ || read_->sent >= read_->length ||
+        read_->sent - read_->acknowledged >= read_->inFlight)
+        return std::nullopt;
+    FlashRead& read = *read_;
+    const std::uint32_t size = std::min(read.packetSize, read.length - read.sent);
+    ReadPacket packet;
+    packet.bytes = flash_.read(read.address + read.sent, size);
+    packet.readSeconds = size / 4096.0 * FlashTiming::kReadPer4k;
+    read.md5.update(packet.bytes.data(), packet.bytes.size());
+    read.sent += size;
+    chip_.stats().readBytes += size;
+    chip_.stats().readSeconds += packet.readSeconds;
+    return packet;
+}
+
+std::optional<std::vector<std::uint8_t>> SimulatedStub::takeReadAcknowledgement(
+    const std::vector<std::uint8_t>& frame) {
+    if (!read_)
+        return std::nullopt;
+    bool over = frame.size() != 4;
+    if (!over) {
+        read_->acknowledged = getU32(frame.data());
+        over = read_->acknowledged >= read_->length || read_->acknowledged > read_->sent;
+    } else {
+        std::cout << "stub: a frame that is no acknowledgement ends the flash read" << std::endl;
+    }
+    if (!over)
+        return std::nullopt;
+    const auto digest = read_->md5.finish();
+    read_.reset();
+    return std::vector<std::uint8_t>(digest.begin(), digest.end());
+}
+
 RomOutcome SimulatedStub::handle(const LoaderRequest& request, double arrival) {
     if (appRunning_)
         return {};
@@ -202,6 +240,30 @@ RomOutcome SimulatedStub::dispatch(const LoaderRequest& request, double pick, do
     RomOutcome outcome;
 
     switch (static_cast<LoaderOp>(request.op)) {
+        case LoaderOp::Sync:
+            if (payload.size() != 36)
+                return refuse(request.op, StubError::BadDataLength);
+            for (int i = 0; i < 8; ++i)
+                outcome.responses.push_back(reply(request.op).responses.front());
+            break;
+        case LoaderOp::ReadFlash: {
+            if (payload.size() != 16)
+                return refuse(request.op, StubError::BadDataLength);
+            FlashRead read;
+            read.address = getU32(&payload[0]);
+            read.length = getU32(&payload[4]);
+            read.packetSize = getU32(&payload[8]);
+            read.inFlight = getU32(&payload[12]);
+            // The stub reads into one sector's buffer: a larger packet size gets the answer
+            // and then nothing.
+            if (read.packetSize > 0 && read.packetSize <= kFlashSectorSize && read.length > 0)
+                read_ = std::move(read);
+            else
+                std::cout << "stub: READ_FLASH with a packet size it cannot send" << std::endl;
+            answerAt = std::max(pick, flashFree_);
+            outcome = reply(request.op);
+            break;
+        }
         case LoaderOp::ReadReg:
             if (payload.size() != 4)
                 return refuse(request.op, StubError::BadDataLength);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "esp32/loader_packet.h"
+#include "esp32/md5.h"
 #include "sim_flash.h"
 #include "sim_inflate.h"
 #include "sim_options.h"
@@ -33,9 +34,20 @@ inline constexpr std::array<RamSegmentLayout, 2> kStubSegments = {{
 /// afterwards, while the next one comes in; the next command is taken once that write is done.
 /// The region of a write is erased just in time, a 64 KB block at once where the rest of the
 /// region covers one, and ahead while the stub waits for data.
+///
+/// It answers a SYNC as the stub does, eight times with 0 in the value field (the ROM puts a
+/// non-zero word there), so that a host tells a running stub from the ROM.
+///
+/// READ_FLASH (offset, length, packet size, bytes in flight) is answered, then the stub sends
+/// the region in packets of the packet size (at most a 4 KB sector, else it sends nothing), never
+/// more than the bytes in flight beyond what the host has acknowledged; the host acknowledges
+/// each packet with a 4-byte frame holding the count of bytes it has received. Once all are
+/// acknowledged (or a frame that is not an acknowledgement arrives, or one that acknowledges more
+/// than was sent) the stub sends the 16-byte MD5 of what it sent and takes commands again.
 class SimulatedStub {
   public:
-    /// @brief `chip` holds the registers, the line rate and the counters.
+    /// @brief `chip` holds the registers, the line rate and the counters. Like the real stub,
+    /// it attaches the SPI flash when it starts.
     SimulatedStub(const SimOptions& options, SimulatedRom& chip, SimFlash& flash);
     ~SimulatedStub();
 
@@ -43,12 +55,33 @@ class SimulatedStub {
     /// clock); the outcome's busy time runs from then to the answer.
     RomOutcome handle(const vexlo::flashing::LoaderRequest& request, double arrival);
 
+    /// @brief Whether a READ_FLASH is being served: frames from the host are its
+    /// acknowledgements, not requests.
+    bool reading() const { return read_.has_value(); }
+    /// @brief The next packet of a READ_FLASH that the flow control lets out, and the time the
+    /// stub takes to read it; nothing when it must wait for an acknowledgement.
+    struct ReadPacket {
+        std::vector<std::uint8_t> bytes;
+        double readSeconds = 0;
+    };
+    std::optional<ReadPacket> nextReadPacket();
+    /// @brief Takes a frame from the host during a READ_FLASH; answers the final digest frame
+    /// when the read is over.
+    std::optional<std::vector<std::uint8_t>> takeReadAcknowledgement(
+        const std::vector<std::uint8_t>& frame);
+
   private:
     struct Download {
         bool deflate = false;
         std::uint32_t offset = 0, size = 0, blocks = 0, blockSize = 0;
         std::uint32_t nextSequence = 0;
         std::uint64_t produced = 0;
+    };
+
+    struct FlashRead {
+        std::uint32_t address = 0, length = 0, packetSize = 0, inFlight = 0;
+        std::uint32_t sent = 0, acknowledged = 0;
+        vexlo::flashing::Md5 md5;
     };
 
     /// Carries out a request taken at `pick`; sets when its answer goes out.
@@ -68,6 +101,7 @@ class SimulatedStub {
     bool appRunning_ = false;
     std::uint32_t configuredFlashSize_ = 0;
     std::optional<Download> download_;
+    std::optional<FlashRead> read_;
     std::unique_ptr<SimInflater> inflater_;
     std::optional<std::uint8_t> pendingError_;  ///< a write failed after its block was answered
     std::uint32_t eraseCursor_ = 0, eraseEnd_ = 0;

@@ -22,7 +22,7 @@ void setQuestionHandler(QuestionHandler newHandler) {
 bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) {
     if (handler())
         return handler()(text, caption, parent);
-    wxMessageDialog dialog(parent, text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    wxMessageDialog dialog(parent, text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     // In the window's language: the toolkit's own labels follow the system's.
     dialog.SetYesNoLabels(_("Yes"), _("No"));
     return dialog.ShowModal() == wxID_YES;

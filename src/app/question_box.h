@@ -11,9 +11,9 @@ namespace vexlo::app {
 using QuestionHandler =
     std::function<bool(const wxString& text, const wxString& caption, wxWindow* parent)>;
 
-/// @brief Replaces the handler; an empty one restores the modal wxMessageBox.
+/// @brief Replaces the handler; an empty one restores the modal question box.
 void setQuestionHandler(QuestionHandler handler);
-/// @brief Asks a question with Yes and No buttons, No the default; true for Yes.
+/// @brief Asks a question with Yes and No buttons (No the default); true for Yes.
 bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent);
 
 }  // namespace vexlo::app

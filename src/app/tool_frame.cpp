@@ -71,9 +71,14 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
 
     Create(nullptr, wxID_ANY, look.title);
     SetIcon(icon);
-    SetSize(look.size);
-    SetMinSize(look.size);
-    SetMaxSize(look.size);
+    if (look.sizeIsClientArea) {
+        fixClientSize();
+        Bind(wxEVT_SIZE, &ToolFrame::keepClientArea, this);
+    } else {
+        SetSize(look.size);
+        SetMinSize(look.size);
+        SetMaxSize(look.size);
+    }
     Centre(wxBOTH);
     if (look.close != FrameLook::Close::EndsProgram) {
         Bind(wxEVT_CLOSE_WINDOW, &ToolFrame::OnCloseWindow, this);
@@ -131,6 +136,28 @@ ToolFrame::~ToolFrame() {
 void ToolFrame::activateCatalog() {
     languagename_ = getLanguage(look_.languageRule);
     vexlo::app::activateCatalog(languagename_);
+}
+
+void ToolFrame::fixClientSize() {
+    SetMinSize(wxDefaultSize);
+    SetMaxSize(wxDefaultSize);
+    SetClientSize(look_.size);
+    SetMinClientSize(look_.size);
+    SetMaxClientSize(look_.size);
+}
+
+void ToolFrame::keepClientArea(wxSizeEvent& event) {
+    event.Skip();
+    // Before the first show wxGTK keeps the outer size when it learns the decorations' size.
+    if (GetClientSize() == look_.size || IsIconized() || IsMaximized() || IsFullScreen() ||
+        clientCorrectionsLeft_ == 0) {
+        return;
+    }
+    --clientCorrectionsLeft_;
+    CallAfter([this] {
+        if (GetClientSize() != look_.size)
+            fixClientSize();
+    });
 }
 
 void ToolFrame::showMessage(const wxString& text) const {

@@ -26,6 +26,9 @@ struct FrameLook {
     wxString title;
     std::string icon = "vexlotool.ico";  ///< in the resource folder itself
     wxSize size;
+    /// The size is the client area's, as the background is drawn to it; a window manager's
+    /// decorations come on top. Otherwise it is the outer size.
+    bool sizeIsClientArea = false;
     wxColour panelColour;
     int fontGrowth = 3;
     std::string background;  ///< image in "images"; empty: no panel, no bitmap (sizer windows)
@@ -91,12 +94,19 @@ class ToolFrame : public wxFrame {
     void destroyWindow();
 
   private:
+    /// @brief Makes the client area the look's size, and the only size the window takes.
+    void fixClientSize();
+    /// @brief Sets the client area back when the window manager's decorations, known only once
+    /// the window is shown, were taken from it.
+    void keepClientArea(wxSizeEvent& event);
+
     FrameLook look_;
     std::string languagename_;
     wxPanel* mainPanel_ = nullptr;
     wxWindow* canvas_ = nullptr;
     wxSize fullSize_;  ///< the window's fixed size where the screen has room for it
     WindowLife life_;
+    int clientCorrectionsLeft_ = 5;  // a window manager that refuses the size is not fought on
 };
 
 }  // namespace vexlo::app

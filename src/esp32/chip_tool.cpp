@@ -1,10 +1,16 @@
 #include "esp32/chip_tool.h"
 
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <new>
 
+#include "app/app_paths.h"
+#include "esp32/boot_header_settings.h"
+#include "esp32/boot_image_check.h"
 #include "esp32/efuse_operations.h"
 #include "esp32/esp32_chip.h"
 #include "esp32/flash_operations.h"
@@ -20,7 +26,9 @@ namespace vexlo::flashing {
 
 namespace {
 
-constexpr unsigned kRomBaud = 115200;
+constexpr unsigned kRomBaud = kStartBaud;
+// Rates a stub left by an earlier run without a reset may still run at, besides the job's own.
+constexpr unsigned kUsualFastBaud = 921600;
 
 /// Runs a tool body and lets only the two failure kinds out. Their messages are the worker's
 /// to write (with the lane's tag for a production lane).
@@ -51,7 +59,11 @@ class Session {
         port_.get().open(connection.port, kRomBaud);
         link_.emplace(port_.get(), kRomBaud);
         chip_.emplace(*link_, output);
-        chip_->connect(connection.before, connection.connectAttempts);
+        std::vector<unsigned> otherBauds = {connection.baud};
+        if (connection.baud != kUsualFastBaud)
+            otherBauds.push_back(kUsualFastBaud);
+        chip_->connect(connection.before, connection.connectAttempts, true, otherBauds);
+        const bool stubFound = chip_->stubRunning();
         const ChipDescription description = chip_->describe();
         crystalMhz_ = description.crystalMhz;
         output.line("Chip is " + description.name);
@@ -59,12 +71,35 @@ class Session {
         output.line("Crystal is " + std::to_string(description.crystalMhz) + "MHz");
         if (showMac)
             output.line("MAC: " + chip_->macAddress());
-        if (!connection.noStub)
+        if (stubFound) {
+            if (link_->baud() != kRomBaud) {
+                output.line("Found the chip at " + std::to_string(link_->baud()) +
+                            " baud, where an earlier run left it.");
+            }
+            output.line("Stub is already running. No upload is necessary.");
+            if (connection.noStub) {
+                output.line(
+                    "--no-stub given, but only a reset takes the chip back to its ROM loader: "
+                    "going on with the running stub.");
+            }
+        } else if (!connection.noStub) {
             startStub(connection, output);
-        if (connection.baud != kRomBaud) {
+        }
+        if (connection.baud != link_->baud()) {
             output.line("Changing baud rate to " + std::to_string(connection.baud));
             chip_->changeBaud(connection.baud);
             output.line("Changed.");
+        }
+    }
+
+    /// A run that failed after changing the rate still leaves the chip at the start rate where
+    /// it can; a chip that no longer answers is left as it is.
+    ~Session() {
+        if (!chip_ || link_->baud() == kRomBaud)
+            return;
+        try {
+            chip_->changeBaud(kRomBaud, std::chrono::milliseconds(500));
+        } catch (...) {
         }
     }
 
@@ -121,21 +156,145 @@ class Session {
     int crystalMhz_ = 40;
 };
 
+/// A file written whole once its data is complete: the data goes to a temporary file beside it,
+/// made before the chip is reached (so an unwritable place is refused first), and takes the
+/// file's name only at the end; a run that fails leaves an earlier file of that name as it was.
+class FileWrittenAtEnd {
+  public:
+    explicit FileWrittenAtEnd(const std::string& pathUtf8)
+        : name_(pathUtf8), path_(vexlo::app::pathFromUtf8(pathUtf8)), temporary_(path_) {
+        temporary_ += ".part";
+        std::error_code error;
+        if (std::filesystem::is_directory(path_, error))
+            throw FatalError("Cannot write '" + pathUtf8 + "': it is a folder");
+        std::ofstream probe(temporary_, std::ios::binary | std::ios::trunc);
+        if (!probe)
+            throw FatalError("Cannot write '" + pathUtf8 + "': the folder is not writable");
+    }
+    ~FileWrittenAtEnd() {
+        std::error_code error;
+        std::filesystem::remove(temporary_, error);
+    }
+    void write(const std::vector<std::uint8_t>& data) {
+        {
+            std::ofstream out(temporary_, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(data.data()),
+                      static_cast<std::streamsize>(data.size()));
+            out.close();
+            if (!out)
+                throw FatalError("Cannot write '" + name_ + "' (disk full?)");
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary_, path_, error);
+        if (error)
+            throw FatalError("Cannot write '" + name_ + "': " + error.message());
+    }
+
+  private:
+    std::string name_;
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;
+};
+
+/// Refuses a region that runs past the flash.
+void checkRegion(const char* command, std::uint32_t address, std::uint32_t size,
+                 std::uint32_t flashSize) {
+    if (static_cast<std::uint64_t>(address) + size > flashSize) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%s: %u bytes from 0x%08x run past the end of the flash (%s)", command,
+                      static_cast<unsigned>(size), static_cast<unsigned>(address),
+                      flashSizeText(flashSize).c_str());
+        throw FatalError(text);
+    }
+}
+
+/// chip_id, read_mac, flash_id, read_flash, verify_flash and erase_region.
+void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) {
+    using Command = FlashToolArguments::Command;
+    // Files are read, and the file to write is checked, before the port opens.
+    std::vector<ImageSegment> expected;
+    if (parsed.command == Command::VerifyFlash) {
+        for (const auto& [address, path] : parsed.files) {
+            for (ImageSegment& segment : loadImageFile(address, path))
+                expected.push_back(std::move(segment));
+        }
+    }
+    std::optional<FileWrittenAtEnd> target;
+    if (parsed.command == Command::ReadFlash)
+        target.emplace(parsed.outputFile);
+
+    Session session(parsed.connection, output, true);
+    Esp32Chip& chip = session.chip();
+    switch (parsed.command) {
+        case Command::ChipId:
+            output.line("Warning: ESP32 has no chip ID. Reading MAC instead.");
+            output.line("MAC: " + chip.macAddress());
+            break;
+        case Command::ReadMac:
+            output.line("MAC: " + chip.macAddress());
+            break;
+        default: {
+            chip.attachFlash();
+            const std::uint32_t detectedSize = detectFlashSize(chip, output);
+            if (detectedSize)
+                output.line("Detected flash size: " + flashSizeText(detectedSize));
+            if (parsed.command == Command::FlashId)
+                break;
+            const std::uint32_t flashSize = detectedSize ? detectedSize : 4u << 20;
+            chip.setFlashParameters(flashSize);
+            if (parsed.command == Command::ReadFlash) {
+                const std::uint32_t size =
+                    parsed.size ? parsed.size
+                                : (parsed.address < flashSize ? flashSize - parsed.address : 1);
+                checkRegion("read_flash", parsed.address, size, flashSize);
+                target->write(readFlash(chip, parsed.address, size, output));
+            } else if (parsed.command == Command::VerifyFlash) {
+                for (const ImageSegment& segment : expected) {
+                    checkRegion("verify_flash", segment.address,
+                                static_cast<std::uint32_t>(segment.data.size()), flashSize);
+                }
+                verifyFlash(chip, expected, output);
+            } else {
+                checkRegion("erase_region", parsed.address, parsed.size, flashSize);
+                eraseRegion(chip, parsed.address, parsed.size, output);
+            }
+        }
+    }
+    finishRun(chip, parsed.connection.after, output);
+}
+
+BootHeaderSettings bootHeaderSettings(const FlashToolArguments& parsed, const std::string& size) {
+    return {parsed.flashMode, size, parsed.flashFreq};
+}
+
 void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
     const FlashToolArguments parsed = parseFlashToolArguments(arguments);
+    if (parsed.command != FlashToolArguments::Command::WriteFlash &&
+        parsed.command != FlashToolArguments::Command::EraseFlash) {
+        inspectionTool(parsed, output);
+        return;
+    }
     const std::uint32_t givenSize = flashSizeBytes(parsed.flashSize);
 
     // Everything that can be refused without the chip is refused before the port opens.
     std::vector<ImageSegment> segments;
+    // "detect" puts the chip's flash size into the bootloader's header: set once it is known.
+    const bool headerAwaitsChip = parsed.flashSize == "detect";
     if (parsed.command == FlashToolArguments::Command::WriteFlash) {
-        segments = loadImages(parsed.files);
+        std::vector<PlacedImageFile> files = loadImageFiles(parsed.files);
+        enforceBootImageCheck(files, parsed.force, output);
+        segments = layOutImages(std::move(files));
         if (givenSize)
             checkImagesFit(segments, givenSize);
+        if (!headerAwaitsChip)
+            applyBootHeaderSettings(segments, bootHeaderSettings(parsed, parsed.flashSize), output);
     }
     // Deflating a large image takes a noticeable part of a second: done while the chip is
     // reached and the stub loaded.
     std::future<CompressedSegments> compressing;
-    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress)
+    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress &&
+        !headerAwaitsChip)
         compressing = compressInBackground(segments);
 
     Session session(parsed.connection, output, true);
@@ -163,6 +322,14 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         if (limit)
             checkImagesFit(segments, limit);
         chip.setFlashParameters(givenSize ? givenSize : (detectedSize ? detectedSize : 4u << 20));
+        if (headerAwaitsChip) {
+            applyBootHeaderSettings(
+                segments,
+                bootHeaderSettings(parsed, detectedSize ? flashSizeText(detectedSize) : "keep"),
+                output);
+            if (parsed.compress)
+                compressing = compressInBackground(segments);
+        }
         if (parsed.eraseAll) {
             if (!detectedSize)
                 throw FatalError("Cannot erase the whole flash: its size is unknown");
@@ -181,6 +348,7 @@ void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& outp
     const EfuseToolArguments parsed = parseEfuseToolArguments(arguments);
     Session session(parsed.connection, output, false);
     setFlashVoltage(session.chip(), parsed.voltage, session.crystalMhz(), output);
+    restoreStartBaud(session.chip(), output);
 }
 
 }  // namespace

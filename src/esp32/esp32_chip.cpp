@@ -7,6 +7,7 @@
 
 #include "esp32/chip_tool.h"
 #include "esp32/esp32_registers.h"
+#include "esp32/md5.h"
 
 namespace vexlo::flashing {
 
@@ -20,6 +21,11 @@ constexpr int kSyncTriesPerReset = 5;
 // The stub greets within milliseconds of its start; a second covers a slow USB bridge.
 constexpr auto kStubGreetingTimeout = 1000ms;
 const std::vector<std::uint8_t> kStubGreeting = {'O', 'H', 'A', 'I'};
+// READ_FLASH packets: a flash sector each (the stub's buffer), and as many in flight as keep the
+// line busy while an acknowledgement travels, few enough that the acknowledgements waiting in
+// the stub's 128-byte receive FIFO never overflow it.
+constexpr std::uint32_t kReadPacketSize = 0x1000;
+constexpr std::uint32_t kReadPacketsInFlight = 8;
 
 std::string hex32(std::uint32_t value) {
     char text[16];
@@ -76,52 +82,93 @@ bool Esp32Chip::resetIntoBootloader(bool longDelay) {
     return true;
 }
 
-bool Esp32Chip::trySync() {
+Esp32Chip::SyncAnswer Esp32Chip::trySync() {
     std::vector<std::uint8_t> payload(36, 0x55);  // 07 07 12 20, then 32 times 0x55
     payload[0] = payload[1] = 0x07;
     payload[2] = 0x12;
     payload[3] = 0x20;
     link_.send(LoaderOp::Sync, payload, 0);
-    auto response = link_.receive(LoaderOp::Sync, kSyncTimeout);
-    if (!response || response->status != 0)
-        return false;
-    // The ROM answers a SYNC several times; take the echoes so they do not linger.
+    // The ROM puts a non-zero word in the answer's value field and ends it with four status
+    // bytes; a running flasher stub puts 0 there and sends two.
+    const auto deadline = std::chrono::steady_clock::now() + kSyncTimeout;
+    SyncAnswer answer = SyncAnswer::None;
+    while (answer == SyncAnswer::None) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return SyncAnswer::None;
+        const auto frame = link_.receiveFrame(left);
+        if (!frame)
+            return SyncAnswer::None;
+        if (frame->size() < 8 || (*frame)[0] != 0x01 ||
+            (*frame)[1] != static_cast<std::uint8_t>(LoaderOp::Sync)) {
+            continue;  // boot text or a late answer to something else
+        }
+        const bool stub = getU32(frame->data() + 4) == 0;
+        LoaderResponse response;
+        if (auto problem =
+                decodeResponse(*frame, response, stub ? kStubStatusBytes : kRomStatusBytes)) {
+            throw FatalError(problem->text + ": possible serial noise or corruption");
+        }
+        if (response.status != 0)
+            return SyncAnswer::None;
+        answer = stub ? SyncAnswer::Stub : SyncAnswer::Rom;
+    }
+    // Both answer a SYNC several times; take the echoes so they do not linger.
+    link_.setStatusBytes(answer == SyncAnswer::Stub ? kStubStatusBytes : kRomStatusBytes);
     for (int i = 0; i < 7; ++i) {
         if (!link_.receive(LoaderOp::Sync, 20ms))
             break;
     }
-    return true;
+    return answer;
 }
 
-void Esp32Chip::connect(BeforeAction before, int attempts, bool announce) {
+void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
+                        const std::vector<unsigned>& otherBauds) {
     if (announce)
         output_.line("Connecting...");
     stubRunning_ = false;
     link_.setStatusBytes(kRomStatusBytes);
     if (before != BeforeAction::NoResetNoSync) {
-        bool synced = false;
+        const unsigned startBaud = link_.baud();
+        SyncAnswer answer = SyncAnswer::None;
         std::string problem;
         std::optional<std::string> bootMode;
         bool anyData = false;
-        for (int attempt = 0; attempt < std::max(attempts, 1) && !synced; ++attempt) {
+        auto syncAt = [&](unsigned baud, int tries) {
+            if (baud != link_.baud())
+                link_.setBaud(baud);
             link_.discardInput();
-            if (before == BeforeAction::DefaultReset && modemLines_) {
-                modemLines_ = resetIntoBootloader(attempt % 2 == 1);
-            }
-            for (int tryNumber = 0; tryNumber < kSyncTriesPerReset && !synced; ++tryNumber) {
+            for (int tryNumber = 0; tryNumber < tries && answer == SyncAnswer::None; ++tryNumber) {
                 try {
-                    synced = trySync();
+                    answer = trySync();
                 } catch (const FatalError& error) {
                     problem = error.what();
                 }
             }
             anyData = anyData || link_.anyReceived();
-            if (!synced) {
+        };
+        for (int attempt = 0; attempt < std::max(attempts, 1) && answer == SyncAnswer::None;
+             ++attempt) {
+            link_.setBaud(startBaud);
+            link_.discardInput();
+            if (before == BeforeAction::DefaultReset && modemLines_) {
+                modemLines_ = resetIntoBootloader(attempt % 2 == 1);
+            }
+            syncAt(startBaud, kSyncTriesPerReset);
+            if (answer == SyncAnswer::None) {
                 if (auto mode = wrongBootMode(link_.noise()))
                     bootMode = mode;
             }
+            // A stub that nothing reset (a port without modem lines, or a board whose adapter
+            // does not wire them) answers only at the rate it was left at.
+            for (std::size_t i = 0; i < otherBauds.size() && answer == SyncAnswer::None; ++i) {
+                if (otherBauds[i] != startBaud)
+                    syncAt(otherBauds[i], 1);
+            }
         }
-        if (!synced) {
+        if (answer == SyncAnswer::None) {
+            link_.setBaud(startBaud);
             std::string reason;
             if (bootMode) {
                 reason = "Wrong boot mode detected (" + *bootMode +
@@ -135,6 +182,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce) {
             }
             throw FatalError("Failed to connect to ESP32: " + reason);
         }
+        stubRunning_ = answer == SyncAnswer::Stub;
     }
     const std::uint32_t magic = readRegister(kChipDetectRegister);
     if (magic != kChipDetectMagic) {
@@ -298,11 +346,11 @@ unsigned Esp32Chip::romBaudRequest(unsigned baud) {
     return static_cast<unsigned>(static_cast<std::uint64_t>(baud) * estimate / trueHz);
 }
 
-void Esp32Chip::changeBaud(unsigned baud) {
+void Esp32Chip::changeBaud(unsigned baud, std::chrono::milliseconds timeout) {
     const auto payload =
         stubRunning_ ? wordsPayload({baud, link_.baud()}) : wordsPayload({romBaudRequest(baud), 0});
     link_.command("change the baud rate to " + std::to_string(baud), LoaderOp::ChangeBaudrate,
-                  payload, 0, kDefaultTimeout);
+                  payload, 0, timeout);
     link_.setBaud(baud);
     // Whatever arrives while both sides switch is garbage.
     std::this_thread::sleep_for(50ms);
@@ -410,6 +458,55 @@ void Esp32Chip::waitForWrites(std::chrono::milliseconds timeout) {
 void Esp32Chip::eraseWholeFlash(std::uint32_t flashSize) {
     link_.command("erase the flash", LoaderOp::EraseFlash, {}, 0,
                   timeoutPerMegabyte(30.0, flashSize));
+}
+
+void Esp32Chip::eraseRegion(std::uint32_t offset, std::uint32_t size) {
+    link_.command("erase the flash region at " + hex32(offset), LoaderOp::EraseRegion,
+                  wordsPayload({offset, size}), 0, timeoutPerMegabyte(30.0, size));
+}
+
+std::vector<std::uint8_t> Esp32Chip::readFlash(std::uint32_t offset, std::uint32_t size,
+                                               const std::function<void(std::size_t)>& progress) {
+    if (!stubRunning_) {
+        throw FatalError(
+            "Reading the flash needs the flasher stub; the ROM loader cannot send it (leave out "
+            "--no-stub)");
+    }
+    link_.command(
+        "read the flash at " + hex32(offset), LoaderOp::ReadFlash,
+        wordsPayload({offset, size, kReadPacketSize, kReadPacketSize * kReadPacketsInFlight}), 0,
+        kDefaultTimeout);
+    std::vector<std::uint8_t> data;
+    data.reserve(size);
+    while (data.size() < size) {
+        const auto packet = link_.receiveFrame(kDefaultTimeout);
+        const std::size_t expected = std::min<std::size_t>(kReadPacketSize, size - data.size());
+        if (!packet) {
+            throw FatalError("Timed out reading the flash at " +
+                             hex32(offset + static_cast<std::uint32_t>(data.size())));
+        }
+        if (packet->size() != expected) {
+            throw FatalError("Corrupt data while reading the flash at " +
+                             hex32(offset + static_cast<std::uint32_t>(data.size())) +
+                             ": expected a packet of " + std::to_string(expected) +
+                             " bytes, received " + std::to_string(packet->size()));
+        }
+        data.insert(data.end(), packet->begin(), packet->end());
+        link_.sendFrame(wordsPayload({static_cast<std::uint32_t>(data.size())}));
+        progress(data.size());
+    }
+    const auto digest = link_.receiveFrame(kDefaultTimeout);
+    if (!digest || digest->size() != 16)
+        throw FatalError("The chip sent no digest after the flash data");
+    Md5 md5;
+    md5.update(data.data(), data.size());
+    const auto computed = md5.finish();
+    if (!std::equal(computed.begin(), computed.end(), digest->begin())) {
+        throw FatalError(
+            "The data read from the flash does not match the chip's digest: it was damaged on "
+            "the line");
+    }
+    return data;
 }
 
 bool Esp32Chip::hardReset() {

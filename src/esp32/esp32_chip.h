@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "esp32/tool_output.h"
 
 namespace vexlo::flashing {
+
+/// @brief The rate every tool reaches the chip's loader at, and the one a run leaves it at.
+inline constexpr unsigned kStartBaud = 115200;
 
 /// @brief What the chip says about itself.
 struct ChipDescription {
@@ -30,8 +34,12 @@ class Esp32Chip {
 
     /// @brief Resets into the bootloader (when the port has modem lines) and syncs; then checks
     /// that the chip is an ESP32. Throws FatalError when it cannot. `announce` writes
-    /// "Connecting..." first.
-    void connect(BeforeAction before, int attempts, bool announce = true);
+    /// "Connecting..." first. A flasher stub that still runs from an earlier run answers the
+    /// SYNC in its own form: it is recognised, and spoken to from then on (stubRunning()).
+    /// Where nothing resets the chip such a stub keeps the baud rate it was left at: when the
+    /// start rate gets no answer, each of `otherBauds` is tried too.
+    void connect(BeforeAction before, int attempts, bool announce = true,
+                 const std::vector<unsigned>& otherBauds = {});
 
     /// @brief Loads the stub into RAM (MEM_BEGIN, MEM_DATA, MEM_END with its entry point) and
     /// waits for its greeting "OHAI"; from then on speaks the stub's protocol. Throws FatalError
@@ -55,7 +63,7 @@ class Esp32Chip {
 
     /// @brief Asks the chip to switch baud, then follows on this side. The ROM is asked for the
     /// rate corrected by its crystal estimate; the stub is told the new and the old rate.
-    void changeBaud(unsigned baud);
+    void changeBaud(unsigned baud, std::chrono::milliseconds timeout = kDefaultTimeout);
     /// @brief The crystal frequency the ROM estimated at boot (RTC calibration and the eFuse
     /// CK8M field), in Hz; 0 when the chip holds no calibration.
     std::uint32_t romCrystalEstimateHz();
@@ -84,6 +92,14 @@ class Esp32Chip {
     void waitForWrites(std::chrono::milliseconds timeout);
     /// @brief ERASE_FLASH (stub only): erases the whole flash chip.
     void eraseWholeFlash(std::uint32_t flashSize);
+    /// @brief ERASE_REGION (stub only): erases whole sectors from `offset`.
+    void eraseRegion(std::uint32_t offset, std::uint32_t size);
+    /// @brief READ_FLASH (stub only): the stub sends the region in 4 KB packets, each
+    /// acknowledged with the count of bytes received so far, a few packets in flight, and then
+    /// the MD5 of what it sent. `progress` is told the bytes received after each packet. Throws
+    /// FatalError for a packet of the wrong size, a timeout or a digest that does not match.
+    std::vector<std::uint8_t> readFlash(std::uint32_t offset, std::uint32_t size,
+                                        const std::function<void(std::size_t)>& progress);
 
     /// @brief Pulses EN through RTS so that the chip starts its application; answers false when
     /// the port has no modem lines.
@@ -92,8 +108,10 @@ class Esp32Chip {
     LoaderLink& link() { return link_; }
 
   private:
+    enum class SyncAnswer { None, Rom, Stub };
+
     bool resetIntoBootloader(bool longDelay);
-    bool trySync();
+    SyncAnswer trySync();
     unsigned romBaudRequest(unsigned baud);
 
     LoaderLink& link_;

@@ -39,11 +39,12 @@ std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& data) {
     return out;
 }
 
-/// Prints "Writing at ..." whenever the whole percentage changes.
+/// Prints "Writing at ..." (or another verb) whenever the whole percentage changes.
 class Progress {
   public:
-    Progress(const ToolOutput& output, std::uint32_t address, std::size_t size)
-        : output_(output), address_(address), size_(size) {}
+    Progress(const ToolOutput& output, std::uint32_t address, std::size_t size,
+             const char* verb = "Writing")
+        : output_(output), address_(address), size_(size), verb_(verb) {}
 
     void at(std::size_t done, std::size_t total) {
         const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
@@ -51,7 +52,7 @@ class Progress {
             return;
         lastPercent_ = percent;
         const std::size_t position = std::min(size_, total == 0 ? size_ : size_ * done / total);
-        output_.line(format("Writing at 0x%08x... (%d %%)",
+        output_.line(format("%s at 0x%08x... (%d %%)", verb_,
                             static_cast<unsigned>(address_ + position), percent));
     }
 
@@ -59,6 +60,7 @@ class Progress {
     const ToolOutput& output_;
     std::uint32_t address_;
     std::size_t size_;
+    const char* verb_;
     int lastPercent_ = -1;
 };
 
@@ -195,8 +197,69 @@ void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& outp
     output.line(format("Chip erase completed successfully in %.1fs", secondsSince(start)));
 }
 
+void eraseRegion(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
+                 const ToolOutput& output) {
+    output.line("Erasing region (may be slow depending on size)...");
+    const auto start = Clock::now();
+    if (chip.stubRunning()) {
+        chip.eraseRegion(offset, size);
+    } else {
+        chip.flashBegin(size, size / esp32::kRomWriteBlockSize, offset);
+    }
+    Md5 erased;
+    erased.updateRepeated(0xFF, size);
+    if (chip.flashMd5(offset, size) != erased.finishHex()) {
+        throw FatalError(
+            format("The flash does not read as erased from 0x%08x after the erase", offset));
+    }
+    output.line(format("Erase completed successfully in %.1f seconds.", secondsSince(start)));
+}
+
+std::vector<std::uint8_t> readFlash(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
+                                    const ToolOutput& output) {
+    const auto start = Clock::now();
+    Progress progress(output, offset, size, "Reading");
+    progress.at(0, size);
+    auto data = chip.readFlash(offset, size, [&](std::size_t done) { progress.at(done, size); });
+    const double seconds = secondsSince(start);
+    output.line(format("Read %zu bytes at 0x%08x in %.1f seconds (%.1f kbit/s)...", data.size(),
+                       offset, seconds, seconds > 0 ? data.size() * 8 / seconds / 1000 : 0.0));
+    return data;
+}
+
+void verifyFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                 const ToolOutput& output) {
+    std::string firstDifference;
+    for (const ImageSegment& segment : segments) {
+        output.line(format("Verifying 0x%zx (%zu) bytes @ 0x%08x in flash against the file...",
+                           segment.data.size(), segment.data.size(), segment.address));
+        const std::string expected = Md5::hexOf(segment.data.data(), segment.data.size());
+        const std::string actual =
+            chip.flashMd5(segment.address, static_cast<std::uint32_t>(segment.data.size()));
+        if (actual == expected) {
+            output.line("-- verify OK (digest matched)");
+        } else {
+            output.line("-- verify FAILED (digest mismatch)");
+            if (firstDifference.empty())
+                firstDifference = format("0x%08x", segment.address);
+        }
+    }
+    if (!firstDifference.empty()) {
+        throw FatalError("Verify failed: the flash differs from the file at " + firstDifference);
+    }
+    output.line("Verification successful (digest matched).");
+}
+
+void restoreStartBaud(Esp32Chip& chip, const ToolOutput& output) {
+    if (chip.link().baud() == kStartBaud)
+        return;
+    output.line("Changing baud rate back to " + std::to_string(kStartBaud));
+    chip.changeBaud(kStartBaud);
+}
+
 void finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output) {
     output.line("Leaving...");
+    restoreStartBaud(chip, output);
     if (after == AfterAction::NoReset) {
         output.line("Staying in bootloader.");
         return;

@@ -31,7 +31,26 @@ void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
 /// flash size) and checks by MD5 that it reads as erased.
 void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output);
 
-/// @brief What --after asks for: a hard reset through RTS, or staying in the loader.
+/// @brief Erases whole sectors (the stub's ERASE_REGION, or the ROM's FLASH_BEGIN over the
+/// region) and checks by MD5 that they read as erased.
+void eraseRegion(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
+                 const ToolOutput& output);
+
+/// @brief Reads a region through the stub, with progress texts ("Reading at ... (n %)").
+std::vector<std::uint8_t> readFlash(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
+                                    const ToolOutput& output);
+
+/// @brief Compares each segment with the flash by MD5; throws FatalError naming the first
+/// region that differs, after all are checked.
+void verifyFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                 const ToolOutput& output);
+
+/// @brief Puts the chip's line back to the start rate when a run changed it, so that the next
+/// run (of any tool) finds a chip that stays in its loader where every tool starts.
+void restoreStartBaud(Esp32Chip& chip, const ToolOutput& output);
+
+/// @brief What --after asks for: a hard reset through RTS, or staying in the loader (at the
+/// start rate).
 void finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output);
 
 }  // namespace vexlo::flashing

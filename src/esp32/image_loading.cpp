@@ -74,17 +74,32 @@ std::vector<ImageSegment> loadImageFile(std::uint32_t address, const std::string
     return {ImageSegment{address, std::move(bytes)}};
 }
 
-std::vector<ImageSegment> loadImages(
+std::vector<PlacedImageFile> loadImageFiles(
     const std::vector<std::pair<std::uint32_t, std::string>>& files) {
-    std::vector<ImageSegment> segments;
+    std::vector<PlacedImageFile> placed;
     for (const auto& [address, path] : files) {
-        for (ImageSegment& segment : loadImageFile(address, path)) {
+        PlacedImageFile file{path, loadImageFile(address, path)};
+        for (const ImageSegment& segment : file.segments) {
             if (static_cast<std::uint64_t>(segment.address) + segment.data.size() >
                 0x100000000ULL) {
                 throw FatalError("The image " + path + " reaches beyond the 4 GB address space");
             }
-            segments.push_back(std::move(segment));
         }
+        placed.push_back(std::move(file));
+    }
+    return placed;
+}
+
+std::vector<ImageSegment> loadImages(
+    const std::vector<std::pair<std::uint32_t, std::string>>& files) {
+    return layOutImages(loadImageFiles(files));
+}
+
+std::vector<ImageSegment> layOutImages(std::vector<PlacedImageFile> files) {
+    std::vector<ImageSegment> segments;
+    for (PlacedImageFile& file : files) {
+        for (ImageSegment& segment : file.segments)
+            segments.push_back(std::move(segment));
     }
     std::sort(segments.begin(), segments.end(),
               [](const ImageSegment& a, const ImageSegment& b) { return a.address < b.address; });

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "esp32/boot_image_check.h"
 #include "esp32/image_segment.h"
 
 namespace vexlo::flashing {
@@ -12,6 +13,13 @@ namespace vexlo::flashing {
 /// @brief The bytes of one image file as segments: a .bin at the address given for it, an Intel
 /// .hex at the addresses it holds; throws FatalError when the file cannot be read or is empty.
 std::vector<ImageSegment> loadImageFile(std::uint32_t address, const std::string& pathUtf8);
+
+/// @brief Loads every (address, file) pair, each file's segments kept apart (for the checks).
+std::vector<PlacedImageFile> loadImageFiles(
+    const std::vector<std::pair<std::uint32_t, std::string>>& files);
+
+/// @brief Lays the files' segments out as loadImages does.
+std::vector<ImageSegment> layOutImages(std::vector<PlacedImageFile> files);
 
 /// @brief Loads every (address, file) pair and lays the segments out for the ROM: sorted, each
 /// started at the beginning of its flash sector and padded to a multiple of 4 bytes (with 0xFF),

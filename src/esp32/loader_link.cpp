@@ -42,6 +42,13 @@ void LoaderLink::send(LoaderOp op, const std::vector<std::uint8_t>& payload,
     account(frame.size());
 }
 
+void LoaderLink::sendFrame(const std::vector<std::uint8_t>& bytes) {
+    const std::vector<std::uint8_t> frame = slipEncode(bytes);
+    port_.write(frame.data(), frame.size());
+    bytesSent_ += frame.size();
+    account(frame.size());
+}
+
 std::optional<std::vector<std::uint8_t>> LoaderLink::receiveFrame(
     std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

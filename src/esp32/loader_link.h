@@ -29,6 +29,9 @@ class LoaderLink {
                            std::chrono::milliseconds timeout);
     /// @brief Sends a request without waiting.
     void send(LoaderOp op, const std::vector<std::uint8_t>& payload, std::uint32_t checksum);
+    /// @brief Sends bytes as one SLIP frame of their own, not a request (the acknowledgements
+    /// of READ_FLASH data).
+    void sendFrame(const std::vector<std::uint8_t>& bytes);
     /// @brief Waits for the next response to `op`; nothing on timeout. Responses to other
     /// commands (late echoes of earlier ones) are skipped.
     std::optional<LoaderResponse> receive(LoaderOp op, std::chrono::milliseconds timeout);

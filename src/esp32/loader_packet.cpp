@@ -65,6 +65,8 @@ std::string loaderOpName(std::uint8_t op) {
             return "ERASE_FLASH";
         case LoaderOp::EraseRegion:
             return "ERASE_REGION";
+        case LoaderOp::ReadFlash:
+            return "READ_FLASH";
     }
     return "command " + hexByte(op);
 }

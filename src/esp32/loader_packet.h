@@ -29,6 +29,7 @@ enum class LoaderOp : std::uint8_t {
     // Only the flasher stub knows these.
     EraseFlash = 0xD0,
     EraseRegion = 0xD1,
+    ReadFlash = 0xD2,
 };
 
 /// @brief The command's name as the protocol documentation spells it (e.g. "FLASH_DEFL_DATA").

@@ -129,6 +129,61 @@ bool takeConnectionOption(ArgumentWalker& walker, ConnectionArguments& connectio
     return true;
 }
 
+const std::pair<const char*, FlashToolArguments::Command> kFlashCommands[] = {
+    {"write_flash", FlashToolArguments::Command::WriteFlash},
+    {"erase_flash", FlashToolArguments::Command::EraseFlash},
+    {"erase_region", FlashToolArguments::Command::EraseRegion},
+    {"read_flash", FlashToolArguments::Command::ReadFlash},
+    {"verify_flash", FlashToolArguments::Command::VerifyFlash},
+    {"chip_id", FlashToolArguments::Command::ChipId},
+    {"read_mac", FlashToolArguments::Command::ReadMac},
+    {"flash_id", FlashToolArguments::Command::FlashId},
+};
+
+std::optional<FlashToolArguments::Command> flashCommand(const std::string& word) {
+    for (const auto& [name, command] : kFlashCommands) {
+        if (word == name)
+            return command;
+    }
+    return std::nullopt;
+}
+
+std::string flashCommandNames() {
+    std::string names;
+    for (const auto& [name, command] : kFlashCommands) {
+        if (!names.empty())
+            names += ", ";
+        names += name;
+    }
+    return names;
+}
+
+std::uint32_t flashNumber(const std::string& command, const std::string& what,
+                          const std::string& text) {
+    const auto value = parseNumber(text);
+    if (!value || *value > 0xFFFFFFFFu)
+        throw FatalError(command + ": '" + text + "' is not " + what);
+    return static_cast<std::uint32_t>(*value);
+}
+
+/// ADDRESS FILE pairs of write_flash and verify_flash.
+std::vector<std::pair<std::uint32_t, std::string>> addressFilePairs(
+    const std::string& command, const std::vector<std::string>& positional) {
+    if (positional.empty())
+        throw FatalError(command + " needs an address and an image file");
+    if (positional.size() % 2 != 0) {
+        throw FatalError(command + ": address '" + positional.back() + "' has no image file");
+    }
+    std::vector<std::pair<std::uint32_t, std::string>> files;
+    for (std::size_t i = 0; i < positional.size(); i += 2) {
+        const std::uint32_t address = flashNumber(command, "a flash address", positional[i]);
+        if (positional[i + 1].empty())
+            throw FatalError(command + ": address '" + positional[i] + "' has no image file");
+        files.emplace_back(address, positional[i + 1]);
+    }
+    return files;
+}
+
 void requirePort(const ConnectionArguments& connection) {
     if (connection.port.empty())
         throw FatalError("No serial port given (--port)");
@@ -178,16 +233,16 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
         if (name.empty()) {
             if (!command) {
                 command = walker.takeWord();
-                if (*command != "write_flash" && *command != "erase_flash") {
+                if (!flashCommand(*command)) {
                     throw FatalError("Unknown command '" + *command +
-                                     "' (the flashing tool knows write_flash and erase_flash)");
+                                     "' (the flashing tool knows " + flashCommandNames() + ")");
                 }
             } else {
                 positional.push_back(walker.takeWord());
             }
             continue;
         }
-        if (command == "write_flash") {
+        if (command == "write_flash" || command == "verify_flash") {
             if (name == "--flash_size" || name == "--flash-size" || name == "-fs") {
                 parsed.flashSize = choose(
                     name, walker.takeValue(name),
@@ -204,9 +259,16 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
                     choose(name, walker.takeValue(name), {"keep", "40m", "26m", "20m", "80m"});
                 continue;
             }
+        }
+        if (command == "write_flash") {
             if (name == "--erase-all" || name == "-e") {
                 walker.takeFlag();
                 parsed.eraseAll = true;
+                continue;
+            }
+            if (name == "--force") {
+                walker.takeFlag();
+                parsed.force = true;
                 continue;
             }
             if (name == "--compress" || name == "-z") {
@@ -225,29 +287,53 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
     }
 
     if (!command)
-        throw FatalError("No command given (write_flash or erase_flash)");
+        throw FatalError("No command given (" + flashCommandNames() + ")");
     requirePort(parsed.connection);
-    if (*command == "erase_flash") {
-        parsed.command = FlashToolArguments::Command::EraseFlash;
-        if (!positional.empty()) {
-            throw FatalError("erase_flash takes no arguments, got '" + positional.front() + "'");
+    parsed.command = *flashCommand(*command);
+    using Command = FlashToolArguments::Command;
+    auto expectWords = [&](std::size_t count, const char* form) {
+        if (positional.size() != count) {
+            throw FatalError(
+                *command + " takes " + form +
+                (positional.size() > count ? ", got '" + positional[count] + "'" : std::string()));
         }
-        return parsed;
-    }
-    parsed.command = FlashToolArguments::Command::WriteFlash;
-    if (positional.empty())
-        throw FatalError("write_flash needs an address and an image file");
-    if (positional.size() % 2 != 0) {
-        throw FatalError("write_flash: address '" + positional.back() + "' has no image file");
-    }
-    for (std::size_t i = 0; i < positional.size(); i += 2) {
-        const auto address = parseNumber(positional[i]);
-        if (!address || *address > 0xFFFFFFFFu) {
-            throw FatalError("write_flash: '" + positional[i] + "' is not a flash address");
-        }
-        if (positional[i + 1].empty())
-            throw FatalError("write_flash: address '" + positional[i] + "' has no image file");
-        parsed.files.emplace_back(static_cast<std::uint32_t>(*address), positional[i + 1]);
+    };
+    switch (parsed.command) {
+        case Command::WriteFlash:
+        case Command::VerifyFlash:
+            parsed.files = addressFilePairs(*command, positional);
+            break;
+        case Command::EraseRegion:
+            expectWords(2, "ADDRESS SIZE");
+            parsed.address = flashNumber(*command, "a flash address", positional[0]);
+            parsed.size = flashNumber(*command, "a size", positional[1]);
+            if (parsed.address % 4096 != 0 || parsed.size % 4096 != 0 || parsed.size == 0) {
+                throw FatalError(
+                    "erase_region: the address and the size must be multiples of 4096 (0x1000), "
+                    "the size not 0");
+            }
+            break;
+        case Command::ReadFlash:
+            expectWords(3, "ADDRESS SIZE FILE");
+            parsed.address = flashNumber(*command, "a flash address", positional[0]);
+            if (positional[1] != "ALL") {
+                parsed.size = flashNumber(*command, "a size (or ALL)", positional[1]);
+                if (parsed.size == 0)
+                    throw FatalError("read_flash: the size must not be 0");
+            }
+            if (positional[2].empty())
+                throw FatalError("read_flash needs a file to write to");
+            parsed.outputFile = positional[2];
+            break;
+        case Command::EraseFlash:
+        case Command::ChipId:
+        case Command::ReadMac:
+        case Command::FlashId:
+            if (!positional.empty()) {
+                throw FatalError(*command + " takes no arguments, got '" + positional.front() +
+                                 "'");
+            }
+            break;
     }
     return parsed;
 }

@@ -26,7 +26,16 @@ struct ConnectionArguments {
 
 /// @brief The flashing tool's command line, parsed.
 struct FlashToolArguments {
-    enum class Command { WriteFlash, EraseFlash };
+    enum class Command {
+        WriteFlash,
+        EraseFlash,
+        EraseRegion,
+        ReadFlash,
+        VerifyFlash,
+        ChipId,
+        ReadMac,
+        FlashId
+    };
     ConnectionArguments connection;
     Command command = Command::WriteFlash;
     std::string flashSize = "keep";  ///< "keep", "detect" or a size such as "4MB"
@@ -34,7 +43,11 @@ struct FlashToolArguments {
     std::string flashFreq = "keep";
     bool eraseAll = false;
     bool compress = true;
+    bool force = false;  ///< --force: write an image that cannot boot an ESP32 anyway
     std::vector<std::pair<std::uint32_t, std::string>> files;  ///< address, path (UTF-8)
+    std::uint32_t address = 0;                                 ///< read_flash, erase_region
+    std::uint32_t size = 0;  ///< read_flash, erase_region; 0 for read_flash ALL (whole flash)
+    std::string outputFile;  ///< read_flash (UTF-8)
 };
 
 /// @brief The eFuse tool's command line, parsed.
@@ -43,7 +56,8 @@ struct EfuseToolArguments {
     FlashVoltage voltage = FlashVoltage::V3_3;
 };
 
-/// @brief Parses a flashing-tool vector (write_flash, erase_flash); throws FatalError.
+/// @brief Parses a flashing-tool vector (write_flash, erase_flash, read_flash, verify_flash,
+/// erase_region, chip_id, read_mac, flash_id); throws FatalError.
 FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& arguments);
 /// @brief Parses an eFuse-tool vector (set_flash_voltage); throws FatalError.
 EfuseToolArguments parseEfuseToolArguments(const std::vector<std::string>& arguments);

@@ -2,6 +2,8 @@
 //
 //   vexlo-flash [--lane N] --port PORT [--baud B] [--after no_reset] write_flash ... 0x0 image.bin
 //   vexlo-flash [--lane N] --port PORT erase_flash
+//   vexlo-flash --port PORT read_flash 0 ALL backup.bin     (and chip_id, read_mac, flash_id,
+//   verify_flash ADDRESS FILE ..., erase_region ADDRESS SIZE)
 //   vexlo-flash [--lane N] set_flash_voltage 3.3V --port PORT
 //
 // Exit status: 0 success, 1 serial port failure, 2 fatal error.
@@ -25,12 +27,31 @@ constexpr int kExitFatal = 2;
 const char* const kUsage =
     "usage: vexlo-flash [--lane N] <esptool-style arguments>\n"
     "  flashing tool: --port PORT [--baud BAUD] [--before ...] [--after hard_reset|no_reset]\n"
-    "                 write_flash [--flash_size SIZE] [--flash_mode MODE] ADDRESS FILE ...\n"
-    "                 | erase_flash\n"
+    "                 and one command:\n"
+    "    write_flash [--flash_size SIZE] [--flash_mode MODE] [--flash_freq FREQ] [--force]\n"
+    "                ADDRESS FILE [ADDRESS FILE ...]\n"
+    "                 write images (.bin, or .hex at its own addresses) and verify them\n"
+    "    read_flash ADDRESS SIZE|ALL FILE\n"
+    "                 read flash into a file (ALL: to the end of the flash), through the stub\n"
+    "    verify_flash ADDRESS FILE [ADDRESS FILE ...]\n"
+    "                 compare the flash with files\n"
+    "    erase_flash  erase the whole flash\n"
+    "    erase_region ADDRESS SIZE\n"
+    "                 erase sectors (address and size multiples of 0x1000)\n"
+    "    chip_id | read_mac | flash_id\n"
+    "                 the chip's MAC address (an ESP32 has no chip ID), the flash's JEDEC ID\n"
+    "                 and size\n"
+    "  back up a board's whole flash and put it back:\n"
+    "    vexlo-flash --port PORT --baud 921600 read_flash 0 ALL backup.bin\n"
+    "    vexlo-flash --port PORT --baud 921600 write_flash 0 backup.bin\n"
     "  eFuse tool:    set_flash_voltage 3.3V|1.8V|OFF --port PORT\n"
     "  --no-stub      talk to the ROM loader; by default Espressif's flasher stub is loaded\n"
     "                 into the chip's RAM first\n"
-    "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.";
+    "  --force        write an image that cannot start an ESP32 (another chip's, an\n"
+    "                 application alone at 0x0, no firmware, damaged) instead of refusing it\n"
+    "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.\n"
+    "  A chip that still runs the stub from an earlier run (nothing reset it) is used as it is;\n"
+    "  a run that stays in the loader leaves the chip at 115200 baud.";
 
 /// The first word that is neither an option nor an option's value: the command.
 std::string commandWord(const std::vector<std::string>& arguments) {

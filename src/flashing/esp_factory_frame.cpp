@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/app_paths.h"
+#include "app/documents_folder.h"
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/message_box.h"
@@ -55,16 +56,9 @@ app::FrameLook factoryLook() {
     return look;
 }
 
-wxArrayString portItems(const std::vector<serial::PortDetails>& ports) {
-    wxArrayString items;
-    for (const serial::PortDetails& port : ports)
-        items.Add(app::utf8(port.device));
-    return items;
-}
-
 void setPorts(wxChoice* choice, const std::vector<serial::PortDetails>& ports) {
-    choice->Set(portItems(ports));
-    serial::showPortDescriptions(choice, ports);
+    serial::fillPortChoice(choice, ports,
+                           serial::NoPortItem::First);  // first: leave the lane empty
 }
 
 }  // namespace
@@ -85,10 +79,7 @@ class ESPFactoryFrame::DelayedWrite : public wxTimer {
 };
 
 std::filesystem::path ESPFactoryFrame::defaultLogFile() {
-    wxString folder = wxStandardPaths::Get().GetDocumentsDir();
-    if (folder.empty() || !wxFileName::DirExists(folder))
-        folder = wxGetHomeDir();
-    return productionLogPath(app::pathFromUtf8(folder.utf8_string()));
+    return productionLogPath(app::documentsFolder());
 }
 
 ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
@@ -155,9 +146,11 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
 void ESPFactoryFrame::createLane(int lane, wxPoint choiceAt, wxPoint labelAt, wxPoint statusAt,
                                  wxPoint gaugeAt, wxPoint consoleAt) {
     wxWindow* background = canvas();
-    auto* choice = new wxChoice(background, wxID_ANY, choiceAt, wxSize(120, 40));
+    // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
+    auto* choice = new wxChoice(background, wxID_ANY, choiceAt, wxSize(200, 40));
     auto* label = makeLabel(background, _("COM: "), labelAt, wxSize(50, 35), kBlack);
-    auto* status = makeButton(background, _("空闲中"), statusAt, wxSize(150, 33), kGreen, &kWhite);
+    auto* status = makeButton(background, _("空闲中"), statusAt + wxPoint(25, 0), wxSize(125, 33),
+                              kGreen, &kWhite);
     auto* gauge = new wxGauge(background, wxID_ANY, 100, gaugeAt, wxSize(390, 25), wxGA_HORIZONTAL);
     auto* console = new wxTextCtrl(background, wxID_ANY, wxEmptyString, consoleAt, wxSize(390, 200),
                                    wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
@@ -202,7 +195,7 @@ std::vector<std::string> ESPFactoryFrame::_get_serial_ports() {
 }
 
 std::string ESPFactoryFrame::lanePort(int lane) const {
-    return laneControls(lane).choice->GetStringSelection().utf8_string();
+    return serial::selectedPort(laneControls(lane).choice);
 }
 
 int ESPFactoryFrame::pendingWrites() const {
@@ -278,7 +271,7 @@ void ESPFactoryFrame::On_button_refreshPort(wxCommandEvent&) {
         wxChoice* choice = laneControls(lane).choice;
         setPorts(choice, ports);
         if (static_cast<int>(ports.size()) >= lane)
-            choice->SetSelection(lane - 1);
+            choice->SetSelection(lane);  // after the empty item
     }
 }
 
@@ -286,7 +279,7 @@ void ESPFactoryFrame::refresh_serial_ports(wxMouseEvent& event) {
     const std::vector<serial::PortDetails> ports = serial::describedPortList();
     setPorts(choice_Com1, ports);
     if (!ports.empty())
-        choice_Com1->SetSelection(0);
+        choice_Com1->SetSelection(1);  // the first port, after the empty item
     event.Skip();
 }
 
@@ -462,6 +455,7 @@ void ESPFactoryFrame::OnStartButtonPort(const std::string& port, int num) {
     config.baud = choice_BAUD->GetStringSelection().utf8_string();
     config.firmware = image;
     config.mode = "dout";
+    config.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
     config.flashSize = choice_FLASH->GetStringSelection().utf8_string();
     config.erase_before_flash = true;
     const std::filesystem::path imagePath = app::pathFromUtf8(image);
@@ -514,6 +508,17 @@ void ESPFactoryFrame::showCounts() {
 }
 
 void ESPFactoryFrame::OnCloseWindow(wxCloseEvent& event) {
+    bool jobsRunning = pendingWrites() > 0;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        jobsRunning = jobsRunning || lanes_.busy(lane);
+    if (jobsRunning && event.CanVeto() &&
+        !app::askYesNo(_("Boards are still being burned or flashed. Close the window anyway? "
+                         "Running jobs go on unseen, writes not yet started are dropped; do not "
+                         "unplug a board before its job has ended."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
     for (const auto& timer : delayedWrites_)
         timer->Stop();
     ToolFrame::OnCloseWindow(event);

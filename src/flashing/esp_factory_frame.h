@@ -108,7 +108,8 @@ class ESPFactoryFrame : public app::ToolFrame {
     wxStaticText* staticText_log = nullptr;
 
   protected:
-    /// @brief Destroys the window alone (no launcher); pending delayed writes are dropped.
+    /// @brief Asks first while jobs run or writes wait; then destroys the window alone (no
+    /// launcher), and pending delayed writes are dropped.
     void OnCloseWindow(wxCloseEvent& event) override;
 
   private:

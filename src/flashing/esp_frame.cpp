@@ -37,6 +37,7 @@ app::FrameLook espLook() {
     app::FrameLook look;
     look.title = "Vexlo ESP32 Download Tool";
     look.size = wxSize(615, 600);
+    look.sizeIsClientArea = true;  // the bottom line of the background stays in view
     look.panelColour = wxColour("#000000");
     look.fontGrowth = 3;
     look.background = "bg_big.bmp";
@@ -77,9 +78,12 @@ ESPFrame::ESPFrame()
     staticText_FLASH =
         makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148), kFieldSize, kLabelBackground);
     choice_FLASH = makeChoice(background, wxPoint(370, 148), strings({"4MB", "8MB", "16MB"}), 0);
+    // The port row gives its label's spare room to the choice, which reaches the console's right
+    // edge: wide enough for "COM3 – USB-SERIAL CH340".
     staticText_Com =
-        makeLabel(background, _("COM: "), wxPoint(250, 196), kFieldSize, kLabelBackground);
-    choice_Com = makeChoice(background, wxPoint(370, 196), wxArrayString(), wxNOT_FOUND);
+        makeLabel(background, _("COM: "), wxPoint(250, 196), wxSize(75, 40), kLabelBackground);
+    choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
+    choice_Com->SetSize(wxSize(250, 40));
     fillPortChoice();
     staticText_BAUD =
         makeLabel(background, _("BAUD: "), wxPoint(250, 244), kFieldSize, kLabelBackground);
@@ -142,17 +146,18 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
         update_picNew();
         return;
     }
-    configdt.port = choice_Com->GetStringSelection().utf8_string();
+    configdt.port = serial::selectedPort(choice_Com);
     configdt.baud = choice_BAUD->GetStringSelection().utf8_string();
     configdt.firmware = path.utf8_string();
     configdt.mode = "dout";
+    configdt.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
     configdt.flashSize = choice_FLASH->GetStringSelection().utf8_string();
     configdt.erase_before_flash = true;
     startJob(configdt);
 }
 
 void ESPFrame::OnEraserButton(wxCommandEvent&) {
-    const std::string port = choice_Com->GetStringSelection().utf8_string();
+    const std::string port = serial::selectedPort(choice_Com);
     const wxString question = wxString::Format(
         _("Erase the whole flash of the board on %s? Its firmware and settings are wiped, and "
           "the board does not start again until an image is flashed."),
@@ -209,6 +214,14 @@ void ESPFrame::refresh_serial_ports(wxMouseEvent& event) {
 }
 
 void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
+    const bool jobRunning = flashingThread_ && flashingThread_->retrytime() > 0;
+    if (jobRunning && event.CanVeto() &&
+        !app::askYesNo(_("The board is still being flashed or erased. Close the window anyway? The "
+                         "job goes on unseen; do not unplug the board before it has ended."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
     timer_update_picNew.Stop();
     ToolFrame::OnCloseWindow(event);
 }

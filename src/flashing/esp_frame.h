@@ -70,8 +70,8 @@ class ESPFrame : public app::ToolFrame {
     wxGauge* gauge_progress = nullptr;
 
   protected:
-    /// @brief Title-bar close: the poll timer stops, a fresh launcher takes the window's place;
-    /// a running job goes on unseen.
+    /// @brief Title-bar close: asks first while a job runs; then the poll timer stops, a fresh
+    /// launcher takes the window's place, and a running job goes on unseen.
     void OnCloseWindow(wxCloseEvent& event) override;
 
   private:

@@ -14,13 +14,29 @@ FlashJobKind jobKind(const FlashConfig& config) {
     return FlashJobKind::Erase;
 }
 
+std::string flashFreqArgument(const std::string& spiSpeed) {
+    // The bootloader header knows these four; 26.7 MHz is the chip tool's "26m".
+    if (spiSpeed == "40MHz")
+        return "40m";
+    if (spiSpeed == "26.7MHz")
+        return "26m";
+    if (spiSpeed == "20MHz")
+        return "20m";
+    if (spiSpeed == "80MHz")
+        return "80m";
+    return "keep";
+}
+
 std::vector<std::string> toolArguments(const FlashConfig& config) {
     switch (jobKind(config)) {
-        case FlashJobKind::Flash:
+        case FlashJobKind::Flash: {
             // The image always goes to address 0; erase_before_flash is deliberately not passed.
-            return {"--port",    config.port,   "--baud",       config.baud,      "--after",
-                    "no_reset",  "write_flash", "--flash_size", config.flashSize, "--flash_mode",
-                    config.mode, "0x00",        config.firmware};
+            // The SPI speed reaches the bootloader's header with the mode and size.
+            const std::string freq = flashFreqArgument(config.spiSpeed);
+            return {"--port",    config.port,    "--baud",       config.baud,      "--after",
+                    "no_reset",  "write_flash",  "--flash_size", config.flashSize, "--flash_mode",
+                    config.mode, "--flash_freq", freq,           "0x00",           config.firmware};
+        }
         case FlashJobKind::Efuse:
             return {"set_flash_voltage", "3.3V", "--port", config.port};
         case FlashJobKind::Erase:

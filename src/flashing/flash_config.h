@@ -15,6 +15,7 @@ struct FlashConfig {
     std::string baud;       ///< baud rate as decimal text (flash jobs)
     std::string flashSize;  ///< "4MB", "8MB" or "16MB" (flash jobs)
     std::string mode;       ///< flash mode, "dout" (flash jobs)
+    std::string spiSpeed;   ///< SPI speed as the windows' choice shows it, "80MHz" (flash jobs)
     std::string firmware;   ///< path of the image file (flash jobs)
     bool erase_before_flash = false;  ///< set by the windows; not passed on to the tool
 };
@@ -27,6 +28,10 @@ FlashConfig loadConfig();
 
 /// @brief Flash if isUpload; otherwise eFuse if isBurn; otherwise erase.
 FlashJobKind jobKind(const FlashConfig& config);
+
+/// @brief The chip tool's --flash_freq value of an SPI speed choice ("80MHz" gives "80m");
+/// "keep" for a text that is none of the choices.
+std::string flashFreqArgument(const std::string& spiSpeed);
 
 /// @brief The chip tool argument vector of the record's kind of job.
 std::vector<std::string> toolArguments(const FlashConfig& config);

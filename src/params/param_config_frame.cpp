@@ -3,13 +3,20 @@
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/strconv.h>
+#include <wx/tooltip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <utility>
 
 #include "app/app_paths.h"
+#include "app/documents_folder.h"
 #include "app/file_dialogs.h"
+#include "app/question_box.h"
 #include "app/translate.h"
+#include "params/settings_backup.h"
 #include "params/settings_file.h"
 #include "params/value_check.h"
 
@@ -23,6 +30,11 @@ constexpr int kColumnWidths[4] = {100, 200, 300, 500};
 constexpr int kRowHeight = 80;
 const wxSize kInitialSize(1200, 600);
 const char* const kWildcard = "nc file (*nc*)|*nc*";
+// Import offers the backups too, which are named *.txt.
+const char* const kImportWildcard = "nc file (*nc*)|*nc*|settings backup (*.txt)|*.txt";
+const wxColour kChangedBackground("#ffd966");
+const wxColour kInvalidBackground("#ff9c9c");
+const wxColour kMarkedText("#000000");
 
 app::FrameLook paramLook() {
     app::FrameLook look;
@@ -72,8 +84,39 @@ wxString fromCodePage(const std::string& bytes) {
     return text;
 }
 
-wxString rangeText(const SettingRow& row) {
-    return app::utf8(boundText(row.minimum)) + " and " + app::utf8(boundText(row.maximum));
+wxString bound(double value) {
+    return app::utf8(boundText(value));
+}
+
+/// What a row allows, as the marks' tooltips and the import report name it.
+wxString allowedText(const SettingRow& row) {
+    if (row.kind == SettingKind::Bool)
+        return _("0 或 1");
+    if (row.whole)
+        return wxString::Format(_("%s 到 %s 的整数"), bound(row.minimum), bound(row.maximum));
+    return wxString::Format(_("%s 到 %s"), bound(row.minimum), bound(row.maximum));
+}
+
+/// Whether opening a port failed because no such device exists (any more).
+bool portIsGone(const serial::SerialError& error) {
+#ifdef _WIN32
+    // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+    return error.errorNumber() == 2 || error.errorNumber() == 3;
+#else
+    return error.errorNumber() == ENOENT || error.errorNumber() == ENODEV ||
+           error.errorNumber() == ENXIO;
+#endif
+}
+
+std::tm localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
 }
 
 wxString joined(const std::vector<std::string>& keys) {
@@ -100,8 +143,15 @@ wxString fileProblem(const SettingsFileResult& result, const wxString& path, boo
 
 }  // namespace
 
-ParamConfigFrame::ParamConfigFrame()
-    : serial::SerialLinkFrame(paramLook()), configdt(translateText), timer_(this) {
+std::filesystem::path ParamConfigFrame::defaultBackupFolder() {
+    return app::documentsFolder() / kBackupFolderName;
+}
+
+ParamConfigFrame::ParamConfigFrame(std::filesystem::path backupFolder)
+    : serial::SerialLinkFrame(paramLook()),
+      configdt(translateText),
+      backupFolder_(std::move(backupFolder)),
+      timer_(this) {
     colTitles.Add(_("值"));
     colTitles.Add(_("参数"));
     colTitles.Add(_("单位"));
@@ -139,6 +189,11 @@ void ParamConfigFrame::buildControls() {
     paint(button_export, "#1fbfc0", "#ffffff");
     button_write = button(parent, _("写入"));
     buildGrid();
+    staticText_Status =
+        new wxStaticText(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                         wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE, "staticText_Status");
+    staticText_Status->SetBackgroundColour(wxColour("#000000"));
+    staticText_Status->SetForegroundColour(wxColour("#ffffff"));
 
     auto* topRow = new wxBoxSizer(wxHORIZONTAL);
     topRow->Add(staticText_Com1, 0, wxTOP | wxEXPAND, 15);
@@ -155,6 +210,7 @@ void ParamConfigFrame::buildControls() {
     mainSizer->Add(topRow, 0, wxALL | wxEXPAND, 10);
     mainSizer->Add(buttonRow, 0, wxALL | wxEXPAND, 0);
     mainSizer->Add(grid, 1, wxALL | wxEXPAND, 10);
+    mainSizer->Add(staticText_Status, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 10);
     SetSizer(mainSizer);
 
     button_refresh->Bind(wxEVT_BUTTON, &ParamConfigFrame::OnRefreshButton, this);
@@ -181,6 +237,7 @@ void ParamConfigFrame::buildGrid() {
     refreshGrid();
     grid->Bind(wxEVT_GRID_CELL_CHANGED, &ParamConfigFrame::OnCellChange, this);
     grid->Bind(wxEVT_GRID_SELECT_CELL, &ParamConfigFrame::OnSelectCell, this);
+    grid->GetGridWindow()->Bind(wxEVT_MOTION, &ParamConfigFrame::OnGridMotion, this);
 }
 
 void ParamConfigFrame::refreshGrid() {
@@ -193,7 +250,86 @@ void ParamConfigFrame::refreshGrid() {
         grid->SetCellValue(r, 2, app::utf8(row.unit));
         grid->SetCellValue(r, 3, app::utf8(row.description));
     }
+    markCells();
+}
+
+// ---- Marks ----
+
+ParamConfigFrame::CellMark ParamConfigFrame::cellMark(int row) const {
+    const SettingRow& setting = configdt[static_cast<std::size_t>(row)];
+    const std::string text = grid->GetCellValue(row, 0).utf8_string();
+    if (importFlagged_.contains(row) && checkValue(setting, text) != ValueCheck::Ok)
+        return CellMark::Invalid;
+    if (boardValues_) {
+        auto held = boardValues_->find(setting.key);
+        if (held != boardValues_->end() && !sameSettingValue(text, held->second))
+            return CellMark::Changed;
+    }
+    return CellMark::None;
+}
+
+wxString ParamConfigFrame::cellTip(int row) const {
+    const SettingRow& setting = configdt[static_cast<std::size_t>(row)];
+    const CellMark mark = cellMark(row);
+    if (mark == CellMark::None)
+        return wxString();
+    wxString tip;
+    if (mark == CellMark::Invalid)
+        tip = wxString::Format(_("允许的值：%s"), allowedText(setting));
+    if (boardValues_) {
+        auto held = boardValues_->find(setting.key);
+        if (held != boardValues_->end()) {
+            if (!tip.empty())
+                tip += "\n";
+            tip += wxString::Format(_("板子上的值：%s"), app::utf8(held->second));
+        }
+    }
+    return tip;
+}
+
+void ParamConfigFrame::markRow(int row) {
+    switch (cellMark(row)) {
+        case CellMark::None:
+            grid->SetCellBackgroundColour(row, 0, grid->GetDefaultCellBackgroundColour());
+            grid->SetCellTextColour(row, 0, grid->GetDefaultCellTextColour());
+            break;
+        case CellMark::Changed:
+            grid->SetCellBackgroundColour(row, 0, kChangedBackground);
+            grid->SetCellTextColour(row, 0, kMarkedText);
+            break;
+        case CellMark::Invalid:
+            grid->SetCellBackgroundColour(row, 0, kInvalidBackground);
+            grid->SetCellTextColour(row, 0, kMarkedText);
+            break;
+    }
+}
+
+void ParamConfigFrame::markCells() {
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        markRow(row);
     grid->ForceRefresh();
+}
+
+void ParamConfigFrame::OnGridMotion(wxMouseEvent& event) {
+    event.Skip();
+    wxGridCellCoords cell = grid->XYToCell(grid->CalcUnscrolledPosition(event.GetPosition()));
+    wxString tip;
+    if (cell.GetCol() == 0 && cell.GetRow() >= 0)
+        tip = cellTip(cell.GetRow());
+    wxWindow* window = grid->GetGridWindow();
+    wxToolTip* current = window->GetToolTip();
+    if (tip.empty()) {
+        if (current != nullptr)
+            window->UnsetToolTip();
+    } else if (current == nullptr || current->GetTip() != tip) {
+        window->SetToolTip(tip);
+    }
+}
+
+void ParamConfigFrame::setStatus(const wxString& text) {
+    status_ = text;
+    staticText_Status->SetLabelText(text);
+    staticText_Status->SetToolTip(text);
 }
 
 void ParamConfigFrame::updateUI() {
@@ -210,7 +346,9 @@ void ParamConfigFrame::updateUI() {
 void ParamConfigFrame::openingSteps() {
     // The opening text is the listing request: collection starts with it.
     listing_.cancel();
-    boardKeys_.reset();
+    portLost_.reset();
+    boardValues_.reset();  // perhaps another board: its listing tells
+    markCells();
     listing_.start(Clock::now());
     updateTimer();
 }
@@ -219,18 +357,46 @@ void ParamConfigFrame::closingSteps() {
     linkClosed();
 }
 
-void ParamConfigFrame::failedSend(const serial::SerialError& /*error*/) {
+void ParamConfigFrame::failedSend(const serial::SerialError& error) {
     closeLink();
+    portLost(error.what());
     linkClosed();
     updateUI();
 }
 
+void ParamConfigFrame::connectFailed(const std::string& device, const serial::SerialError& error) {
+    wxString text;
+    if (device.empty()) {
+        text = _("没有选择端口。请插上板子，再点开端口列表选择它的端口。");
+    } else if (portIsGone(error)) {
+        text = wxString::Format(
+            _("端口 %s 已不存在（板子被拔掉了？）。请插上板子，再点开端口列表重新选择。"),
+            app::utf8(device));
+    } else {
+        text = wxString::Format(_("无法打开端口 %s：%s\n它可能正被其他程序占用。"),
+                                app::utf8(device), app::utf8(error.errorText()));
+    }
+    setStatus(text);
+    showMessage(text);
+}
+
+void ParamConfigFrame::portLost(const std::string& message) {
+    portLost_ = wxString::Format(
+        _("与板子的连接断开了（%s）。板子可能被拔掉了；请检查连接，然后重新连接。"),
+        app::utf8(message));
+}
+
 void ParamConfigFrame::linkClosed() {
     listing_.cancel();
-    boardKeys_.reset();
+    std::optional<wxString> lost = std::exchange(portLost_, std::nullopt);
     if (writing_) {
         writing_->abort();
         finishWrite(_("连接已断开"));
+    } else if (pendingWrite_) {
+        refuseWrite(_("连接在备份之前断开了。"));
+    } else if (lost) {
+        setStatus(*lost);
+        showMessage(*lost);
     }
     updateTimer();
 }
@@ -278,21 +444,18 @@ void ParamConfigFrame::requestListing() {
 }
 
 void ParamConfigFrame::dealRecvString(const ListingOutcome& outcome) {
+    if (pendingWrite_) {
+        continueWrite(outcome);
+        return;
+    }
     switch (outcome.end) {
         case ListingOutcome::End::Complete: {
-            std::set<std::string> keys;
-            bool namesKnownSetting = false;
-            for (const SettingAssignment& setting : outcome.settings) {
-                keys.insert(setting.key);
-                namesKnownSetting = namesKnownSetting || configdt.find(setting.key) != nullptr;
-            }
             // A listing without any setting the window knows tells nothing about the board.
-            if (namesKnownSetting) {
-                boardKeys_ = std::move(keys);
+            if (configdt.apply(outcome.settings) > 0) {
+                boardValues_ = boardValuesOf(outcome.settings);
             } else {
-                boardKeys_.reset();
+                boardValues_.reset();
             }
-            configdt.apply(outcome.settings);
             refreshGrid();
             break;
         }
@@ -312,7 +475,7 @@ void ParamConfigFrame::OnRefreshButton(wxCommandEvent& /*event*/) {
         showMessage(_("请先连接"));
         return;
     }
-    if (writing_) {
+    if (isWritingConfig()) {
         showMessage(_("正在写入参数，请等写入结束后再刷新"));
         return;
     }
@@ -327,13 +490,21 @@ void ParamConfigFrame::OnSelectCell(wxGridEvent& event) {
 }
 
 void ParamConfigFrame::OnCellChange(wxGridEvent& event) {
-    if (cell_changing || event.GetCol() != 0)
+    if (event.GetCol() != 0)
         return;
-    cell_changing = true;
-    int r = event.GetRow();
+    const int r = event.GetRow();
+    if (!cell_changing) {
+        cell_changing = true;
+        checkCell(r, event.GetString());
+    }
+    markRow(r);
+    grid->ForceRefresh();
+}
+
+void ParamConfigFrame::checkCell(int r, const wxString& previous) {
     const SettingRow& row = configdt[static_cast<std::size_t>(r)];
     const std::string text = grid->GetCellValue(r, 0).utf8_string();
-
+    // A refused value gives way to the one the cell held before.
     switch (checkValue(row, text)) {
         case ValueCheck::Ok:
             return;
@@ -341,17 +512,15 @@ void ParamConfigFrame::OnCellChange(wxGridEvent& event) {
             showMessage(_("Please input value"));
             return;
         case ValueCheck::AboveMaximum:
-            showMessage(_("Please change value between ") + rangeText(row));
-            grid->SetCellValue(r, 0, app::utf8(boundText(row.maximum)));
-            return;
         case ValueCheck::BelowMinimum:
         case ValueCheck::NotANumber:
-            showMessage(_("Please change value between ") + rangeText(row));
-            grid->SetCellValue(r, 0, app::utf8(boundText(row.minimum)));
+            showMessage(wxString::Format(_("Please change value between %s and %s"),
+                                         bound(row.minimum), bound(row.maximum)));
+            grid->SetCellValue(r, 0, previous);
             return;
         case ValueCheck::NotZeroOrOne:
             showMessage(_("Please change value 0 or 1, 0 for false and 1 for true"));
-            grid->SetCellValue(r, 0, app::utf8(boundText(row.minimum)));
+            grid->SetCellValue(r, 0, previous);
             return;
         case ValueCheck::NotWhole:
             showMessage(_("Please input a whole number"));
@@ -367,7 +536,7 @@ void ParamConfigFrame::OnWriteButton(wxCommandEvent& /*event*/) {
         showMessage(_("请先连接"));
         return;
     }
-    if (writing_) {
+    if (isWritingConfig()) {
         showMessage(_("正在写入参数，请等写入结束"));
         return;
     }
@@ -394,27 +563,97 @@ void ParamConfigFrame::OnWriteButton(wxCommandEvent& /*event*/) {
                 showMessage(app::utf8(row.key) + _(" must be a whole number"));
                 return;
             default:
-                showMessage(app::utf8(row.key) + _(" must between ") + rangeText(row));
+                showMessage(wxString::Format(_("%s must between %s and %s"), app::utf8(row.key),
+                                             bound(row.minimum), bound(row.maximum)));
                 return;
         }
     }
 
-    // Settings the board did not list are not on this board (classic Grbl has no $28): they
-    // are left out rather than sent to be refused.
-    notOnBoard_.clear();
-    if (boardKeys_) {
-        std::erase_if(settings, [&](const SettingAssignment& setting) {
-            if (boardKeys_->contains(setting.key))
-                return false;
-            notOnBoard_.push_back(setting.key);
-            return true;
-        });
+    // Nothing is written without a backup of what the board holds now: read it afresh.
+    pendingWrite_ = std::move(settings);
+    setStatus(_("正在读取板子当前的参数，写入前先备份……"));
+    requestListing();
+}
+
+void ParamConfigFrame::continueWrite(const ListingOutcome& outcome) {
+    std::vector<SettingAssignment> wanted = std::move(*pendingWrite_);
+    pendingWrite_.reset();
+    switch (outcome.end) {
+        case ListingOutcome::End::BoardError:
+            refuseWrite(wxString::Format(_("板子拒绝了读取参数的请求（%s），无法备份。"),
+                                         app::utf8(outcome.reply)));
+            return;
+        case ListingOutcome::End::TimedOut:
+            refuseWrite(_("板子没有发回参数列表（5 秒内没有收到 ok），无法备份。"));
+            return;
+        case ListingOutcome::End::Complete:
+            break;
     }
-    writing_ = std::make_unique<SettingsWriteSequence>(writingOrder(std::move(settings)));
+    if (configdt.apply(outcome.settings) == 0) {
+        refuseWrite(_("板子的参数列表中没有任何已知的参数，无法备份。"));
+        return;
+    }
+    boardValues_ = boardValuesOf(outcome.settings);
+    markCells();
+
+    // Settings the board did not list are not on this board (classic Grbl has no $28): they
+    // are left out rather than sent to be refused. Values the board holds already are not sent.
+    WritePlan plan = planWrite(wanted, *boardValues_);
+    notOnBoard_ = std::move(plan.notOnBoard);
+    wxString skipped;
+    if (!notOnBoard_.empty())
+        skipped << "\n" << _("这块板子没有以下参数，未写入：") << joined(notOnBoard_);
+    if (plan.changed.empty()) {
+        setStatus(_("无需写入：板子上的参数与表格中的数值相同。"));
+        showMessage(_("无需写入：板子上的参数与表格中的数值相同。") + skipped);
+        return;
+    }
+    if (std::optional<wxString> problem = saveBackup(*boardValues_)) {
+        refuseWrite(*problem);
+        return;
+    }
+    setStatus(wxString::Format(_("写入前的参数已备份到 %s，正在写入 %d 个参数……"),
+                               app::utf8(app::pathToUtf8(lastBackup_)),
+                               static_cast<int>(plan.changed.size())));
+    writing_ = std::make_unique<SettingsWriteSequence>(writingOrder(std::move(plan.changed)));
     updateTimer();
     sendWriteLine(writing_->start(Clock::now()));
     if (writing_ && writing_->finished())
         finishWrite();
+}
+
+void ParamConfigFrame::refuseWrite(const wxString& reason) {
+    const wxString text = wxString::Format(_("没有写入任何参数：%s"), reason);
+    setStatus(text);
+    showMessage(text);
+    updateTimer();
+}
+
+std::optional<wxString> ParamConfigFrame::saveBackup(const BoardValues& board) {
+    std::vector<SettingsFileLine> lines;
+    for (std::size_t i = 0; i < configdt.size(); ++i) {
+        auto held = board.find(configdt[i].key);
+        if (held != board.end())
+            lines.push_back(fileLine(i, app::utf8(held->second)));
+    }
+    BackupResult saved =
+        saveSettingsBackup(backupFolder_, formatSettingsFile(lines, platformLineEnd()), localNow());
+    if (saved.error == SettingsFileError::None) {
+        lastBackup_ = saved.path;
+        return std::nullopt;
+    }
+    const wxString path = app::utf8(app::pathToUtf8(saved.path));
+    if (saved.detail.empty())
+        return wxString::Format(_("无法保存备份文件 %s"), path);
+    return wxString::Format(_("无法保存备份文件 %s：%s"), path, app::utf8(saved.detail));
+}
+
+SettingsFileLine ParamConfigFrame::fileLine(std::size_t index, const wxString& value) const {
+    const SettingRow& row = configdt[index];
+    // A label the code page cannot hold is written as its English source text.
+    std::optional<std::string> label = toCodePage(app::utf8(row.label));
+    return {row.key, toCodePage(value).value_or(value.utf8_string()),
+            label.value_or(sourceSettingRows()[index].label)};
 }
 
 void ParamConfigFrame::sendWriteLine(const std::optional<std::string>& line) {
@@ -426,14 +665,24 @@ void ParamConfigFrame::sendWriteLine(const std::optional<std::string>& line) {
 void ParamConfigFrame::finishWrite(const wxString& cause) {
     std::unique_ptr<SettingsWriteSequence> write = std::move(writing_);
     updateTimer();
-    configdt.apply(write->accepted());
+    const std::vector<SettingAssignment> accepted = write->accepted();
+    configdt.apply(accepted);
+    if (boardValues_) {
+        for (const SettingAssignment& setting : accepted)
+            (*boardValues_)[setting.key] = setting.value;
+    }
+    markCells();
+    const wxString backup = app::utf8(app::pathToUtf8(lastBackup_));
     wxString skipped;
     if (!notOnBoard_.empty())
         skipped << "\n" << _("这块板子没有以下参数，未写入：") << joined(notOnBoard_);
     if (write->succeeded()) {
+        setStatus(wxString::Format(_("已写入 %d 个参数。写入前的参数备份在 %s"),
+                                   static_cast<int>(accepted.size()), backup));
         showMessage(_("写入成功") + skipped);
         return;
     }
+    setStatus(wxString::Format(_("写入失败。写入前的参数备份在 %s"), backup));
 
     wxString text = _("写入失败");
     if (!cause.empty())
@@ -476,14 +725,8 @@ void ParamConfigFrame::OnExportButton(wxCommandEvent& /*event*/) {
         return;
 
     std::vector<SettingsFileLine> lines;
-    for (std::size_t i = 0; i < configdt.size(); ++i) {
-        const SettingRow& row = configdt[i];
-        wxString value = grid->GetCellValue(static_cast<int>(i), 0);
-        // A label the code page cannot hold is written as its English source text.
-        std::optional<std::string> label = toCodePage(app::utf8(row.label));
-        lines.push_back({row.key, toCodePage(value).value_or(value.utf8_string()),
-                         label.value_or(sourceSettingRows()[i].label)});
-    }
+    for (std::size_t i = 0; i < configdt.size(); ++i)
+        lines.push_back(fileLine(i, grid->GetCellValue(static_cast<int>(i), 0)));
     SettingsFileResult written = writeSettingsFile(app::pathFromUtf8(path->utf8_string()),
                                                    formatSettingsFile(lines, platformLineEnd()));
     if (written.error != SettingsFileError::None)
@@ -494,7 +737,7 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
     app::FileDialogRequest request;
     request.save = false;
     request.message = _("选择你的配置文件");
-    request.wildcard = kWildcard;
+    request.wildcard = kImportWildcard;
     std::optional<wxString> path = app::chooseFile(this, request);
     if (!path)
         return;
@@ -513,9 +756,21 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
         setting.value = fromCodePage(setting.value).utf8_string();
     }
     configdt.apply(imported.settings);
+    // Values their rows do not allow are marked now, not only refused by the next write.
+    std::vector<std::string> refused;
+    for (const SettingAssignment& setting : imported.settings) {
+        if (std::find(refused.begin(), refused.end(), setting.key) != refused.end())
+            continue;
+        const int index = configdt.indexOf(setting.key);
+        const SettingRow& row = configdt[static_cast<std::size_t>(index)];
+        if (checkValue(row, row.value) != ValueCheck::Ok) {
+            refused.push_back(setting.key);
+            importFlagged_.insert(index);
+        }
+    }
     refreshGrid();
 
-    if (imported.unknownKeys.empty() && imported.linesWithoutSetting == 0)
+    if (imported.unknownKeys.empty() && imported.linesWithoutSetting == 0 && refused.empty())
         return;
     wxString text;
     text << _("已导入的参数个数：") << imported.settings.size();
@@ -525,7 +780,28 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
     if (imported.linesWithoutSetting > 0) {
         text << "\n" << _("没有“键=值”的行（已跳过）：") << imported.linesWithoutSetting;
     }
+    if (!refused.empty()) {
+        text << "\n" << _("以下导入的数值不允许，已在表格中标出，写入前请改正：");
+        for (const std::string& key : refused) {
+            const SettingRow& row = *configdt.find(key);
+            text << "\n"
+                 << app::utf8(key) << "=" << app::utf8(row.value) << " (" << allowedText(row)
+                 << ")";
+        }
+    }
     showMessage(text);
+}
+
+void ParamConfigFrame::OnCloseWindow(wxCloseEvent& event) {
+    if (writing_ && event.CanVeto() &&
+        !app::askYesNo(_("The settings are still being written to the board. Close the window "
+                         "anyway? The writing stops; the board keeps only the settings written "
+                         "so far."),
+                       GetTitle(), this)) {
+        event.Veto();
+        return;
+    }
+    serial::SerialLinkFrame::OnCloseWindow(event);
 }
 
 }  // namespace vexlo::params

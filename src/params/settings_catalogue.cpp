@@ -96,6 +96,10 @@ std::vector<SettingRow> makeSourceRows() {
             "Maximum spindle speed. Sets PWM to 100% duty cycle.", I, 0, 10000),
         row("$31", "Minimum spindle speed", "RPM",
             "Minimum spindle speed. Sets PWM to 0.4% or lowest duty cycle.", I, 0, 10000),
+        row("$32", "Laser mode enable", "boolean",
+            "Laser mode: motion keeps going while the laser power changes, and the laser is "
+            "switched off whenever motion stops. A laser machine needs it on.",
+            B, 0, 1),
         row("$100", "X-axis travel resolution", "steps/mm",
             "X-axis travel resolution in steps per millimeter.", I, 0, 10000),
         row("$101", "Y-axis travel resolution", "steps/mm",

@@ -9,7 +9,7 @@
 
 namespace vexlo::params {
 
-/// @brief The controller's 34 numbered settings in their fixed order (`configdt`).
+/// @brief The controller's numbered settings in their fixed order (`configdt`).
 class SettingsCatalogue {
   public:
     /// @brief Turns a source text into the interface language.

@@ -1,5 +1,6 @@
 #include "serial/port_choice.h"
 
+#include <wx/clntdata.h>
 #include <wx/dcclient.h>
 
 #include <algorithm>
@@ -9,16 +10,13 @@
 #ifdef __WXMSW__
 #include <windows.h>
 #endif
-#ifdef __WXGTK__
-#include <dlfcn.h>
-#endif
 
 namespace vexlo::serial {
 
 namespace {
 
-// A fixed-width control cuts a long device name ("/dev/ttyUSB0" in 120 pixels); the list it
-// drops down may be wider. GTK sizes its list to the items by itself.
+// A list wider than its fixed-width control shows whole items where the toolkit allows it.
+// GTK sizes its list to the items by itself.
 void widenDropDown([[maybe_unused]] wxChoice* choice) {
 #ifdef __WXMSW__
     wxClientDC dc(choice);
@@ -32,44 +30,7 @@ void widenDropDown([[maybe_unused]] wxChoice* choice) {
 #endif
 }
 
-// Port names differ at their ends ("/dev/ttyUSB0", "/dev/ttyUSB1"): a name too long for the
-// control is shortened at its start ("…ttyUSB0"), not at its end as GTK does by default. Looked up
-// in the GTK that wxWidgets has loaded, as the program does not build against GTK's headers.
-void shortenAtStart([[maybe_unused]] wxChoice* choice) {
-#ifdef __WXGTK__
-    struct List {
-        void* data;
-        List* next;
-        List* prev;
-    };
-    using GType = unsigned long;
-    static const auto getCells =
-        reinterpret_cast<List* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_cell_layout_get_cells"));
-    static const auto freeList =
-        reinterpret_cast<void (*)(List*)>(dlsym(RTLD_DEFAULT, "g_list_free"));
-    static const auto setProperty =
-        reinterpret_cast<void (*)(void*, const char*, ...)>(dlsym(RTLD_DEFAULT, "g_object_set"));
-    static const auto textRendererType =
-        reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_cell_renderer_text_get_type"));
-    static const auto isA =
-        reinterpret_cast<int (*)(void*, GType)>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
-    if (!getCells || !freeList || !setProperty || !textRendererType || !isA ||
-        choice->GetHandle() == nullptr) {
-        return;
-    }
-    constexpr int kEllipsizeStart = 1;  // PANGO_ELLIPSIZE_START
-    List* cells = getCells(choice->GetHandle());
-    for (List* cell = cells; cell != nullptr; cell = cell->next) {
-        if (isA(cell->data, textRendererType()))
-            setProperty(cell->data, "ellipsize", kEllipsizeStart, nullptr);
-    }
-    freeList(cells);
-#endif
-}
-
-}  // namespace
-
-void showPortDescriptions(wxChoice* choice, const std::vector<PortDetails>& ports) {
+void showSummaries(wxChoice* choice, const std::vector<PortDetails>& ports) {
     wxString tooltip;
     for (const PortDetails& port : ports) {
         if (!tooltip.empty())
@@ -80,22 +41,53 @@ void showPortDescriptions(wxChoice* choice, const std::vector<PortDetails>& port
         choice->UnsetToolTip();
     else
         choice->SetToolTip(tooltip);
-    widenDropDown(choice);
-    shortenAtStart(choice);
 }
 
-void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports) {
-    wxArrayString items;
-    for (const PortDetails& port : ports)
-        items.Add(app::utf8(port.device));
-    choice->Set(items);
-    if (!items.empty())
+}  // namespace
+
+void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports, NoPortItem noPort) {
+    choice->Clear();
+    if (noPort == NoPortItem::First)
+        choice->Append(wxEmptyString, new wxStringClientData(wxEmptyString));
+    for (const PortDetails& port : ports) {
+        choice->Append(app::utf8(portItemLabel(port)),
+                       new wxStringClientData(app::utf8(port.device)));
+    }
+    if (choice->GetCount() > 0)
         choice->SetSelection(0);
-    showPortDescriptions(choice, ports);
+    showSummaries(choice, ports);
+    widenDropDown(choice);
 }
 
-void fillPortChoice(wxChoice* choice) {
-    fillPortChoice(choice, describedPortList());
+void fillPortChoice(wxChoice* choice, NoPortItem noPort) {
+    fillPortChoice(choice, describedPortList(), noPort);
+}
+
+std::string selectedPort(const wxChoice* choice) {
+    const int item = choice->GetSelection();
+    if (item == wxNOT_FOUND || !choice->HasClientObjectData())
+        return {};
+    const auto* device = static_cast<const wxStringClientData*>(choice->GetClientObject(item));
+    return device == nullptr ? std::string() : device->GetData().utf8_string();
+}
+
+int findPort(const wxChoice* choice, const std::string& device) {
+    if (device.empty() || !choice->HasClientObjectData())
+        return wxNOT_FOUND;
+    for (unsigned item = 0; item < choice->GetCount(); ++item) {
+        const auto* data = static_cast<const wxStringClientData*>(choice->GetClientObject(item));
+        if (data != nullptr && data->GetData().utf8_string() == device)
+            return static_cast<int>(item);
+    }
+    return wxNOT_FOUND;
+}
+
+bool selectPort(wxChoice* choice, const std::string& device) {
+    const int item = findPort(choice, device);
+    if (item == wxNOT_FOUND)
+        return false;
+    choice->SetSelection(item);
+    return true;
 }
 
 }  // namespace vexlo::serial

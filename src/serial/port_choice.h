@@ -2,22 +2,33 @@
 
 #include <wx/choice.h>
 
+#include <string>
 #include <vector>
 
 #include "serial/port_description.h"
 
 namespace vexlo::serial {
 
-/// @brief Fills a port choice with the ports: the device names as its items (what is opened and
-/// stored), the first one selected, every port's description in its tooltip, and a drop-down
-/// list as wide as its longest item where the toolkit allows a list wider than the control.
-void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports);
+/// @brief Whether a port choice offers "no port" as its first item.
+enum class NoPortItem { Without, First };
 
-/// @brief Gives a choice that already lists the ports their descriptions: the tooltip, and the
-/// drop-down list's width and shortening as fillPortChoice() sets them.
-void showPortDescriptions(wxChoice* choice, const std::vector<PortDetails>& ports);
+/// @brief Fills a port choice with the ports: each item shows the port and what it is
+/// (portItemLabel) and keeps its device name (selectedPort); every port's summary in the
+/// tooltip; the first port selected, or the empty first item where there is one.
+void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports,
+                    NoPortItem noPort = NoPortItem::Without);
 
 /// @brief Fills the choice with the serial port list and what the system says of each port.
-void fillPortChoice(wxChoice* choice);
+void fillPortChoice(wxChoice* choice, NoPortItem noPort = NoPortItem::Without);
+
+/// @brief The device name of the chosen item ("COM5", "/dev/ttyUSB0"); empty when no item or
+/// the empty item is chosen.
+std::string selectedPort(const wxChoice* choice);
+
+/// @brief The item of the device, or wxNOT_FOUND.
+int findPort(const wxChoice* choice, const std::string& device);
+
+/// @brief Chooses the item of the device; false when the choice does not offer it.
+bool selectPort(wxChoice* choice, const std::string& device);
 
 }  // namespace vexlo::serial

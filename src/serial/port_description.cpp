@@ -133,6 +133,16 @@ std::string portSummary(const PortDetails& port) {
     return text;
 }
 
+std::string portItemLabel(const PortDetails& port) {
+    std::string_view device = port.device;
+    if (device.rfind("/dev/", 0) == 0 && device.size() > 5)
+        device.remove_prefix(5);
+    std::string label(device);
+    if (!port.description.empty())
+        label += " \xE2\x80\x93 " + port.description;
+    return label;
+}
+
 std::vector<PortDetails> describedPortList() {
     std::vector<PortDetails> ports;
     for (std::string& device : serialPortList())

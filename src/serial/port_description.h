@@ -44,6 +44,10 @@ std::string describeWindowsPort(std::string_view friendlyName, std::string_view 
 /// " - " when there is one; the device alone when nothing is known.
 std::string portSummary(const PortDetails& port);
 
+/// @brief A port choice's item: the device without "/dev/" and its description, if any
+/// ("COM5 – USB-SERIAL CH340", "ttyUSB0 – CH340", "pts/3 – simulated ESP32").
+std::string portItemLabel(const PortDetails& port);
+
 /// @brief The serial port list (see serialPortList()) with each port's description: from sysfs
 /// on Linux, SetupAPI on Windows, or what a simulator announced (port_announcement.h).
 std::vector<PortDetails> describedPortList();

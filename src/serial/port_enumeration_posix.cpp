@@ -2,17 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "serial/port_list.h"
+#include "serial/sysfs_serial_ttys.h"
 
 namespace vexlo::serial {
 
 namespace {
 
-std::vector<std::string> entriesOf(const std::string& folder) {
+[[maybe_unused]] std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
@@ -24,13 +24,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     }
     closedir(dir);
     return names;
-}
-
-[[maybe_unused]] std::string readFirstLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
 }
 
 bool isCharacterDevice(const std::string& path) {
@@ -49,16 +42,7 @@ std::vector<std::string> systemSerialPorts() {
         }
     }
 #else
-    // A tty with a device behind it is a port; consoles and pseudo-terminals have none. The
-    // legacy UART ports ttyS0..ttyS31 exist on every PC whether or not hardware answers; the
-    // serial core reports those without hardware as type 0 (unknown).
-    const std::string classFolder = "/sys/class/tty/";
-    for (const std::string& name : entriesOf(classFolder)) {
-        std::string entry = classFolder + name;
-        if (access((entry + "/device").c_str(), F_OK) != 0)
-            continue;
-        if (readFirstLine(entry + "/type") == "0")
-            continue;
+    for (const std::string& name : serialTtyNames("/sys")) {
         if (isCharacterDevice("/dev/" + name))
             ports.push_back("/dev/" + name);
     }

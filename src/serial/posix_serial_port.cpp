@@ -18,6 +18,7 @@
 #ifdef __linux__
 #include "serial/linux_custom_baud.h"
 #endif
+#include "serial/port_access.h"
 
 namespace vexlo::serial {
 
@@ -169,8 +170,11 @@ void PosixSerialPort::open(const std::string& device, unsigned baud) {
 
     const std::string what = "could not open port " + device;
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw systemError(what, errno);
+    if (fd < 0) {
+        const int error = errno;
+        throw SerialError(withAccessAdvice(systemError(what, error).what(), error), error,
+                          errnoText(error));
+    }
     auto fail = [&](int error) {
         ::close(fd);
         return systemError(what, error);

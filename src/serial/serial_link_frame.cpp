@@ -3,10 +3,30 @@
 #include "app/output_sink.h"
 #include "app/translate.h"
 #include "serial/choice_press.h"
+#include "serial/port_access.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
 
 namespace vexlo::serial {
+
+namespace {
+
+wxString portAccessMessage(const std::string& device) {
+#ifdef __WXMSW__
+    return wxString::Format(_("Port %s cannot be opened: another program (a serial terminal, "
+                              "another flashing tool) holds it, or this user may not open it. "
+                              "Close that program and try again."),
+                            app::utf8(device));
+#else
+    return wxString::Format(_("Port %s cannot be opened: this user may not open serial ports.\n\n"
+                              "Add the user to the dialout group:\n"
+                              "sudo usermod -aG dialout $USER\n"
+                              "then log out and in again."),
+                            app::utf8(device));
+#endif
+}
+
+}  // namespace
 
 SerialLinkFrame::SerialLinkFrame(const app::FrameLook& look) : app::ToolFrame(look) {}
 
@@ -63,8 +83,7 @@ void SerialLinkFrame::OnConnectButton(wxCommandEvent& /*event*/) {
 }
 
 void SerialLinkFrame::connect() {
-    const std::string device =
-        choice_Com1 == nullptr ? std::string() : choice_Com1->GetStringSelection().utf8_string();
+    const std::string device = choice_Com1 == nullptr ? std::string() : selectedPort(choice_Com1);
     try {
         com.open(device, SerialLink::kBaud);
         showConnected(true);
@@ -82,8 +101,13 @@ void SerialLinkFrame::connect() {
                  });
              }});
         com.startReader();
-    } catch (const SerialError&) {
+    } catch (const SerialError& error) {
         closeLink();
+        // A refusal for lack of rights the user can mend; the window tells how.
+        if (isAccessDenied(error.errorNumber()))
+            showMessage(portAccessMessage(device));
+        else
+            connectFailed(device, error);
         return;
     }
     sendData(openingText());
@@ -115,6 +139,7 @@ void SerialLinkFrame::onReadFailed(unsigned session, const std::string& message)
         return;
     app::printLine("Serial port failed, disconnected: " + message);
     closeLink();
+    portLost(message);
     closingSteps();
     updateUI();
 }

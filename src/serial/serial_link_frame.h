@@ -63,6 +63,12 @@ class SerialLinkFrame : public app::ToolFrame {
     virtual void receivedText(const std::string& piece) = 0;
     /// @brief After a failed write's error was printed.
     virtual void failedSend(const SerialError& /*error*/) {}
+    /// @brief A connect press found no port to open, or the port would not open; the window
+    /// stays disconnected.
+    virtual void connectFailed(const std::string& /*device*/, const SerialError& /*error*/) {}
+    /// @brief The port failed while connected (board unplugged): runs after the link closed,
+    /// before closingSteps().
+    virtual void portLost(const std::string& /*message*/) {}
 
     /// @brief Closes the link and restores the connect button (no hooks, nothing printed).
     void closeLink();

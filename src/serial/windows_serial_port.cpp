@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "serial/port_access.h"
+
 namespace vexlo::serial {
 
 namespace {
@@ -108,8 +110,12 @@ void WindowsSerialPort::open(const std::string& device, unsigned baud) {
     HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw systemError(what, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        throw SerialError(
+            withAccessAdvice(systemError(what, error).what(), static_cast<int>(error)),
+            static_cast<int>(error), systemText(error));
+    }
     auto fail = [&](DWORD error) {
         CloseHandle(handle);
         return systemError(what, error);

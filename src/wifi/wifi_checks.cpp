@@ -1,5 +1,7 @@
 #include "wifi/wifi_checks.h"
 
+#include <cstdio>
+
 namespace vexlo::wifi {
 
 namespace {
@@ -9,9 +11,6 @@ bool isBlank(char c) {
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 std::size_t characterCount(std::string_view text) {
@@ -57,14 +56,34 @@ bool isOctet(std::string_view piece) {
 
 }  // namespace
 
-WifiTextProblem checkWifiText(std::string_view text) {
-    if (characterCount(text) > kMaxWifiTextLength)
-        return WifiTextProblem::TooLong;
-    for (char c : text) {
-        if (!isLetter(c) && !isDigit(c))
-            return WifiTextProblem::NotLettersAndDigits;
+WifiTextCheck checkWifiText(std::string_view text, WifiTextKind kind) {
+    const std::size_t length = characterCount(text);
+    const bool lengthFits =
+        kind == WifiTextKind::Name
+            ? length <= kMaxWifiNameLength
+            : length == 0 || (length >= kMinWifiPasswordLength && length <= kMaxWifiPasswordLength);
+    if (!lengthFits)
+        return {WifiTextProblem::BadLength, {}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ')
+            return {WifiTextProblem::Space, " "};
+        if (c == '?' || c == '!' || c == '~')
+            return {WifiTextProblem::RealTimeCommand, std::string(1, c)};
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", byte);
+            return {WifiTextProblem::NotPrintableAscii, code};
+        }
+        if (byte >= 0x80) {
+            std::size_t end = i + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            return {WifiTextProblem::NotPrintableAscii, std::string(text.substr(i, end - i))};
+        }
     }
-    return WifiTextProblem::None;
+    return {};
 }
 
 bool validateIP(std::string_view text) {

@@ -18,6 +18,7 @@ app::FrameLook wifiLook() {
     app::FrameLook look;
     look.title = "WiFi Configuration Tool";
     look.size = wxSize(450, 600);
+    look.sizeIsClientArea = true;  // the bottom line of the background stays in view
     look.panelColour = wxColour("#000000");
     look.fontGrowth = 3;
     look.background = "bg_wifi.bmp";
@@ -59,19 +60,18 @@ WiFiFrame::WiFiFrame(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Proce
       clipboard_(std::move(clipboard)),
       runner_(std::move(runner)) {
     wxWindow* parent = canvas();
-    createPortChoice(parent, wxPoint(100, 35), wxSize(120, 40));
+    createPortChoice(parent, wxPoint(100, 35), wxSize(175, 40));  // "ttyUSB0 – CH340"
     staticText_Com1 = label(parent, _("COM: "), wxPoint(40, 35), wxSize(50, 35));
     staticText_Com1->SetName("staticText_ComPort");
     createConnectButtons(parent, wxPoint(280, 35), wxSize(100, 30));
 
-    const wxString hint = _("只能输入英文字母和数字，长度不能超过32位");
     staticText_wifiname = label(parent, _("WiFi名称 : "), wxPoint(40, 120), wxSize(100, 35));
     staticText_wifiname_ctrl = field(parent, wxPoint(140, 115), wxSize(240, 33), 0, kFieldBack);
-    staticText_wifiname_ctrl->SetToolTip(hint);
+    staticText_wifiname_ctrl->SetToolTip(_("1到32个字符，不能有空格和 ? ! ~"));
     staticText_wifipass = label(parent, _("WiFi密码 : "), wxPoint(40, 160), wxSize(100, 35));
     staticText_wifipass_ctrl =
         field(parent, wxPoint(140, 160), wxSize(240, 33), wxTE_PASSWORD, kFieldBack);
-    staticText_wifipass_ctrl->SetToolTip(hint);
+    staticText_wifipass_ctrl->SetToolTip(_("8到63个字符，开放网络留空；不能有空格和 ? ! ~"));
 
     button_5 = button(parent, _("本机WiFi名称/密码"), wxPoint(40, 210), wxSize(170, 30));
     paint(button_5, "#1fbfc0", "#ffffff");
@@ -101,6 +101,7 @@ void WiFiFrame::updateUI() {
 
 void WiFiFrame::openingSteps() {
     isGettingIP = false;
+    networkWatch_.reset();
     console_ctrl->Clear();
 }
 
@@ -109,6 +110,7 @@ void WiFiFrame::closingSteps() {
 }
 
 void WiFiFrame::receivedText(const std::string& piece) {
+    networkWatch_.feed(piece);
     if (isGettingIP) {
         recvString += piece;
         dealRecvString();
@@ -131,14 +133,14 @@ void WiFiFrame::OnwifiButton(wxCommandEvent& /*event*/) {
         showMessage(_("请先填写wifi名称"));
         return;
     }
-    if (password.empty()) {
-        showMessage(_("请先填写wifi密码"));
+    // An empty password stands for an open network.
+    if (!validateWIFI(name, WifiTextKind::Name) ||
+        !validateWIFI(password, WifiTextKind::Password)) {
         return;
     }
-    if (!validateWIFI(name) || !validateWIFI(password))
-        return;
 
     staticText_IP->Clear();
+    networkWatch_.reset();
     sendData("[ESP100]" + name.utf8_string() + "\n");
     sendData("[ESP101]" + password.utf8_string() + "\n");
     sendData("[ESP110]STA\n");
@@ -164,6 +166,10 @@ void WiFiFrame::OnCopyIPButton(wxCommandEvent& /*event*/) {
         showMessage(_("请先获取IP"));
         return;
     }
+    if (!validateIP(ip)) {
+        showMessage(_("板子没有连上网络，没有可复制的IP"));
+        return;
+    }
     if (!clipboard_->putText(ip.utf8_string())) {
         showMessage(_("复制IP失败，请手动复制"));
         return;
@@ -184,27 +190,60 @@ void WiFiFrame::OnGetLocalWifiButton(wxCommandEvent& /*event*/) {
     }
     staticText_wifiname_ctrl->SetValue(app::utf8(wifi->ssid));
     staticText_wifipass_ctrl->SetValue(app::utf8(wifi->key));
+    // Filled in any case, so that the user sees what the board could not take.
+    if (validateWIFI(staticText_wifiname_ctrl->GetValue(), WifiTextKind::Name))
+        validateWIFI(staticText_wifipass_ctrl->GetValue(), WifiTextKind::Password);
 }
 
-bool WiFiFrame::validateWIFI(const wxString& text) {
+bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
     activateCatalog();
-    switch (checkWifiText(text.utf8_string())) {
-        case WifiTextProblem::TooLong:
-            showMessage(_("wifi名称或密码长度不能超过32位"));
-            return false;
-        case WifiTextProblem::NotLettersAndDigits:
-            showMessage(_("wifi名称或密码只能输入英文字母和数字"));
-            return false;
+    const WifiTextCheck check = checkWifiText(text.utf8_string(), kind);
+    const bool name = kind == WifiTextKind::Name;
+    const wxString character = app::utf8(check.character);
+    switch (check.problem) {
         case WifiTextProblem::None:
-            break;
+            return true;
+        case WifiTextProblem::BadLength:
+            showMessage(name ? _("WiFi名称不能超过32个字符")
+                             : _("WiFi密码须为8到63个字符，开放网络请留空"));
+            return false;
+        case WifiTextProblem::Space:
+            showMessage(name ? _("WiFi名称不能含空格") : _("WiFi密码不能含空格"));
+            return false;
+        case WifiTextProblem::RealTimeCommand:
+            showMessage(wxString::Format(name ? _("WiFi名称不能含“%s”，板子会把它当作实时命令")
+                                              : _("WiFi密码不能含“%s”，板子会把它当作实时命令"),
+                                         character));
+            return false;
+        case WifiTextProblem::NotPrintableAscii:
+            showMessage(wxString::Format(name ? _("WiFi名称只能含可打印的英文字符，不能含“%s”")
+                                              : _("WiFi密码只能含可打印的英文字符，不能含“%s”"),
+                                         character));
+            return false;
     }
-    return true;
+    return false;
 }
 
 void WiFiFrame::dealRecvString() {
-    if (std::optional<std::string> ip = findIpAddress(recvString)) {
-        staticText_IP->SetValue(app::utf8(*ip));
-        isGettingIP = false;
+    std::optional<std::string> ip = findIpAddress(recvString);
+    if (!ip)
+        return;
+    isGettingIP = false;
+    const wxString address = app::utf8(*ip);
+    switch (classifyBoardAddress(*ip, networkWatch_.state())) {
+        case BoardAddressKind::OnNetwork:
+            staticText_IP->SetValue(address);
+            break;
+        case BoardAddressKind::NotConnected:
+            staticText_IP->SetValue(_("未连接"));
+            break;
+        case BoardAddressKind::OwnAccessPoint:
+            staticText_IP->SetValue(address);
+            activateCatalog();
+            showMessage(wxString::Format(_("板子没有连上WiFi网络，正在运行自己的热点，地址是 "
+                                           "%s。请检查WiFi名称和密码后再连接。"),
+                                         address));
+            break;
     }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "serial/serial_link_frame.h"
+#include "wifi/board_network_watch.h"
 #include "wifi/clipboard.h"
 #include "wifi/process_runner.h"
+#include "wifi/wifi_checks.h"
 
 namespace vexlo::wifi {
 
@@ -33,7 +35,7 @@ class WiFiFrame : public serial::SerialLinkFrame {
     /// @brief Fills name and password with the PC's own current WiFi network.
     void OnGetLocalWifiButton(wxCommandEvent& event);
     /// @brief True when the text may be sent as a name or password; otherwise shows why.
-    bool validateWIFI(const wxString& text);
+    bool validateWIFI(const wxString& text, WifiTextKind kind);
     /// @brief The IP search over the text received since the last IP request.
     void dealRecvString();
     /// @brief True for a dotted IPv4 address.
@@ -63,6 +65,7 @@ class WiFiFrame : public serial::SerialLinkFrame {
   private:
     std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<ProcessRunner> runner_;
+    BoardNetworkWatch networkWatch_;
 };
 
 }  // namespace vexlo::wifi

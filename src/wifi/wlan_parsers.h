@@ -20,6 +20,10 @@ WlanInterfaces parseNetshInterfaces(const std::vector<std::string>& lines);
 /// English "Key Content"), or empty.
 std::string parseNetshProfileKey(const std::vector<std::string>& lines);
 
+/// @brief True when the profile output tells an open network: its security key is "Absent"
+/// (Chinese "不存在").
+bool isNetshProfileOpen(const std::vector<std::string>& lines);
+
 /// @brief The fields of one terse nmcli line ("a:b\:c" gives "a" and "b:c").
 std::vector<std::string> splitNmcliFields(std::string_view line);
 

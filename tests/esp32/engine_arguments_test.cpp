@@ -54,6 +54,25 @@ TEST(ToolArguments, EsptoolSpellings) {
     EXPECT_EQ(flashSizeBytes("keep"), 0u);
 }
 
+TEST(ToolArguments, EsptoolCommandsBeyondWriteAndErase) {
+    const auto read =
+        parseFlashToolArguments({"--port", "C", "read_flash", "0x1000", "ALL", "b.bin"});
+    EXPECT_EQ(read.command, FlashToolArguments::Command::ReadFlash);
+    EXPECT_EQ(read.address, 0x1000u);
+    EXPECT_EQ(read.size, 0u) << "ALL: to the end of the flash";
+    EXPECT_EQ(read.outputFile, "b.bin");
+    const auto verify = parseFlashToolArguments({"--port", "C", "verify_flash", "--flash_size",
+                                                 "4MB", "0x1000", "a.bin", "0x8000", "b.bin"});
+    EXPECT_EQ(verify.command, FlashToolArguments::Command::VerifyFlash);
+    ASSERT_EQ(verify.files.size(), 2u);
+    EXPECT_EQ(verify.files[1].first, 0x8000u);
+    const auto erase = parseFlashToolArguments({"--port", "C", "erase_region", "0x10000", "8192"});
+    EXPECT_EQ(erase.address, 0x10000u);
+    EXPECT_EQ(erase.size, 8192u);
+    EXPECT_EQ(parseFlashToolArguments({"--port", "C", "flash_id"}).command,
+              FlashToolArguments::Command::FlashId);
+}
+
 TEST(ToolArguments, RefusesWithAClearMessage) {
     const struct {
         const char* name;
@@ -67,8 +86,20 @@ TEST(ToolArguments, RefusesWithAClearMessage) {
          "Unknown option '--speed'"},
         {"unknown command",
          false,
-         {"--port", "COM5", "read_flash"},
-         "Unknown command 'read_flash'"},
+         {"--port", "COM5", "dump_mem"},
+         "Unknown command 'dump_mem' (the flashing tool knows write_flash, erase_flash, "
+         "erase_region, read_flash, verify_flash, chip_id, read_mac, flash_id)"},
+        {"read without file", false, {"--port", "C", "read_flash", "0", "16"}, "ADDRESS SIZE FILE"},
+        {"read nothing", false, {"--port", "C", "read_flash", "0", "0", "a.bin"}, "must not be 0"},
+        {"erase region inside a sector",
+         false,
+         {"--port", "C", "erase_region", "0x1100", "0x1000"},
+         "multiples of 4096"},
+        {"erase region with a third word",
+         false,
+         {"--port", "C", "erase_region", "0x1000", "0x1000", "x"},
+         "got 'x'"},
+        {"mac with an argument", false, {"--port", "C", "read_mac", "x"}, "takes no arguments"},
         {"write option on erase",
          false,
          {"--port", "COM5", "erase_flash", "--flash_size", "4MB"},

@@ -19,6 +19,7 @@
 #include "app/output_sink.h"
 #include "esp32/chip_tool.h"
 #include "esp32/flasher_stub.h"
+#include "esp32_test_images.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {
@@ -51,32 +52,10 @@ class CapturingSink : public vexlo::app::OutputSink {
     std::vector<std::string> texts_;
 };
 
-/// A firmware-like image: runs of code-ish bytes, text, zero fill and noise.
+/// A sound image for 0x0 (bootloader, partition table, application) of `size` bytes, its code
+/// firmware-like: runs of code-ish bytes, text, zero fill and noise.
 Bytes firmwareImage(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes image;
-    const std::string words = "esp_wifi_init task_wdt nvs_flash grbl $ settings ok error ";
-    while (image.size() < size) {
-        switch (random() % 4) {
-            case 0:
-                for (int i = 0; i < 64; ++i)
-                    image.push_back(static_cast<std::uint8_t>(random() % 24));
-                break;
-            case 1:
-                for (int i = 0; i < 48; ++i)
-                    image.push_back(words[(i + random()) % words.size()]);
-                break;
-            case 2:
-                image.insert(image.end(), 32, 0);
-                break;
-            default:
-                for (int i = 0; i < 16; ++i)
-                    image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    image.resize(size);
-    image[0] = 0xE9;
-    return image;
+    return vexlo::testing::bootableImage(size, vexlo::testing::firmwareLikeBytes(size, seed));
 }
 
 Bytes readFile(const fs::path& path) {
@@ -172,8 +151,10 @@ TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
         sink_ = std::make_shared<CapturingSink>();
         vexlo::app::installOutputSink(sink_);
         std::vector<std::string> arguments = flashVector(port, file("fw.bin").string());
-        if (noStub)
+        if (noStub) {
             arguments.insert(arguments.begin(), "--no-stub");
+            sim_->pressReset();  // else the stub of the first run still runs
+        }
         ASSERT_NO_THROW(runFlashTool(arguments, 3)) << sink_->all();
 
         const Bytes flash = readFile(file("flash.bin"));
@@ -211,13 +192,13 @@ TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
 
 TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
     const std::string port = startSim();
-    // Two runs: 4 bytes at 0x1000 and 2 bytes at 0x20000; the vector's 0x00 does not apply.
-    std::ofstream(file("fw.hex")) << ":04100000DEADBEEFB4\n:020000040002F8\n:02000000CAFE36\n"
+    // Two runs: 4 bytes at 0x3000 and 2 bytes at 0x20000; the vector's 0x00 does not apply.
+    std::ofstream(file("fw.hex")) << ":04300000DEADBEEF94\n:020000040002F8\n:02000000CAFE36\n"
                                   << ":00000001FF\n";
 
     ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.hex").string()), 0));
     const Bytes flash = readFile(file("flash.bin"));
-    EXPECT_EQ(Bytes(flash.begin() + 0x1000, flash.begin() + 0x1004),
+    EXPECT_EQ(Bytes(flash.begin() + 0x3000, flash.begin() + 0x3004),
               (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(Bytes(flash.begin() + 0x20000, flash.begin() + 0x20004),
               (Bytes{0xCA, 0xFE, 0xFF, 0xFF}));
@@ -537,6 +518,180 @@ TEST_F(EngineAgainstSim, TwoRunsOnOnePortTakeTurns) {
     EXPECT_NE(sink_->all().find("another job is using it"), std::string::npos);
 }
 
+// Without modem lines nothing resets the chip between two runs: the flasher stub of the first
+// keeps running, and every kind of second run meets it (only the reset button brings the ROM
+// back).
+TEST_F(EngineAgainstSim, ASecondRunMeetsTheChipStillInItsStub) {
+    const std::string port = startSim();
+    const Bytes image = firmwareImage(128 * 1024, 11);
+    writeFile(file("fw.bin"), image);
+    ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 0)) << sink_->all();
+    EXPECT_NE(sink_->all().find("Changing baud rate back to 115200"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* text;
+        bool reset = false;
+    };
+    std::vector<std::string> noStubWrite = flashVector(port, file("fw.bin").string());
+    noStubWrite.insert(noStubWrite.begin(), "--no-stub");
+    const Case cases[] = {
+        {"write", [&] { runFlashTool(flashVector(port, file("fw.bin").string()), 2); },
+         "Hash of data verified."},
+        {"erase",
+         [&] {
+             runFlashTool(
+                 {"--port", port, "--baud", "921600", "--after", "no_reset", "erase_flash"}, 2);
+         },
+         "Chip erase completed successfully"},
+        {"burn",
+         [&] {
+             runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, 2);
+         },
+         "Burn Successful"},
+        {"--no-stub write", [&] { runFlashTool(noStubWrite, 2); },
+         "--no-stub given, but only a reset takes the chip back to its ROM loader: going on "
+         "with the running stub."},
+        {"write after the reset button", [&] { runFlashTool(noStubWrite, 2); },
+         "Hash of data verified.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        if (c.reset)
+            sim_->pressReset();
+        ASSERT_NO_THROW(c.run()) << sink_->all();
+        const std::string all = sink_->all();
+        EXPECT_NE(all.find(c.text), std::string::npos) << all;
+        EXPECT_EQ(all.find("Stub is already running. No upload is necessary.") != std::string::npos,
+                  !c.reset)
+            << all;
+        EXPECT_EQ(all.find("Uploading stub"), std::string::npos) << all;
+        expectAllTagged(2);
+    }
+    const Bytes flash = readFile(file("flash.bin"));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+// A stub that an earlier run (or another tool) left at 921600 answers only there: found at the
+// job's rate, or at the usual fast rate when the job itself keeps 115200, and left at 115200.
+TEST_F(EngineAgainstSim, FindsAStubLeftAtAnotherRate) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"job at 921600", {"--baud", "921600", "--after", "no_reset", "flash_id"}},
+        {"job at 115200", {"--after", "no_reset", "flash_id"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        const std::string port = startSim({"--stub-at", "921600"});
+        std::vector<std::string> arguments = {"--port", port};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ASSERT_NO_THROW(runFlashTool(arguments, 0)) << sink_->all();
+        EXPECT_NE(sink_->all().find("Found the chip at 921600 baud, where an earlier run left it."),
+                  std::string::npos)
+            << sink_->all();
+        EXPECT_NE(sink_->all().find("Detected flash size: 4MB"), std::string::npos);
+        // Left at the start rate: a run that tries only 115200 finds it.
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        ASSERT_NO_THROW(runEfuseTool({"set_flash_voltage", "3.3V", "--port", port}, std::nullopt))
+            << sink_->all();
+        EXPECT_EQ(sink_->all().find("Found the chip at"), std::string::npos) << sink_->all();
+        sim_.reset();
+    }
+}
+
+// A board's whole flash backed up, the board flashed with something else, and the backup put
+// back: the flash is as it was.
+TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
+    const Bytes original = firmwareImage(1u << 20, 12);
+    writeFile(file("flash.bin"), original);
+    const std::string port = startSim({"--flash-size", "1MB"});
+    auto run = [&](std::vector<std::string> words) {
+        std::vector<std::string> arguments = {"--port", port,      "--baud",
+                                              "921600", "--after", "no_reset"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        runFlashTool(arguments, 1);
+    };
+    ASSERT_NO_THROW(run({"read_flash", "0", "ALL", file("backup.bin").string()})) << sink_->all();
+    EXPECT_EQ(readFile(file("backup.bin")), original);
+    EXPECT_FALSE(fs::exists(file("backup.bin.part")));
+    const std::string all = sink_->all();
+    EXPECT_NE(all.find("Reading at 0x00080000... (50 %)"), std::string::npos) << all;
+    EXPECT_NE(all.find("Read 1048576 bytes at 0x00000000 in "), std::string::npos) << all;
+    expectAllTagged(1);
+
+    // Two images in one write, then the backup over everything.
+    writeFile(file("a.bin"), Bytes(4096, 0x11));
+    writeFile(file("b.bin"), Bytes(100, 0x22));
+    ASSERT_NO_THROW(
+        run({"write_flash", "0x1000", file("a.bin").string(), "0x8000", file("b.bin").string()}))
+        << sink_->all();
+    ASSERT_NO_THROW(
+        run({"verify_flash", "0x1000", file("a.bin").string(), "0x8000", file("b.bin").string()}));
+    EXPECT_NE(sink_->all().find("Verification successful (digest matched)."), std::string::npos);
+    EXPECT_THROW(run({"verify_flash", "0x0", file("backup.bin").string()}), FatalError);
+    ASSERT_NO_THROW(run({"write_flash", "0", file("backup.bin").string()})) << sink_->all();
+    ASSERT_NO_THROW(run({"verify_flash", "0", file("backup.bin").string()}));
+    EXPECT_EQ(readFile(file("flash.bin")), original);
+}
+
+TEST_F(EngineAgainstSim, InspectionCommands) {
+    const Bytes original = firmwareImage(1u << 20, 13);
+    writeFile(file("flash.bin"), original);
+    fs::create_directories(file("folder.bin"));
+    const std::string port = startSim({"--flash-size", "1MB"});
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* text;  // in the output, or in the failure's message
+        bool fails = false;
+    } cases[] = {
+        {"chip_id", {"chip_id"}, "Warning: ESP32 has no chip ID. Reading MAC instead."},
+        {"read_mac", {"read_mac"}, "MAC: 24:0a:c4:12:34:56"},
+        {"flash_id", {"flash_id"}, "Device: 4014"},
+        {"erase_region", {"erase_region", "0x10000", "0x2000"}, "Erase completed successfully"},
+        {"read past the end",
+         {"read_flash", "0xFF000", "0x2000", file("x.bin").string()},
+         "run past the end of the flash (1MB)",
+         true},
+        {"read into a folder",
+         {"read_flash", "0", "16", file("folder.bin").string()},
+         "it is a folder",
+         true},
+        {"read through the ROM",
+         {"--no-stub", "read_flash", "0", "16", file("x.bin").string()},
+         "Reading the flash needs the flasher stub",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_ = std::make_shared<CapturingSink>();
+        vexlo::app::installOutputSink(sink_);
+        sim_->pressReset();  // each from the ROM loader
+        std::vector<std::string> arguments = {"--port", port, "--after", "no_reset"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        try {
+            runFlashTool(arguments, 0);
+            EXPECT_FALSE(c.fails) << "no failure";
+            EXPECT_NE(sink_->all().find(c.text), std::string::npos) << sink_->all();
+        } catch (const FatalError& error) {
+            EXPECT_TRUE(c.fails) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_FALSE(fs::exists(file("x.bin")));
+    Bytes expected = original;
+    std::fill(expected.begin() + 0x10000, expected.begin() + 0x12000, 0xFF);
+    EXPECT_EQ(readFile(file("flash.bin")), expected) << "only the region erased";
+}
+
 TEST_F(EngineAgainstSim, CommandLineExitStatus) {
     const std::string port = startSim();
     writeFile(file("fw.bin"), firmwareImage(64 * 1024, 7));
@@ -557,7 +712,14 @@ TEST_F(EngineAgainstSim, CommandLineExitStatus) {
     out << std::ifstream(file("out.txt")).rdbuf();
     EXPECT_NE(out.str().find("Panel-2 Stub running..."), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Panel-2 Hash of data verified."), std::string::npos);
-    EXPECT_EQ(status("--port " + port + " read_flash 0 16 out.bin"), 2);
+    EXPECT_EQ(status("--port " + port + " dump_mem 0 16 out.bin"), 2);
+    EXPECT_EQ(status("--help", file("help.txt").string()), 0);
+    std::stringstream help;
+    help << std::ifstream(file("help.txt")).rdbuf();
+    for (const char* command : {"write_flash", "read_flash", "verify_flash", "erase_flash",
+                                "erase_region", "chip_id", "read_mac", "flash_id"}) {
+        EXPECT_NE(help.str().find(command), std::string::npos) << command;
+    }
     EXPECT_EQ(status("--port /dev/no-such-port erase_flash"), 1);
     EXPECT_EQ(status("set_flash_voltage 3.3V --port " + port), 0);
 }

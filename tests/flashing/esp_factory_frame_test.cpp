@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_factory_frame.h"
 #include "flashing/lane_states.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/gui_test_env.h"
 #include "support/sim_process.h"
@@ -107,9 +109,11 @@ class ESPFactoryFrameTest : public ::testing::Test {
 
     fs::path writeImage(std::size_t size) {
         std::mt19937 random(11);
-        image_.resize(size);
-        for (char& byte : image_)
-            byte = static_cast<char>(random());
+        testing::ImageBytes content(size);
+        for (auto& byte : content)
+            byte = static_cast<std::uint8_t>(random());
+        const testing::ImageBytes sound = testing::bootableImage(size, content);
+        image_.assign(sound.begin(), sound.end());
         const fs::path path = folders_.work() / "firmware.bin";
         std::ofstream(path, std::ios::binary).write(image_.data(), image_.size());
         frame_->prjPath->SetValue(wxString::FromUTF8(path.string()));
@@ -117,7 +121,7 @@ class ESPFactoryFrameTest : public ::testing::Test {
     }
 
     void selectPort(int lane, const std::string& port) {
-        ASSERT_TRUE(frame_->laneChoice(lane)->SetStringSelection(wxString::FromUTF8(port)));
+        ASSERT_TRUE(serial::selectPort(frame_->laneChoice(lane), port));
     }
 
     std::string label(int lane) const { return frame_->laneStatus(lane)->GetLabel().utf8_string(); }
@@ -186,7 +190,10 @@ TEST_F(ESPFactoryFrameTest, OpensWithItsLookFieldsAndLanes) {
         EXPECT_EQ(frame_->lastShownState(lane), lane);
         EXPECT_EQ(label(lane), "空闲中");
         EXPECT_EQ(colour(lane), kGreen);
-        EXPECT_EQ(frame_->laneChoice(lane)->GetSelection(), wxNOT_FOUND);
+        EXPECT_EQ(frame_->laneChoice(lane)->GetSelection(), 0);
+        EXPECT_EQ(serial::selectedPort(frame_->laneChoice(lane)), "") << "no port yet";
+        EXPECT_FALSE(
+            frame_->laneChoice(lane)->GetRect().Intersects(frame_->laneStatus(lane)->GetRect()));
         EXPECT_EQ(frame_->laneGauge(lane)->GetValue(), 0);
         EXPECT_TRUE(console(lane).empty());
     }
@@ -219,11 +226,12 @@ TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCance
     press(frame_->button_refreshPort);
     for (int lane = 1; lane <= 4; ++lane) {
         wxChoice* choice = frame_->laneChoice(lane);
-        EXPECT_EQ(choice->GetCount(), ports.size());
+        EXPECT_EQ(choice->GetCount(), ports.size() + 1) << "the empty item first";
+        EXPECT_EQ(choice->GetString(0), "");
         if (lane <= static_cast<int>(ports.size()))
-            EXPECT_EQ(choice->GetStringSelection().utf8_string(), ports[lane - 1]) << lane;
+            EXPECT_EQ(serial::selectedPort(choice), ports[lane - 1]) << lane;
         else
-            EXPECT_EQ(choice->GetSelection(), wxNOT_FOUND) << lane;
+            EXPECT_EQ(choice->GetSelection(), 0) << lane;
     }
 
     // A real press on lane 1's list fills it anew and selects its first port; the other lanes
@@ -236,13 +244,14 @@ TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCance
     simulator.MouseMove(frame_->laneChoice(1)->GetScreenRect().GetPosition() + wxPoint(20, 10));
     testing::pumpFor(50ms);
     simulator.MouseClick();
-    ASSERT_TRUE(pumpUntil(
-        [&] { return frame_->laneChoice(1)->FindString("/dev/vexlo-test-c") != wxNOT_FOUND; }));
-    EXPECT_EQ(frame_->laneChoice(1)->GetSelection(), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        return serial::findPort(frame_->laneChoice(1), "/dev/vexlo-test-c") != wxNOT_FOUND;
+    }));
+    EXPECT_EQ(frame_->laneChoice(1)->GetSelection(), 1);
     simulator.Char(WXK_ESCAPE);
     testing::pumpFor(100ms);
-    EXPECT_EQ(frame_->laneChoice(2)->GetStringSelection().utf8_string(), ports[1]);
-    EXPECT_EQ(frame_->laneChoice(2)->FindString("/dev/vexlo-test-c"), wxNOT_FOUND)
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(2)), ports[1]);
+    EXPECT_EQ(serial::findPort(frame_->laneChoice(2), "/dev/vexlo-test-c"), wxNOT_FOUND)
         << "only lane 1 refreshes on a press";
 
     {
@@ -262,7 +271,7 @@ TEST_F(ESPFactoryFrameTest, StartWithoutAnImageOnlySaysSoAndTheEfuseCheckRunsAlo
     startBoards({{"--no-pacing"}});
     press(frame_->button_refreshPort);
     for (int lane = 2; lane <= 4; ++lane)
-        frame_->laneChoice(lane)->SetSelection(wxNOT_FOUND);
+        frame_->laneChoice(lane)->SetSelection(0);
     {
         MessageBoxRecorder messages;
         press(frame_->button_start);
@@ -325,7 +334,7 @@ TEST_F(ESPFactoryFrameTest, ALaneConsoleShowsOneTextPerLineWithTheLineStartsInVi
 // Each run starts with its gauges at 0.
 TEST_F(ESPFactoryFrameTest, NoPortSaysSoAndTheFirstBurnAsksOnce) {
     startBoards({{"--no-pacing"}});
-    writeImage(4096);
+    writeImage(16 * 1024);
     {
         MessageBoxRecorder messages;
         press(frame_->button_start);
@@ -431,6 +440,10 @@ TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
         EXPECT_NE(
             console(lane).find("Panel-" + std::to_string(lane) + "Command: set_flash_voltage"),
             std::string::npos);
+        // Nothing reset the board after its eFuse job: the write met the stub still running.
+        EXPECT_NE(console(lane).find("Stub is already running. No upload is necessary."),
+                  std::string::npos)
+            << console(lane);
         EXPECT_EQ(console(lane).find("Panel-" + std::to_string(lane % 4 + 1)), std::string::npos)
             << "no other lane's text";
     }
@@ -488,7 +501,7 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
     EXPECT_NE(log.find(",3," + boards_[2].port() + ",,failed,,,failed,"), std::string::npos) << log;
     ASSERT_TRUE(portsFree());
     EXPECT_EQ(boards_[2].flashVoltageWord() & kFlashVoltageFuses, 0u);
-    EXPECT_NE(boards_[2].flashAfterStop().substr(0, 16), std::string(image_.data(), 16));
+    EXPECT_NE(boards_[2].flashAfterStop().substr(0x1000, 16), std::string(&image_[0x1000], 16));
 }
 
 // Two lanes on one port: the later one says whose port it is and runs nothing. A second Start
@@ -500,7 +513,7 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
     writeImage(16 * 1024);
     selectPort(1, boards_[0].port());
     selectPort(2, boards_[0].port());
-    frame_->laneChoice(3)->SetSelection(wxNOT_FOUND);
+    frame_->laneChoice(3)->SetSelection(0);
     selectPort(4, boards_[1].port());
     press(frame_->button_start);
     press(frame_->button_start);
@@ -515,6 +528,44 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
     EXPECT_EQ(lines(readText(frame_->logFile())).size(), 3u);
 }
 
+// A lane whose list is set to its first, empty item is skipped: it runs nothing, stays idle and
+// is neither counted nor logged, while the other lanes run. Closing the window while they run
+// asks first.
+TEST_F(ESPFactoryFrameTest, ALaneLeftEmptyIsSkippedWhileTheOthersRun) {
+    startBoards({{"--no-pacing"}, {"--no-pacing"}});
+    const std::string placeholder = "/dev/vexlo-test-no-uart";  // as a ttyS port with no UART
+    setenv(serial::kExtraPortsVariable,
+           (boards_[0].port() + ":" + boards_[1].port() + ":" + placeholder).c_str(), 1);
+    press(frame_->button_refreshPort);
+    writeImage(16 * 1024);
+    selectPort(1, boards_[0].port());
+    selectPort(2, boards_[1].port());
+    selectPort(3, placeholder);
+    for (int lane : {3, 4}) {
+        frame_->laneChoice(lane)->SetSelection(0);
+        EXPECT_EQ(serial::selectedPort(frame_->laneChoice(lane)), "");
+    }
+    press(frame_->button_start);
+    {
+        testing::QuestionScript questions({false});
+        EXPECT_FALSE(frame_->Close());
+        ASSERT_EQ(questions.asked().size(), 1u);
+        EXPECT_NE(questions.asked()[0].find("仍要关闭窗口吗"), std::string::npos)
+            << questions.asked()[0];
+    }
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}}));
+    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
+    for (int lane : {3, 4}) {
+        SCOPED_TRACE(lane);
+        EXPECT_EQ(label(lane), "空闲中");
+        EXPECT_EQ(frame_->laneState(lane), ESP_DL_IDLE);
+        EXPECT_TRUE(console(lane).empty()) << console(lane);
+    }
+    EXPECT_EQ(frame_->boardsPassed(), 2);
+    EXPECT_EQ(frame_->boardsFailed(), 0);
+    EXPECT_EQ(lines(readText(frame_->logFile())).size(), 3u) << "a heading and two runs";
+}
+
 // Refresh ports while a delayed write is pending: the lane is shown idle, then the write runs on
 // the lane's newly selected port, or marks the lane when it has none. A log that cannot be
 // written says so in the lane's console and stops nothing.
@@ -524,7 +575,7 @@ TEST_F(ESPFactoryFrameTest, RefreshPortsWhileADelayIsPending) {
     startBoards({{"--no-pacing"}, {"--no-pacing"}});
     press(frame_->button_refreshPort);
     selectPort(2, boards_[1].port());
-    frame_->laneChoice(3)->SetSelection(wxNOT_FOUND);
+    frame_->laneChoice(3)->SetSelection(0);
     writeImage(16 * 1024);
     press(frame_->button_start);
     ASSERT_TRUE(pumpUntil([&] { return frame_->pendingWrites() == 2; }));
@@ -532,10 +583,10 @@ TEST_F(ESPFactoryFrameTest, RefreshPortsWhileADelayIsPending) {
 
     // Lane 1 keeps its board; lane 2 is left without a port, as with fewer ports than lanes.
     press(frame_->button_refreshPort);
-    frame_->laneChoice(2)->SetSelection(wxNOT_FOUND);
+    frame_->laneChoice(2)->SetSelection(0);
     EXPECT_EQ(label(1), "空闲中");
     EXPECT_TRUE(console(1).empty());
-    EXPECT_EQ(frame_->laneChoice(1)->GetStringSelection().utf8_string(), boards_[0].port());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(1)), boards_[0].port());
 
     ASSERT_TRUE(waitForLabels({{1, "完成"}}));
     ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(2) == ESP_DL_DOWNLOAD_ERROR; }));

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_frame.h"
 #include "flashing/lane_states.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/gui_test_env.h"
 #include "support/sim_process.h"
@@ -32,7 +34,7 @@ void selectPort(ESPFrame* frame, const std::string& port) {
     wxMouseEvent down(wxEVT_LEFT_DOWN);
     down.SetEventObject(frame->choice_Com);
     frame->choice_Com->GetEventHandler()->ProcessEvent(down);
-    ASSERT_TRUE(frame->choice_Com->SetStringSelection(wxString::FromUTF8(port))) << port;
+    ASSERT_TRUE(serial::selectPort(frame->choice_Com, port)) << port;
 }
 
 std::vector<char> readFile(const std::filesystem::path& path) {
@@ -41,12 +43,16 @@ std::vector<char> readFile(const std::filesystem::path& path) {
                              std::istreambuf_iterator<char>());
 }
 
+/// Random bytes: a sound image for 0x0 with random code, or, up to 4 KB, bytes too few to
+/// reach the bootloader.
 std::vector<char> randomImage(std::size_t size) {
     std::mt19937 random(7);
-    std::vector<char> image(size);
-    for (char& byte : image)
-        byte = static_cast<char>(random());
-    return image;
+    testing::ImageBytes content(size);
+    for (auto& byte : content)
+        byte = static_cast<std::uint8_t>(random());
+    if (size > 0x1000)
+        content = testing::bootableImage(size, content);
+    return std::vector<char>(content.begin(), content.end());
 }
 
 class ESPFrameTest : public ::testing::Test {
@@ -126,6 +132,22 @@ TEST_F(ESPFrameTest, OpensIdleWithTheFixedChoices) {
     EXPECT_LE(save.GetBottom(), 350);
 }
 
+// The background's bottom line ends at the window's bottom edge: the size is the client area's,
+// and it is set back when a window manager's decorations are taken from it (as wxGTK does when
+// it learns their size just before the first show, keeping the outer size).
+TEST_F(ESPFrameTest, TheClientAreaHoldsTheWholeBackground) {
+    EXPECT_EQ(frame_->GetClientSize(), wxSize(615, 600));
+    const wxRect background = frame_->canvas()->GetScreenRect();
+    const wxRect client(frame_->ClientToScreen(wxPoint(0, 0)), frame_->GetClientSize());
+    EXPECT_TRUE(client.Contains(background))
+        << "bottom " << background.GetBottom() << " of " << client.GetBottom();
+
+    frame_->SetMinSize(wxDefaultSize);
+    frame_->SetClientSize(615, 570);  // a 30-pixel title bar taken from a 615 x 600 window
+    EXPECT_TRUE(pumpUntil([&] { return frame_->GetClientSize() == wxSize(615, 600); }))
+        << frame_->GetClientSize().GetHeight();
+}
+
 TEST_F(ESPFrameTest, StartWithoutAFileFailsAtOnce) {
     press(frame_->button_start);
     EXPECT_EQ(status(), "FAIL");
@@ -144,6 +166,9 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     EXPECT_NE(frame_->choice_Com->GetToolTipText().utf8_string().find(port + " - simulated ESP32"),
               std::string::npos)
         << "the port choice says which port is the board";
+    EXPECT_EQ(frame_->choice_Com->GetStringSelection().utf8_string(),
+              port.substr(5) + " \u2013 simulated ESP32")
+        << "and so does its item, while the job is given the device";
     press(frame_->button_start);
     EXPECT_TRUE(frame_->pollTimerRunning());
     EXPECT_TRUE(frame_->button_start->IsEnabled()) << "enabled until the first poll tick";
@@ -180,7 +205,7 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
     const std::string command = "--port " + port +
                                 " --baud 921600 --after no_reset write_flash --flash_size 4MB "
-                                "--flash_mode dout 0x00 " +
+                                "--flash_mode dout --flash_freq 80m 0x00 " +
                                 file.string();
     const std::string text = console().utf8_string();
     EXPECT_EQ(text.rfind(file.string() + "\n\nPanel-0Command: " + command + "\n\nRunning " +
@@ -239,6 +264,25 @@ TEST_F(ESPFrameTest, EraseAsksFirstShowsErasingAndSaysTheFlashWasErased) {
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
 }
 
+// Nothing resets a board without the auto-reset circuit between two jobs: the Erase after a
+// Start meets the chip still in the flasher stub that the write left running.
+TEST_F(ESPFrameTest, EraseAfterStartMeetsTheChipStillInItsStub) {
+    const std::string port = startChip({"--no-pacing", "--flash-size", "1MB"});
+    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(64 * 1024)).string()));
+    selectPort(frame_, port);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    press(frame_->button_eraser);
+    EXPECT_EQ(status(), "IDLE");
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    ASSERT_TRUE(consoleHas("Stub is already running. No upload is necessary.")) << console();
+    ASSERT_TRUE(consoleHas("Chip erase completed successfully"));
+
+    const std::vector<char> flash = chipFlash();
+    ASSERT_EQ(flash.size(), 1u << 20);
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
+}
+
 TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     const std::string port = startChip({"--no-pacing", "--chip-id", "0x000007c6"});  // no ESP32
     frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(4096)).string()));
@@ -252,9 +296,34 @@ TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     EXPECT_TRUE(consoleHas("Panel-0----------FatalError------------\n"));
 }
 
-// Closing the window mid-job returns to the launcher; the job runs on and keeps its port, so a
-// new window refuses that port (with a message) until the job has ended.
-TEST_F(ESPFrameTest, ClosingMidJobLeavesTheJobRunningAndItsPortBusy) {
+// An image that cannot start an ESP32 is refused before the chip is reached: its reason in the
+// console, FAIL on red as for any failed job, the flash untouched.
+TEST_F(ESPFrameTest, AnImageThatCannotBootFailsWithItsReason) {
+    const std::string port = startChip({"--no-pacing"});
+    std::string job;
+    while (job.size() < 8192)
+        job += "G1 X10.5 Y20 F1500\n";
+    frame_->prjPath->SetValue(wxString::FromUTF8(
+        writeImage(std::vector<char>(job.begin(), job.end()), "job.bin").string()));
+    selectPort(frame_, port);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FAIL")) << console();
+    EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
+    EXPECT_TRUE(frame_->button_start->IsEnabled());
+    EXPECT_TRUE(
+        consoleHas("Panel-0----------FatalError------------\njob.bin is a text file (a "
+                   "G-code job?), not firmware: choose the ESP32 firmware image (.bin or "
+                   ".hex). Nothing was written.\n"))
+        << console();
+    EXPECT_EQ(console().utf8_string().find("Writing at"), std::string::npos);
+    const std::vector<char> flash = chipFlash();
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
+}
+
+// Closing the window mid-job asks first; once confirmed it returns to the launcher, the job
+// runs on and keeps its port, so a new window refuses that port (with a message) until the job
+// has ended.
+TEST_F(ESPFrameTest, ClosingMidJobAsksThenLeavesTheJobRunningAndItsPortBusy) {
     const std::string port = startChip();
     const std::vector<char> image = randomImage(256 * 1024);
     const std::filesystem::path file = writeImage(image);
@@ -263,7 +332,14 @@ TEST_F(ESPFrameTest, ClosingMidJobLeavesTheJobRunningAndItsPortBusy) {
     press(frame_->button_start);
     ASSERT_TRUE(consoleHas("Writing at"));
 
-    frame_->Close();
+    {
+        testing::QuestionScript questions({false, true});
+        EXPECT_FALSE(frame_->Close()) << "answered no: the window stays";
+        EXPECT_TRUE(frame_->IsShown());
+        EXPECT_TRUE(frame_->Close());
+        ASSERT_EQ(questions.asked().size(), 2u);
+        EXPECT_NE(questions.asked()[0].find("still being flashed"), std::string::npos);
+    }
     ASSERT_TRUE(pumpUntil([&] {
         return wxTopLevelWindows.size() == 1 && wxTopLevelWindows.front()->GetName() == "MainFrame";
     })) << "a fresh launcher takes the window's place";
@@ -275,8 +351,10 @@ TEST_F(ESPFrameTest, ClosingMidJobLeavesTheJobRunningAndItsPortBusy) {
     selectPort(frame_, port);
     {
         MessageBoxRecorder messages;
+        testing::QuestionRecorder confirmErase;  // the close's questions replaced the fixture's
         press(frame_->button_start);
         press(frame_->button_eraser);
+        EXPECT_EQ(confirmErase.asked().size(), 1u);
         ASSERT_EQ(messages.messages().size(), 2u);
         EXPECT_EQ(messages.lastText(), "Port " + port +
                                            " is still busy with an earlier job. Wait until that "
@@ -373,9 +451,10 @@ TEST_F(ESPFrameTest, PressOnThePortChoiceRefreshesItAndSelectsTheFirstPort) {
 
     const std::vector<std::string> expected = serial::serialPortList();
     ASSERT_EQ(frame_->choice_Com->GetCount(), expected.size() + 2);
-    EXPECT_NE(frame_->choice_Com->FindString("/dev/vexlo-test-a"), wxNOT_FOUND);
-    EXPECT_LT(frame_->choice_Com->FindString("/dev/vexlo-test-a"),
-              frame_->choice_Com->FindString("/dev/vexlo-test-b"));
+    EXPECT_NE(serial::findPort(frame_->choice_Com, "/dev/vexlo-test-a"), wxNOT_FOUND);
+    EXPECT_LT(serial::findPort(frame_->choice_Com, "/dev/vexlo-test-a"),
+              serial::findPort(frame_->choice_Com, "/dev/vexlo-test-b"));
+    EXPECT_NE(frame_->choice_Com->FindString("vexlo-test-a"), wxNOT_FOUND);
     EXPECT_EQ(frame_->choice_Com->GetSelection(), 0);
 }
 

@@ -57,6 +57,7 @@ FlashConfig flashJob() {
     config.baud = "921600";
     config.firmware = "D:\\fw\\board.bin";
     config.mode = "dout";
+    config.spiSpeed = "26.7MHz";
     config.flashSize = "4MB";
     config.erase_before_flash = true;
     return config;
@@ -93,12 +94,14 @@ TEST(FlashConfig, ArgumentVectorsElementByElement) {
          flashJob(),
          FlashJobKind::Flash,
          {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
-          "--flash_size", "4MB", "--flash_mode", "dout", "0x00", "D:\\fw\\board.bin"}},
+          "--flash_size", "4MB", "--flash_mode", "dout", "--flash_freq", "26m", "0x00",
+          "D:\\fw\\board.bin"}},
         {"flash wins over eFuse",
          flashAndBurn,
          FlashJobKind::Flash,
          {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
-          "--flash_size", "4MB", "--flash_mode", "dout", "0x00", "D:\\fw\\board.bin"}},
+          "--flash_size", "4MB", "--flash_mode", "dout", "--flash_freq", "26m", "0x00",
+          "D:\\fw\\board.bin"}},
         {"eFuse", efuseJob(), FlashJobKind::Efuse, {"set_flash_voltage", "3.3V", "--port", "COM7"}},
         {"erase", eraseJob(), FlashJobKind::Erase, {"--port", "/dev/pts/4", "erase_flash"}},
     };
@@ -109,10 +112,18 @@ TEST(FlashConfig, ArgumentVectorsElementByElement) {
     }
 }
 
+// The windows' SPI speed choices, in the chip tool's spelling; anything else keeps the header's.
+TEST(FlashConfig, SpiSpeedBecomesTheFlashFrequency) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"40MHz", "40m"}, {"26.7MHz", "26m"}, {"20MHz", "20m"}, {"80MHz", "80m"}, {"", "keep"}};
+    for (const auto& [choice, argument] : cases)
+        EXPECT_EQ(flashFreqArgument(choice), argument) << choice;
+}
+
 TEST(FlashConfig, JoinedVectorUsesSingleBlanks) {
     EXPECT_EQ(joinArguments(toolArguments(flashJob())),
               "--port COM5 --baud 921600 --after no_reset write_flash --flash_size 4MB "
-              "--flash_mode dout 0x00 D:\\fw\\board.bin");
+              "--flash_mode dout --flash_freq 26m 0x00 D:\\fw\\board.bin");
     EXPECT_EQ(joinArguments(toolArguments(eraseJob())), "--port /dev/pts/4 erase_flash");
     // With no port chosen the vector still holds an (empty) port element.
     FlashConfig noPort = eraseJob();

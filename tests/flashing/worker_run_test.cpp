@@ -11,6 +11,7 @@
 
 #include "app/output_sink.h"
 #include "esp32/chip_tool.h"
+#include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
@@ -75,7 +76,10 @@ class Chips {
                   ("vexlo-worker-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         std::filesystem::create_directories(folder_);
-        std::ofstream(image(), std::ios::binary) << std::string(8192, '\x5a');
+        const auto sound = testing::fullImage(testing::kSmallestFullImage, {0x5a});
+        std::ofstream(image(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(sound.data()),
+                   static_cast<std::streamsize>(sound.size()));
         workingSim_ = std::make_unique<testing::SimProcess>(
             "vexlo-esp32-sim",
             std::vector<std::string>{"--no-pacing", "--flash", (folder_ / "flash.bin").string()});

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +21,12 @@
 #include "app/main_frame.h"
 #include "app/message_box.h"
 #include "app/tool_windows.h"
+#include "esp32_test_images.h"
 #include "flashing/esp_factory_frame.h"
 #include "flashing/esp_frame.h"
 #include "gcode/my_frame.h"
 #include "gui_test_env.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "serial/serial_link_frame.h"
 #include "sim_process.h"
@@ -106,10 +109,13 @@ TEST(WindowGallery, WindowsAtWork) {
             noise = noise * 1103515245 + 12345;
             byte = static_cast<char>(noise >> 24);
         }
+        const auto sound = vexlo::testing::bootableImage(
+            image.size(), vexlo::testing::ImageBytes(image.begin(), image.end()));
+        std::copy(sound.begin(), sound.end(), image.begin());
         const fs::path file = folders.work() / "firmware.bin";
         std::ofstream(file, std::ios::binary).write(image.data(), image.size());
         flashing->prjPath->SetValue(wxString::FromUTF8(file.string()));
-        flashing->choice_Com->SetStringSelection(wxString::FromUTF8(chip.devicePath()));
+        vexlo::serial::selectPort(flashing->choice_Com, chip.devicePath());
         flashing->Show();
         press(flashing->button_start);
         EXPECT_TRUE(pumpUntil([&] { return flashing->gauge_progress->GetValue() >= 40; },
@@ -179,6 +185,9 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
     std::mt19937 random(5);
     for (char& byte : bytes)
         byte = static_cast<char>(random());  // incompressible: every lane writes for seconds
+    const auto sound = vexlo::testing::bootableImage(
+        bytes.size(), vexlo::testing::ImageBytes(bytes.begin(), bytes.end()));
+    bytes.assign(sound.begin(), sound.end());
     std::ofstream(image, std::ios::binary) << bytes;
     window->prjPath->SetValue(wxString::FromUTF8(image.string()));
     press(window->button_refreshPort);

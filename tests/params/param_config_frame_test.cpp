@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <typeinfo>
 
@@ -12,6 +13,7 @@
 #include "gui_test_env.h"
 #include "params/param_config_frame.h"
 #include "params/settings_catalogue.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/sim_process.h"
 
@@ -38,7 +40,7 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-/// A board listing with all 34 settings of the window (so that every write can succeed).
+/// A board listing with all the settings of the window (so that every write can succeed).
 std::string fullListing() {
     std::string text;
     for (const SettingRow& row : sourceSettingRows()) {
@@ -60,6 +62,7 @@ class ParamConfigFrameTest : public ::testing::Test {
         fs::create_directories(folder_);
         log_ = folder_ / "board.log";
         store_ = folder_ / "stored.txt";
+        backups_ = folder_ / "backups";
     }
 
     void TearDown() override {
@@ -84,14 +87,14 @@ class ParamConfigFrameTest : public ::testing::Test {
     }
 
     ParamConfigFrame* openWindow() {
-        frame_ = new ParamConfigFrame();
+        frame_ = new ParamConfigFrame(backups_);
         frame_->Show();
         return frame_;
     }
 
     /// Connects; the connect reads the board's listing at once.
     void connect() {
-        ASSERT_TRUE(frame_->choice_Com1->SetStringSelection(board_->devicePath()));
+        ASSERT_TRUE(vexlo::serial::selectPort(frame_->choice_Com1, board_->devicePath()));
         press(frame_->button_status1);
         ASSERT_TRUE(frame_->isLinkOpen());
     }
@@ -123,7 +126,15 @@ class ParamConfigFrameTest : public ::testing::Test {
     }
 
     TempAppFolders folders_{"en"};
-    fs::path folder_, log_, store_;
+    std::vector<fs::path> backupFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(backups_))
+            files.push_back(entry.path());
+        return files;
+    }
+    std::vector<std::string> boardLog() const { return vexlo::testing::boardLogLines(log_); }
+
+    fs::path folder_, log_, store_, backups_;
     std::unique_ptr<SimProcess> board_;
     ParamConfigFrame* frame_ = nullptr;
 };
@@ -148,7 +159,7 @@ TEST_F(ParamConfigFrameTest, LaysOutTheGridAndResizesWithinItsLimits) {
     EXPECT_EQ(frame->button_export->GetBackgroundColour(), wxColour("#1fbfc0"));
 
     wxGrid* grid = frame->grid;
-    ASSERT_EQ(grid->GetNumberRows(), 34);
+    ASSERT_EQ(grid->GetNumberRows(), 35);
     ASSERT_EQ(grid->GetNumberCols(), 4);
     const char* titles[] = {"Value", "Parameter", "Unit", "Description"};
     const int widths[] = {100, 200, 300, 500};
@@ -156,7 +167,7 @@ TEST_F(ParamConfigFrameTest, LaysOutTheGridAndResizesWithinItsLimits) {
         EXPECT_EQ(grid->GetColLabelValue(column), titles[column]);
         EXPECT_EQ(grid->GetColSize(column), widths[column]);
     }
-    for (int row = 0; row < 34; ++row) {
+    for (int row = 0; row < 35; ++row) {
         const SettingRow& source = sourceSettingRows()[row];
         EXPECT_EQ(grid->GetRowLabelValue(row).utf8_string(), source.key);
         EXPECT_EQ(grid->GetRowSize(row), 80);
@@ -206,6 +217,11 @@ TEST_F(ParamConfigFrameTest, ShowsTheCatalogueInTheInterfaceLanguage) {
         EXPECT_NE(row.description, source.description) << source.key;
     }
     EXPECT_EQ(frame->configdt.find("$0")->label, "步进脉冲时间");
+
+    // The range reads as a Chinese sentence, not with an English "and" inside.
+    MessageBoxRecorder messages;
+    edit("$0", "20");
+    EXPECT_EQ(messages.lastText(), "请输入 5 到 15 之间的数值");
 }
 
 TEST_F(ParamConfigFrameTest, ConnectFillsTheGridWithWhatTheBoardLists) {
@@ -257,15 +273,18 @@ TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
         const char* message;
         const char* cell;
     };
+    // A refused value gives way to the cell's previous value.
     const Case cases[] = {
-        {"$0", "20", "Please change value between 5 and 15", "15"},
-        {"$0", "2", "Please change value between 5 and 15", "5"},
-        {"$0", "abc", "Please change value between 5 and 15", "5"},
+        {"$0", "12", "", "12"},
+        {"$0", "20", "Please change value between 5 and 15", "12"},
+        {"$0", "2", "Please change value between 5 and 15", "12"},
+        {"$0", "abc", "Please change value between 5 and 15", "12"},
         {"$0", "10.5", "Please input a whole number", "10.5"},
-        {"$11", "0.2", "Please change value between 0 and 0.1", "0.1"},
+        {"$11", "0.2", "Please change value between 0 and 0.1", "0"},
         {"$24", "1e3", "", "1e3"},
-        {"$4", "2", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
-        {"$4", "1.0", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
+        {"$4", "1", "", "1"},
+        {"$4", "2", "Please change value 0 or 1, 0 for false and 1 for true", "1"},
+        {"$4", "1.0", "Please change value 0 or 1, 0 for false and 1 for true", "1"},
         {"$10", "abc", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
         {"$10", "1", "", "1"},
         {"$1", "", "Please input value", ""},
@@ -284,7 +303,7 @@ TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
     // A second change without selecting a cell in between is not checked.
     messages.clear();
     edit("$2", "9");
-    EXPECT_EQ(cell("$2"), "7");
+    EXPECT_EQ(cell("$2"), "0");
     edit("$2", "9", false);
     EXPECT_EQ(cell("$2"), "9");
     EXPECT_EQ(messages.messages().size(), 1u);
@@ -308,17 +327,20 @@ TEST_F(ParamConfigFrameTest, WritesOneLineAtATimeAndReportsSuccess) {
     EXPECT_EQ(messages.lastText(),
               "Settings are being written; please refresh when the write has finished");
     messages.clear();
+    {
+        vexlo::testing::QuestionScript questions({false});
+        EXPECT_FALSE(frame->Close()) << "closing mid-write asks first; answered no, it goes on";
+        ASSERT_EQ(questions.asked().size(), 1u);
+        EXPECT_NE(questions.asked()[0].find("still being written"), std::string::npos);
+    }
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.lastText(), "Write succeeded");
 
-    // One line per setting, homing before soft limits; the board stored every value.
-    std::vector<std::string> log = vexlo::testing::boardLogLines(log_);
-    ASSERT_EQ(log.size(), 35u);
-    EXPECT_EQ(log[0], "$$");
-    EXPECT_EQ(log[1], "$0=12");
-    auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line); };
-    EXPECT_LT(at("$22=1"), at("$20=1"));
+    // A fresh listing for the backup, then one line per changed setting, homing before soft
+    // limits; the board stored every value.
+    EXPECT_EQ(boardLog(),
+              (std::vector<std::string>{"$$", "$$", "$0=12", "$22=1", "$20=1", "$110=3000"}));
     std::string board = readFile(store_);
     EXPECT_NE(board.find("$20=1"), std::string::npos);
     EXPECT_NE(board.find("$110=3000.000"), std::string::npos);
@@ -338,7 +360,7 @@ TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
     press(frame->button_write);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
     EXPECT_EQ(messages.lastText(),
-              "Write failed\nSettings written: 32 / 33\n$24: error:2\n"
+              "Write failed\nSettings written: 1 / 2\n$24: error:2\n"
               "Not on this board (skipped): $28");
     EXPECT_EQ(stored("$1"), "40");
     EXPECT_EQ(stored("$28"), "0");
@@ -357,20 +379,29 @@ TEST_F(ParamConfigFrameTest, AWriteSucceedsWhenOnlySettingsTheBoardLacksAreLeftO
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
     EXPECT_EQ(messages.lastText(), "Write succeeded\nNot on this board (skipped): $28");
     EXPECT_EQ(stored("$1"), "40");
-    EXPECT_EQ(vexlo::testing::boardLogLines(log_).size(), 1u + 33u);  // "$$", then 33 settings
+    EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$", "$1=40"}));
 }
 
-TEST_F(ParamConfigFrameTest, WithoutAListingEverySettingIsSent) {
-    // The board's listing never ends: what it has is unknown, so $28 is sent and refused.
+TEST_F(ParamConfigFrameTest, ABoardThatDoesNotListItsSettingsGetsNoWrite) {
+    // Without the board's listing there is no backup, and without a backup nothing is sent.
     startBoard({"--classic", "--no-listing-ok"});
     ParamConfigFrame* frame = openWindow();
     MessageBoxRecorder messages;
     connect();
     ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }, 20s));
-    edit("$0", "10");
+    edit("$0", "12");
+    messages.clear();
     press(frame->button_write);
-    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
-    EXPECT_EQ(messages.lastText(), "Write failed\nSettings written: 33 / 34\n$28: error:3");
+    EXPECT_TRUE(frame->isWritingConfig());
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 20s));
+    const std::string why =
+        "Nothing was written: the board did not send its settings (no ok within 5 seconds), so "
+        "no backup could be made.";
+    EXPECT_EQ(messages.lastText(), why);
+    EXPECT_EQ(frame->statusText().utf8_string(), why);
+    EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$"}));
+    EXPECT_FALSE(fs::exists(backups_));
+    EXPECT_EQ(stored("$0"), "0");
 }
 
 TEST_F(ParamConfigFrameTest, ChecksEveryValueBeforeWritingAndSendsNothingOnAFailure) {
@@ -438,15 +469,18 @@ TEST_F(ParamConfigFrameTest, ABoardThatVanishesDuringAWriteEndsItAsFailed) {
     ParamConfigFrame* frame = openWindow();
     MessageBoxRecorder messages;
     connectAndRead();
+    edit("$0", "12");
+    edit("$1", "5");
+    edit("$2", "3");
+    edit("$3", "3");
     press(frame->button_write);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
-    // The board took "$$", "$0=10", "$1=0" and "$2=0", then vanished.
-    EXPECT_EQ(messages.lastText().rfind("Write failed\nThe connection was closed\nSettings "
-                                        "written: 2 / 34\n$2: the board did not answer\nNot "
-                                        "sent: $3, $4, ",
-                                        0),
-              0u)
-        << messages.lastText();
+    // The board took "$$", "$$" and "$0=12", then vanished at "$1=5".
+    EXPECT_EQ(messages.lastText(),
+              "Write failed\nThe connection was closed\nSettings written: 1 / 4\n$1: the board "
+              "did not answer\nNot sent: $2, $3");
+    EXPECT_NE(frame->statusText().utf8_string().find(frame->lastBackup().string()),
+              std::string::npos);
     EXPECT_FALSE(frame->isLinkOpen());
     EXPECT_TRUE(frame->button_status1->IsShown());
 }
@@ -475,7 +509,7 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
                          0),
               0u)
         << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
 
     // Import gives back the grid as exported, over later edits.
     edit("$1", "44");
@@ -487,6 +521,12 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
     EXPECT_EQ(cell("$1"), "33");
     EXPECT_EQ(cell("$3"), "");
     EXPECT_EQ(stored("$1"), "33");
+    // The empty value is named and marked at once, not only refused by the next write.
+    EXPECT_EQ(messages.lastText(),
+              "Settings imported: 35\nThese imported values are not allowed; they are marked in "
+              "the grid, correct them before writing:\n$3= (whole numbers from 0 to 7)");
+    EXPECT_EQ(frame->cellMark(3), ParamConfigFrame::CellMark::Invalid);
+    messages.clear();
 
     // A saved board listing (no labels), CR-only lines, spaces, unknown keys, a line without "=".
     const fs::path listing = folder_ / "backup.nc";
@@ -498,8 +538,9 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
     EXPECT_EQ(cell("$0"), "8");
     EXPECT_EQ(cell("$1"), "25");
     EXPECT_EQ(messages.lastText(),
-              "Settings imported: 2\nKeys not in the settings list (skipped): $32, $103\n"
+              "Settings imported: 3\nKeys not in the settings list (skipped): $103\n"
               "Lines without key=value (skipped): 1");
+    EXPECT_EQ(cell("$32"), "1");
     EXPECT_EQ(messages.messages().size(), 1u);
     messages.clear();
 
@@ -540,4 +581,177 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
     }
     EXPECT_EQ(messages.lastText().rfind("Cannot write the file: " + nowhere.string() + "\n", 0), 0u)
         << messages.lastText();
+}
+
+TEST_F(ParamConfigFrameTest, AWriteBacksUpTheBoardFirstAndTheBackupPutsItBack) {
+    startFullBoard();
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    edit("$1", "33");
+    edit("$110", "3000");
+    edit("$24", "0.000");  // the board's value in another form: nothing to write
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write succeeded");
+    // The board is read afresh for the backup; then only what differs is sent.
+    EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$", "$1=33", "$110=3000"}));
+
+    const fs::path backup = frame->lastBackup();
+    EXPECT_EQ(backupFiles(), std::vector<fs::path>{backup});
+    EXPECT_TRUE(std::regex_match(backup.filename().string(),
+                                 std::regex(R"(vexlo-settings-\d{4}-\d\d-\d\d-\d{4}\.txt)")))
+        << backup;
+    EXPECT_EQ(frame->statusText().utf8_string(),
+              "2 settings written. The previous settings are backed up in " + backup.string());
+    const std::string saved = readFile(backup);
+    EXPECT_EQ(saved.rfind("$0=10 (Step pulse time)\n$1=0 (Step idle delay)\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("$110=250.000 (X-axis maximum rate)\n"), std::string::npos);
+
+    // Nothing differs any more: nothing is sent and no backup is made.
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(),
+              "Nothing needed writing: the board already holds every value of the grid.");
+    EXPECT_EQ(boardLog().size(), 5u);
+    EXPECT_EQ(backupFiles().size(), 1u);
+
+    // Importing the backup and writing it puts the board back; that write has its own backup.
+    {
+        FileDialogScript dialogs({backup.string()});
+        press(frame->button_inport);
+    }
+    EXPECT_EQ(cell("$1"), "0");
+    EXPECT_EQ(cell("$110"), "250.000");
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write succeeded");
+    const std::vector<std::string> log = boardLog();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"$1=0", "$110=250.000"}));
+    const std::string board = readFile(store_);
+    EXPECT_NE(board.find("$1=0\n"), std::string::npos);
+    EXPECT_NE(board.find("$110=250.000\n"), std::string::npos);
+    EXPECT_EQ(backupFiles().size(), 2u);
+    EXPECT_NE(frame->lastBackup(), backup);
+    EXPECT_NE(readFile(frame->lastBackup()).find("$1=33 "), std::string::npos);
+    EXPECT_EQ(readFile(backup), saved);
+
+    // A backup that cannot be saved stops the write before anything is sent.
+    fs::remove_all(backups_);
+    std::ofstream(backups_) << "in the way";
+    edit("$1", "7");
+    const std::size_t logged = boardLog().size();
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(
+        messages.lastText().rfind("Nothing was written: the backup file " + backups_.string() +
+                                      " could not be "
+                                      "written: ",
+                                  0),
+        0u)
+        << messages.lastText();
+    EXPECT_EQ(boardLog().size(), logged + 1);  // the listing request alone
+    EXPECT_EQ(stored("$1"), "0");
+}
+
+TEST_F(ParamConfigFrameTest, MarksTheCellsThatDifferFromTheBoardUntilWritten) {
+    startFullBoard();
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    using Mark = ParamConfigFrame::CellMark;
+    auto mark = [&](const std::string& key) {
+        return frame->cellMark(frame->configdt.indexOf(key));
+    };
+    auto tip = [&](const std::string& key) {
+        return frame->cellTip(frame->configdt.indexOf(key)).utf8_string();
+    };
+    auto background = [&](const std::string& key) {
+        return frame->grid->GetCellBackgroundColour(frame->configdt.indexOf(key), 0);
+    };
+    const wxColour plain = frame->grid->GetDefaultCellBackgroundColour();
+
+    edit("$1", "33");
+    EXPECT_EQ(mark("$1"), Mark::None);  // the board's values are not known yet
+    connectAndRead();
+    edit("$1", "33");
+    edit("$24", "0.0");  // the board's value, typed otherwise
+    EXPECT_EQ(mark("$1"), Mark::Changed);
+    EXPECT_EQ(tip("$1"), "On the board: 0");
+    EXPECT_NE(background("$1"), plain);
+    EXPECT_EQ(mark("$24"), Mark::None);
+    EXPECT_EQ(tip("$24"), "");
+    EXPECT_EQ(background("$24"), plain);
+
+    // Imported values are marked too; values no row allows are marked apart and named.
+    const fs::path file = folder_ / "edited.nc";
+    std::ofstream(file) << "$2=5\n$110=250\n$0=20\n$4=3\n";
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_inport);
+    }
+    EXPECT_EQ(messages.lastText(),
+              "Settings imported: 4\nThese imported values are not allowed; they are marked in "
+              "the grid, correct them before writing:\n$0=20 (whole numbers from 5 to 15)\n$4=3 "
+              "(0 or 1)");
+    EXPECT_EQ(mark("$2"), Mark::Changed);
+    EXPECT_EQ(mark("$110"), Mark::None);
+    EXPECT_EQ(mark("$1"), Mark::None);  // the import put back the unwritten edit
+    EXPECT_EQ(mark("$0"), Mark::Invalid);
+    EXPECT_EQ(tip("$0"), "Allowed: whole numbers from 5 to 15\nOn the board: 10");
+    EXPECT_NE(background("$0"), background("$2"));
+
+    edit("$0", "12");
+    edit("$4", "1");
+    EXPECT_EQ(mark("$0"), Mark::Changed);
+    EXPECT_EQ(mark("$4"), Mark::Changed);
+    messages.clear();
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write succeeded");
+    for (int row = 0; row < frame->grid->GetNumberRows(); ++row) {
+        EXPECT_EQ(frame->cellMark(row), Mark::None) << row;
+        EXPECT_EQ(frame->grid->GetCellBackgroundColour(row, 0), plain) << row;
+    }
+
+    // A new listing clears the marks of unwritten edits as well.
+    edit("$5", "1");
+    EXPECT_EQ(mark("$5"), Mark::Changed);
+    press(frame->button_refresh);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
+    EXPECT_EQ(mark("$5"), Mark::None);
+}
+
+TEST_F(ParamConfigFrameTest, SaysWhenThePortIsGoneOrTheBoardIsUnplugged) {
+    // The board vanishes once it has received the listing request; its port is a link that
+    // goes with it (a pseudo-terminal's own name could come back for another program).
+    const fs::path port = folder_ / "ttyBoard";
+    startBoard({"--unplug-after", "1", "--link", port.string()});
+    setenv(vexlo::serial::kExtraPortsVariable, port.c_str(), 1);
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    ASSERT_TRUE(frame->choice_Com1->SetStringSelection(port.string()));
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isLinkOpen(); }));
+    pumpFor(100ms);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText().rfind("The connection to the board was lost (", 0), 0u)
+        << messages.lastText();
+    EXPECT_TRUE(frame->button_status1->IsShown());
+
+    // Its port has gone: a connect says so.
+    messages.clear();
+    press(frame->button_status1);
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_EQ(messages.lastText(), "The port " + port.string() +
+                                       " is no longer there (was the board unplugged?). Plug the "
+                                       "board in, then open the port list and choose its port "
+                                       "again.");
+    EXPECT_EQ(frame->statusText().utf8_string(), messages.lastText());
+
+    frame->choice_Com1->SetSelection(wxNOT_FOUND);
+    press(frame->button_status1);
+    EXPECT_EQ(messages.lastText(),
+              "No port is chosen. Plug the board in, then open the port list and choose its port.");
 }

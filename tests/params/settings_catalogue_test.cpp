@@ -9,7 +9,7 @@
 namespace vexlo::params {
 namespace {
 
-TEST(SettingsCatalogue, HoldsThe34SettingsInOrderStartingAtZero) {
+TEST(SettingsCatalogue, HoldsTheSettingsInOrderStartingAtZero) {
     SettingsCatalogue catalogue;
     std::vector<std::string> keys;
     for (const SettingRow& row : catalogue.rows()) {
@@ -19,22 +19,24 @@ TEST(SettingsCatalogue, HoldsThe34SettingsInOrderStartingAtZero) {
     EXPECT_EQ(keys, (std::vector<std::string>{
                         "$0",   "$1",   "$2",   "$3",   "$4",   "$5",   "$6",   "$10",  "$11",
                         "$12",  "$13",  "$20",  "$21",  "$22",  "$23",  "$24",  "$25",  "$26",
-                        "$27",  "$28",  "$30",  "$31",  "$100", "$101", "$102", "$110", "$111",
-                        "$112", "$120", "$121", "$122", "$130", "$131", "$132"}));
+                        "$27",  "$28",  "$30",  "$31",  "$32",  "$100", "$101", "$102", "$110",
+                        "$111", "$112", "$120", "$121", "$122", "$130", "$131", "$132"}));
     EXPECT_EQ(catalogue.find("$28")->description,
               "It is used to modify the output frequency of the spindle. It is suitable for "
               "laser/CNC. \n(Note: After modification, it may cause permanent damage to the "
               "spindle, please confirm the value and then modify)");
+    EXPECT_EQ(catalogue.find("$32")->label, "Laser mode enable");
+    EXPECT_EQ(catalogue.find("$32")->kind, SettingKind::Bool);
 }
 
 TEST(SettingsCatalogue, LooksUpKeysExactlyAndTakesOnlyKnownOnes) {
     SettingsCatalogue catalogue;
     EXPECT_EQ(catalogue.find("$132")->label, "Z-axis maximum travel");
-    EXPECT_EQ(catalogue.find("$32"), nullptr);
+    EXPECT_EQ(catalogue.find("$33"), nullptr);
     EXPECT_EQ(catalogue.find("$0 "), nullptr);
     EXPECT_EQ(catalogue.find("0"), nullptr);
 
-    EXPECT_EQ(catalogue.apply({{"$32", "1"}, {"$1", "25"}, {"$103", "8"}, {"$1", "30"}}), 2u);
+    EXPECT_EQ(catalogue.apply({{"$33", "1"}, {"$1", "25"}, {"$103", "8"}, {"$1", "30"}}), 2u);
     EXPECT_EQ(catalogue.find("$1")->value, "30");
     EXPECT_EQ(catalogue.find("$0")->value, "0");
 }

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "params/settings_backup.h"
 #include "params/settings_catalogue.h"
 #include "params/settings_file.h"
 
@@ -53,7 +54,7 @@ TEST_F(SettingsFileTest, ExportThenImportGivesBackEveryValue) {
 
     SettingsCatalogue imported;
     SettingsImport result = parseSettingsFile(read.text, imported);
-    EXPECT_EQ(result.settings.size(), 34u);
+    EXPECT_EQ(result.settings.size(), 35u);
     EXPECT_TRUE(result.unknownKeys.empty());
     EXPECT_EQ(result.linesWithoutSetting, 0u);
     imported.apply(result.settings);
@@ -70,10 +71,11 @@ TEST_F(SettingsFileTest, ImportsOddLines) {
         "ok\r[MSG:'$H'|'$X' to unlock]\r\r(just a note)\r$4=1\r$0=12\r";
     SettingsCatalogue catalogue;
     SettingsImport result = parseSettingsFile(text, catalogue);
-    EXPECT_EQ(result.settings,
-              (std::vector<SettingAssignment>{
-                  {"$0", "10"}, {"$1", "25"}, {"$2", "3"}, {"$4", "1"}, {"$0", "12"}}));
-    EXPECT_EQ(result.unknownKeys, (std::vector<std::string>{"$32", "$103"}));
+    EXPECT_EQ(
+        result.settings,
+        (std::vector<SettingAssignment>{
+            {"$0", "10"}, {"$1", "25"}, {"$2", "3"}, {"$32", "1"}, {"$4", "1"}, {"$0", "12"}}));
+    EXPECT_EQ(result.unknownKeys, (std::vector<std::string>{"$103"}));
     EXPECT_EQ(result.linesWithoutSetting, 3u);
 
     catalogue.apply(result.settings);
@@ -114,6 +116,31 @@ TEST_F(SettingsFileTest, ReportsExportsThatCannotBeWritten) {
         // Opens fine; the data never fits.
         EXPECT_EQ(writeSettingsFile("/dev/full", "$0=1\n").error, SettingsFileError::CannotWrite);
     }
+}
+
+TEST_F(SettingsFileTest, ABackupNeverReplacesOneOfTheSameMinute) {
+    std::tm time{};
+    time.tm_year = 2026 - 1900;
+    time.tm_mon = 11;
+    time.tm_mday = 5;
+    time.tm_hour = 9;
+    time.tm_min = 3;
+    EXPECT_EQ(backupFileName(time), "vexlo-settings-2026-12-05-0903.txt");
+
+    const fs::path backups = folder_ / "docs" / kBackupFolderName;
+    BackupResult first = saveSettingsBackup(backups, "$0=10 (Step pulse time)\n", time);
+    BackupResult second = saveSettingsBackup(backups, "$0=12 (Step pulse time)\n", time);
+    ASSERT_EQ(first.error, SettingsFileError::None) << first.detail;
+    ASSERT_EQ(second.error, SettingsFileError::None) << second.detail;
+    EXPECT_EQ(first.path, backups / "vexlo-settings-2026-12-05-0903.txt");
+    EXPECT_EQ(second.path, backups / "vexlo-settings-2026-12-05-0903-2.txt");
+    EXPECT_EQ(readSettingsFile(first.path).text, "$0=10 (Step pulse time)\n");
+
+    // A folder that cannot be made (a file stands in its way) is a failure, with the reason.
+    put(folder_ / "blocked", "x");
+    BackupResult blocked = saveSettingsBackup(folder_ / "blocked" / kBackupFolderName, "", time);
+    EXPECT_NE(blocked.error, SettingsFileError::None);
+    EXPECT_FALSE(blocked.detail.empty());
 }
 
 }  // namespace

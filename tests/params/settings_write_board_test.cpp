@@ -123,7 +123,7 @@ TEST(SettingsWriteOnBoard, WritesHomingFirstAndReportsTheLineTheBoardRefuses) {
             EXPECT_EQ(result.status, Status::Accepted) << result.setting.key << " " << result.reply;
         }
     }
-    EXPECT_EQ(sequence.accepted().size(), 33u);
+    EXPECT_EQ(sequence.accepted().size(), 34u);
 
     SettingsCatalogue stored;
     board.readListing(stored);
@@ -153,7 +153,7 @@ TEST(SettingsWriteOnBoard, StoresEveryLineOnABoardWithASmallInputBuffer) {
     SettingsWriteSequence sequence(writingOrder(settings));
     board.write(sequence);
     EXPECT_TRUE(sequence.succeeded());
-    EXPECT_EQ(sequence.accepted().size(), 33u);
+    EXPECT_EQ(sequence.accepted().size(), 34u);
 
     SettingsCatalogue stored;
     board.readListing(stored);

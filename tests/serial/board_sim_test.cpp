@@ -157,3 +157,26 @@ TEST(BoardSim, ASmallInputBufferLosesLinesSentInOneGo) {
         EXPECT_EQ(session.command("$" + std::to_string(key) + "=0"), "ok\r\n") << key;
     }
 }
+
+TEST(BoardSim, TakesWhatIsLeftOfCredentialsOnceItsSerialLayerPickedOutRealTimeCharacters) {
+    fs::path folder = tempFolder();
+    const fs::path stored = folder / "wifi.txt";
+    SimProcess board("vexlo-board-sim", {"--wifi-store", stored.string()});
+    BoardSession session(board.devicePath());
+    auto storedText = [&] {
+        std::ifstream in(stored);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    // "!" holds the machine, "?" asks for its status, "~" resumes: none of them reaches the
+    // command, which the board takes without a word.
+    EXPECT_EQ(session.command("[ESP100]Cafe!Bar"), "ok\r\n");
+    EXPECT_EQ(session.command("[ESP101]pass?word~1"),
+              "<Hold:0|MPos:0.000,0.000,0.000|FS:0,0>\r\nok\r\n");
+    EXPECT_EQ(storedText(), "ssid=CafeBar\npassword=password1\n");
+
+    // No password: an open network.
+    EXPECT_EQ(session.command("[ESP101]"), "ok\r\n");
+    EXPECT_EQ(storedText(), "ssid=CafeBar\npassword=\n");
+    fs::remove_all(folder);
+}

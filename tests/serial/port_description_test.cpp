@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "serial/port_announcement.h"
 #include "serial/port_description.h"
+#include "serial/sysfs_serial_ttys.h"
 #include "serial/sysfs_usb_facts.h"
 #include "support/sim_process.h"
 
@@ -167,6 +169,57 @@ TEST(PortDescription, SummaryLineAndByIdName) {
               "usb-1a86_USB_Serial-if00-port0");
     EXPECT_EQ(linkNameTo(dev.path() / "by-id", dev.path() / "ttyUSB1"), "");
     EXPECT_EQ(linkNameTo(dev.path() / "missing", dev.path() / "ttyUSB0"), "");
+}
+
+// A port list item names the port as its users know it and says what is behind it.
+TEST(PortDescription, ItemLabelsNameThePortAndWhatItIs) {
+    const struct {
+        PortDetails port;
+        std::string expected;
+    } cases[] = {
+        {{"COM3", "USB-SERIAL CH340", ""}, "COM3 \u2013 USB-SERIAL CH340"},
+        {{"COM12", "", ""}, "COM12"},
+        {{"/dev/ttyUSB0", "CH340", "usb-1a86_USB_Serial-if00-port0"}, "ttyUSB0 \u2013 CH340"},
+        {{"/dev/ttyACM1", "", ""}, "ttyACM1"},
+        {{"/dev/pts/3", "simulated ESP32", ""}, "pts/3 \u2013 simulated ESP32"},
+        {{"/tmp/boards/ttyBOARD", "simulated board", ""},
+         "/tmp/boards/ttyBOARD \u2013 simulated board"},
+        {{"/dev/", "", ""}, "/dev/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(portItemLabel(c.port), c.expected) << c.port.device;
+}
+
+// The tty class of sysfs: ports have a device behind them; a UART placeholder ("type" 0) that
+// the serial core registers without hardware is no port.
+TEST(PortList, TakesTtysWithADeviceLessUartPlaceholders) {
+    TempFolder sysfs;
+    const fs::path tty = sysfs.path() / "class" / "tty";
+    const struct {
+        const char* name;
+        bool device;
+        const char* type;  // nullptr: no type attribute (not a UART of the serial core)
+        bool listed;
+    } cases[] = {
+        {"ttyS0", true, "0\n", false},  // placeholder: no UART answered
+        {"ttyS1", true, "4\n", true},   // a 16550A
+        {"ttyS31", true, "0", false},       {"ttyUSB0", true, nullptr, true},  // usb-serial
+        {"ttyACM0", true, nullptr, true},   {"ttyAMA0", true, "91\n", true},
+        {"tty0", false, nullptr, false},  // consoles and the like have no device
+        {"console", false, nullptr, false}, {"ptmx", false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(tty / c.name);
+        if (c.device)
+            fs::create_directories(tty / c.name / "device");
+        if (c.type != nullptr)
+            writeFile(tty / c.name / "type", c.type);
+    }
+    std::vector<std::string> names = serialTtyNames(sysfs.path());
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), c.name), c.listed ? 1 : 0) << c.name;
+    }
+    EXPECT_TRUE(serialTtyNames(sysfs.path() / "missing").empty());
 }
 
 // The simulators announce their ptys; an announcement ends with its owner.

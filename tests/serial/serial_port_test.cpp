@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "pty_pair.h"
+#include "serial/port_access.h"
 #include "serial/serial_port.h"
 
 using namespace std::chrono_literals;
@@ -138,6 +141,53 @@ TEST(SerialPort, OpenFailuresCarryTheSystemError) {
     std::uint8_t byte = 0;
     EXPECT_THROW(port->write(&byte, 1), SerialError);
     EXPECT_THROW(port->read(&byte, 1), PortClosedError);
+}
+
+// A port refused for lack of rights says how to get them; other failures say nothing of rights.
+TEST(SerialPort, APortRefusedForLackOfRightsSaysHowToGetThem) {
+    using vexlo::serial::isAccessDenied;
+    using vexlo::serial::withAccessAdvice;
+    EXPECT_TRUE(isAccessDenied(EACCES));
+    EXPECT_TRUE(isAccessDenied(EPERM));
+    for (int other : {0, ENOENT, EBUSY, ENOTTY, EIO}) {
+        EXPECT_FALSE(isAccessDenied(other)) << other;
+        EXPECT_EQ(withAccessAdvice("could not open port X", other), "could not open port X");
+    }
+
+    // Root opens anything: the refusal is met by a child process that gives up root first, or
+    // by this user on a port without even the owner's rights.
+    PtyPair pty;
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), getuid() == 0 ? 0600 : 0000), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string message = "could not become another user";
+        if (getuid() != 0 || setuid(65534) == 0) {
+            message = "opened";
+            try {
+                makeSerialPort()->open(pty.slavePath(), 115200);
+            } catch (const SerialError& error) {
+                message = std::to_string(error.errorNumber()) + " " + error.what();
+            }
+        }
+        const ssize_t written = write(pipeFds[1], message.data(), message.size());
+        _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(message.rfind(std::to_string(EACCES) + " could not open port " + pty.slavePath(), 0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("dialout group (sudo usermod -aG dialout $USER), then log out and in"),
+              std::string::npos)
+        << message;
 }
 
 TEST(SerialPort, APortHeldByAnotherObjectIsRefusedAndFreeAfterClose) {

@@ -69,6 +69,36 @@ MessageBoxRecorder::~MessageBoxRecorder() {
     });
 }
 
+namespace {
+
+bool unexpectedQuestion(const wxString& text, const wxString& caption, wxWindow*) {
+    ADD_FAILURE() << "unexpected question [" << caption.utf8_string()
+                  << "]: " << text.utf8_string();
+    return true;
+}
+
+}  // namespace
+
+void failOnUnexpectedQuestions() {
+    app::setQuestionHandler(unexpectedQuestion);
+}
+
+QuestionScript::QuestionScript(std::deque<bool> answers) : answers_(std::move(answers)) {
+    app::setQuestionHandler(
+        [this](const wxString& text, const wxString& caption, wxWindow* parent) {
+            asked_.push_back(text.utf8_string());
+            if (answers_.empty())
+                return unexpectedQuestion(text, caption, parent);
+            const bool answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        });
+}
+
+QuestionScript::~QuestionScript() {
+    failOnUnexpectedQuestions();
+}
+
 QuestionRecorder::QuestionRecorder(bool answer) : answer_(answer) {
     app::setQuestionHandler([this](const wxString& text, const wxString& caption, wxWindow*) {
         asked_.push_back({text.utf8_string(), caption.utf8_string()});
@@ -77,15 +107,7 @@ QuestionRecorder::QuestionRecorder(bool answer) : answer_(answer) {
 }
 
 QuestionRecorder::~QuestionRecorder() {
-    failOnQuestion();
-}
-
-void failOnQuestion() {
-    app::setQuestionHandler([](const wxString& text, const wxString& caption, wxWindow*) {
-        ADD_FAILURE() << "unexpected question [" << caption.utf8_string()
-                      << "]: " << text.utf8_string();
-        return false;
-    });
+    failOnUnexpectedQuestions();
 }
 
 FileDialogScript::FileDialogScript(std::deque<std::optional<std::string>> answers)

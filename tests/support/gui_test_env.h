@@ -51,9 +51,25 @@ class MessageBoxRecorder {
     std::vector<Message> messages_;
 };
 
+/// @brief Makes every question asked from now on a test failure (answered yes).
+void failOnUnexpectedQuestions();
+
+/// @brief Answers the yes/no questions asked while it lives with the queued answers, in order,
+/// and records their texts; a question beyond the queue is a failure (answered yes).
+class QuestionScript {
+  public:
+    explicit QuestionScript(std::deque<bool> answers);
+    ~QuestionScript();
+    const std::vector<std::string>& asked() const { return asked_; }
+
+  private:
+    std::deque<bool> answers_;
+    std::vector<std::string> asked_;
+};
+
 /// @brief Answers the yes/no questions asked while it lives with its answer (yes unless told
-/// otherwise) and records their texts and captions (UTF-8); the harness's default handler makes
-/// an unexpected question a failure answered no.
+/// otherwise) and records their texts and captions (UTF-8); afterwards an unexpected question is
+/// a failure again.
 class QuestionRecorder {
   public:
     explicit QuestionRecorder(bool answer = true);
@@ -69,9 +85,6 @@ class QuestionRecorder {
     bool answer_;
     std::vector<Question> asked_;
 };
-
-/// @brief The harness's handler for a question no test expected: a failure, answered no.
-void failOnQuestion();
 
 /// @brief Answers the file dialogs shown while it lives with the queued answers, in order (a
 /// path, or nothing for cancel), and records what each dialog asked.

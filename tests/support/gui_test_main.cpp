@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
                       << "]: " << text.utf8_string();
     });
 
-    vexlo::testing::failOnQuestion();
+    vexlo::testing::failOnUnexpectedQuestions();
+
     vexlo::app::setFileDialogHandler([](const vexlo::app::FileDialogRequest& request) {
         ADD_FAILURE() << "unexpected file dialog: " << request.message.utf8_string();
         return std::optional<wxString>();

@@ -91,6 +91,11 @@ bool SimProcess::running() const {
     return waitpid(pid_, nullptr, WNOHANG) == 0;
 }
 
+void SimProcess::pressReset() {
+    if (pid_ > 0)
+        kill(pid_, SIGUSR2);
+}
+
 int SimProcess::stop() {
     if (pid_ <= 0)
         return -1;

@@ -21,6 +21,9 @@ class SimProcess {
 
     const std::string& devicePath() const { return devicePath_; }
     pid_t pid() const { return pid_; }
+    /// @brief Presses the simulated chip's reset button (SIGUSR2): what is sent afterwards meets
+    /// the ROM loader afresh.
+    void pressReset();
     /// @brief Sends SIGTERM and waits for the exit status (the simulator saves its state files).
     int stop();
     bool running() const;

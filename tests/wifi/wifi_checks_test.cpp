@@ -5,34 +5,51 @@
 using namespace vexlo::wifi;
 
 TEST(WifiChecks, NamesAndPasswords) {
-    const std::string thirtyTwo = "abcdefghijABCDEFGHIJ0123456789xy";
+    using enum WifiTextProblem;
+    constexpr auto Name = WifiTextKind::Name;
+    constexpr auto Password = WifiTextKind::Password;
+    const std::string symbols = "#$%&'()*+,-./:;<=>@[\\]^_`{|}\"";
     struct Case {
         std::string text;
-        WifiTextProblem expected;
+        WifiTextKind kind;
+        WifiTextProblem problem;
+        std::string character = {};
     };
     const Case cases[] = {
-        {"Studio2G", WifiTextProblem::None},
-        {thirtyTwo, WifiTextProblem::None},
-        {"", WifiTextProblem::None},  // emptiness is the handler's own check
-        {thirtyTwo + "z", WifiTextProblem::TooLong},
-        {thirtyTwo + " ", WifiTextProblem::TooLong},  // length is tested first
-        {"a-b c" + thirtyTwo, WifiTextProblem::TooLong},
-        {"my net", WifiTextProblem::NotLettersAndDigits},
-        {"my-net", WifiTextProblem::NotLettersAndDigits},
-        {"caf\xC3\xA9", WifiTextProblem::NotLettersAndDigits},
-        {"pass?word", WifiTextProblem::NotLettersAndDigits},  // would be cut up by Grbl
-        {"\xE4\xB8\xAD\xE6\x96\x87", WifiTextProblem::NotLettersAndDigits},
-        // 32 Chinese characters are 32 characters, not 96 bytes.
+        {"Studio2G", Name, None},
+        {"Caf\xC3\xA9-" + symbols, Name, BadLength},
+        {symbols, Name, None},
+        {symbols, Password, None},
+        {std::string(32, 'n'), Name, None},
+        {std::string(33, 'n'), Name, BadLength},
+        {std::string(32, 'n') + " ", Name, BadLength},  // the length is told first
+        {"", Password, None},                           // an open network
+        {"1234567", Password, BadLength},
+        {"12345678", Password, None},
+        {std::string(63, 'p'), Password, None},
+        {std::string(64, 'p'), Password, BadLength},
+        {"my net", Name, Space, " "},
+        {"pass word", Password, Space, " "},
+        {"pass?word", Password, RealTimeCommand, "?"},
+        {"Hey!", Name, RealTimeCommand, "!"},
+        {"~home", Name, RealTimeCommand, "~"},
+        {"tab\there", Password, NotPrintableAscii, "U+0009"},
+        {"del\x7F", Name, NotPrintableAscii, "U+007F"},
+        {"caf\xC3\xA9", Name, NotPrintableAscii, "\xC3\xA9"},
+        // 32 Chinese characters are 32 characters, not 96 bytes: not too long, but not ASCII.
         {[] {
              std::string text;
              for (int i = 0; i < 32; ++i)
                  text += "\xE4\xB8\xAD";
              return text;
          }(),
-         WifiTextProblem::NotLettersAndDigits},
+         Name, NotPrintableAscii, "\xE4\xB8\xAD"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(checkWifiText(c.text), c.expected) << c.text;
+    for (const Case& c : cases) {
+        WifiTextCheck check = checkWifiText(c.text, c.kind);
+        EXPECT_EQ(check.problem, c.problem) << c.text;
+        EXPECT_EQ(check.character, c.character) << c.text;
+    }
 }
 
 TEST(WifiChecks, ValidateIP) {

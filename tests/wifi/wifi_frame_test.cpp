@@ -12,6 +12,7 @@
 #include "../serial/board_log.h"
 #include "app/translate.h"
 #include "gui_test_env.h"
+#include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/sim_process.h"
 #include "wifi/wifi_frame.h"
@@ -66,7 +67,7 @@ class WiFiFrameTest : public ::testing::Test {
 
     /// Connects to the board and waits for its answer to the status query.
     void connect() {
-        ASSERT_TRUE(frame_->choice_Com1->SetStringSelection(board_->devicePath()));
+        ASSERT_TRUE(vexlo::serial::selectPort(frame_->choice_Com1, board_->devicePath()));
         press(frame_->button_status1);
         ASSERT_TRUE(frame_->isLinkOpen());
         ASSERT_TRUE(pumpUntil(
@@ -89,9 +90,10 @@ TEST_F(WiFiFrameTest, BuildsItsControlsDisconnected) {
     EXPECT_EQ(frame->GetTitle(), "WiFi Configuration Tool");
     EXPECT_EQ(frame->GetName(), "WiFiFrame");
     EXPECT_EQ(frame->GetSize(), wxSize(450, 600));
+    EXPECT_EQ(frame->GetClientSize(), wxSize(450, 600)) << "the background's bottom line in view";
     EXPECT_EQ(frame->choice_Com1->GetName(), "choice_ComPort");
     EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
-    EXPECT_NE(frame->choice_Com1->FindString(board_->devicePath()), wxNOT_FOUND);
+    EXPECT_NE(vexlo::serial::findPort(frame->choice_Com1, board_->devicePath()), wxNOT_FOUND);
     EXPECT_TRUE(frame->button_status1->IsShown());
     EXPECT_FALSE(frame->button_stop->IsShown());
     EXPECT_EQ(frame->button_status1->GetPosition(), frame->button_stop->GetPosition());
@@ -101,8 +103,9 @@ TEST_F(WiFiFrameTest, BuildsItsControlsDisconnected) {
     EXPECT_EQ(frame->consoleCtrl(), frame->console_ctrl);
 }
 
-TEST_F(WiFiFrameTest, ChecksTheCredentialsAndSendsNothingWhenOneFails) {
-    startBoard();
+TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
+    const fs::path stored = folder_ / "wifi.txt";
+    startBoard({"--wifi-store", stored.string()});
     WiFiFrame* frame = openWindow();
     MessageBoxRecorder messages;
     press(frame->button_2);
@@ -111,33 +114,77 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndSendsNothingWhenOneFails) {
     EXPECT_EQ(messages.lastText(), "Please connect first");
     connect();
 
-    const std::string tooLong(33, 'a');
+    const std::string realTime = ": the board takes it as a real-time command";
     struct Case {
-        std::string name, password, message;
+        std::string name, password;
+        std::string message;  // none: sent, and stored by the board as it stands
     };
     const Case cases[] = {
         {"", "password1", "Please fill in the WiFi name first"},
-        {"Studio2G", "", "Please fill in the WiFi password first"},
-        {tooLong, "password1", "The WiFi name or password may not be longer than 32 characters"},
-        {"my net!" + tooLong, "password1",
-         "The WiFi name or password may not be longer than 32 characters"},
-        {"my-net", "x y", "The WiFi name or password may only hold English letters and digits"},
-        {"Studio2G", tooLong, "The WiFi name or password may not be longer than 32 characters"},
-        {"Studio2G", "pass word",
-         "The WiFi name or password may only hold English letters and digits"},
+        {"Caf&Bar#2.4G", "p@ss:w0rd$%^&*()-_=+[]{};'\",.<>/|`\\", ""},
+        {"Studio2G", std::string(63, 'k'), ""},
+        {"CafeGuest", "", ""},  // an open network
+        {"my net", "password1", "The WiFi name may not hold a space"},
+        {"Studio2G", "pass word", "The WiFi password may not hold a space"},
+        {"Studio?", "x y", "The WiFi name may not hold \u201c?\u201d" + realTime},
+        {"Studio2G", "what?now!", "The WiFi password may not hold \u201c?\u201d" + realTime},
+        {"Studio2G", std::string(64, 'k'),
+         "The WiFi password must have 8 to 63 characters, or be empty for an open network"},
+        {"Studio2G", "short",
+         "The WiFi password must have 8 to 63 characters, or be empty for an open network"},
+        {std::string(33, 'n'), "password1", "The WiFi name may not be longer than 32 characters"},
     };
-    const std::size_t logged = vexlo::testing::waitForBoardLog(log_, 2).size();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.password);
         messages.clear();
+        const std::size_t logged = boardLog().size();
         frame->staticText_wifiname_ctrl->SetValue(vexlo::app::utf8(c.name));
         frame->staticText_wifipass_ctrl->SetValue(vexlo::app::utf8(c.password));
         press(frame->button_2);
-        ASSERT_EQ(messages.messages().size(), 1u) << c.name << " / " << c.password;
-        EXPECT_EQ(messages.lastText(), c.message) << c.name << " / " << c.password;
-        EXPECT_EQ(messages.messages()[0].caption, "WiFi Configuration Tool");
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.messages().empty());
+            EXPECT_EQ(vexlo::testing::waitForBoardLog(log_, logged + 5).size(), logged + 5);
+            const std::string expected = "ssid=" + c.name + "\npassword=" + c.password + "\n";
+            std::string storedText;
+            EXPECT_TRUE(pumpUntil([&] {
+                std::ifstream in(stored);
+                storedText.assign(std::istreambuf_iterator<char>(in), {});
+                return storedText == expected;
+            })) << storedText;
+        } else {
+            ASSERT_EQ(messages.messages().size(), 1u);
+            EXPECT_EQ(messages.lastText(), c.message);
+            EXPECT_EQ(messages.messages()[0].caption, "WiFi Configuration Tool");
+            pumpFor(50ms);
+            EXPECT_EQ(boardLog().size(), logged);
+        }
     }
-    pumpFor(100ms);
-    EXPECT_EQ(boardLog().size(), logged);
+}
+
+TEST_F(WiFiFrameTest, SaysSoWhenTheBoardHasNoAddressOrFellBackToItsOwnAccessPoint) {
+    startBoard({"--wifi-fails"});
+    WiFiFrame* frame = openWindow();
+    connect();
+    MessageBoxRecorder messages;
+    press(frame->button_3);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingIP; }));
+    EXPECT_EQ(text(frame->staticText_IP), "not connected");
+    press(frame->button_4);
+    EXPECT_EQ(messages.lastText(), "The board is not on a network: there is no IP to copy");
+
+    frame->staticText_wifiname_ctrl->SetValue("Studio2G");
+    frame->staticText_wifipass_ctrl->SetValue("Secret2024");
+    press(frame->button_2);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return text(frame->console_ctrl).find("[MSG:AP Started]") != std::string::npos; }));
+    messages.clear();
+    press(frame->button_3);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingIP; }));
+    EXPECT_EQ(text(frame->staticText_IP), "192.168.0.1");
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText(),
+              "The board did not join the WiFi network: it is running its own access point, at "
+              "192.168.0.1. Check the WiFi name and password and connect again.");
 }
 
 TEST_F(WiFiFrameTest, SendsTheCredentialsAndGetsTheAddress) {
@@ -192,7 +239,7 @@ TEST_F(WiFiFrameTest, FindsTheAddressInOlderAndNoisyReplies) {
         WiFiFrame* frame = openWindow();
         connect();
         press(frame->button_3);
-        ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "0.0.0.0"; }));
+        ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "not connected"; }));
         frame->Destroy();
         frame_ = nullptr;
         pumpFor(20ms);
@@ -221,7 +268,7 @@ TEST_F(WiFiFrameTest, AnUnpluggedBoardBringsBackTheConnectButton) {
     startBoard({"--link", link.string(), "--replug-after", "200"});
     setenv(vexlo::serial::kExtraPortsVariable, link.c_str(), 1);
     WiFiFrame* frame = openWindow();
-    ASSERT_TRUE(frame->choice_Com1->SetStringSelection(link.string()));
+    ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, link.string()));
     press(frame->button_status1);
     ASSERT_TRUE(
         pumpUntil([&] { return text(frame->console_ctrl).find("<Idle|") != std::string::npos; }));
@@ -314,14 +361,27 @@ TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
     pumpFor(50ms);
     EXPECT_EQ(text(frame->console_ctrl).find("Key42"), std::string::npos);
 
-    // An open network has no key: the fields stay as they are.
+    // A key the board could not take is filled in and told at once.
+    std::ofstream(folder_ / "key", std::ios::trunc) << "Shop Key42\n";
+    press(frame->button_5);
+    EXPECT_EQ(messages.lastText(), "The WiFi password may not hold a space");
+    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop Key42");
+
+    // An open network has no key (nor key management): an empty password.
+    messages.clear();
     std::ofstream(folder_ / "key", std::ios::trunc) << "\n";
     frame->staticText_wifiname_ctrl->SetValue("Mine");
     press(frame->button_5);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Studio2G");
+    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "");
+
+    // No network found: the fields stay as they are.
+    std::ofstream(tools / "nmcli", std::ios::trunc) << "#!/bin/sh\nexit 0\n";
+    press(frame->button_5);
     EXPECT_EQ(messages.lastText(),
               "Could not get them, please enter the WiFi name and password by hand");
-    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Mine");
-    EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop:Key42");
+    EXPECT_EQ(text(frame->staticText_wifiname_ctrl), "Studio2G");
     setenv("PATH", oldPath.c_str(), 1);
 }
 
@@ -338,7 +398,8 @@ TEST_F(WiFiFrameTest, PressingThePortChoiceRefillsIt) {
     simulator.MouseMove(frame->choice_Com1->GetScreenRect().GetPosition() + wxPoint(20, 10));
     pumpFor(50ms);
     simulator.MouseClick();
-    ASSERT_TRUE(pumpUntil([&] { return frame->choice_Com1->FindString(added) != wxNOT_FOUND; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return vexlo::serial::findPort(frame->choice_Com1, added) != wxNOT_FOUND; }));
     EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
     simulator.Char(WXK_ESCAPE);
     pumpFor(100ms);

@@ -112,6 +112,13 @@ TEST(WlanParsers, NetshProfileKeys) {
     EXPECT_EQ(parseNetshProfileKey(recorded("netsh_profile_zh.txt")), "laser2024pass");
     EXPECT_EQ(parseNetshProfileKey(recorded("netsh_profile_en.txt")), "k3y: with spaces");
     EXPECT_EQ(parseNetshProfileKey(recorded("netsh_profile_open_en.txt")), "");
+
+    EXPECT_TRUE(isNetshProfileOpen(recorded("netsh_profile_open_en.txt")));
+    EXPECT_TRUE(
+        isNetshProfileOpen({"    \xE5\xAE\x89\xE5\x85\xA8\xE5\xAF\x86\xE9\x92\xA5"
+                            "               : \xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8"}));
+    EXPECT_FALSE(isNetshProfileOpen(recorded("netsh_profile_zh.txt")));  // 安全密钥 : 存在
+    EXPECT_FALSE(isNetshProfileOpen(recorded("netsh_profile_en.txt")));
 }
 
 TEST(WlanParsers, NmcliTerseOutput) {
@@ -179,7 +186,9 @@ TEST(LocalWifi, NetshChineseAndEnglishWithTheNameAsOneArgument) {
         {"netsh_interfaces_zh.txt", "netsh_profile_zh.txt", "Studio2G", "laser2024pass"},
         {"netsh_interfaces_en.txt", "netsh_profile_en.txt", "Workshop 5G: \"east\" & co",
          "k3y: with spaces"},
-        {"netsh_interfaces_en.txt", "netsh_profile_open_en.txt", std::nullopt, std::nullopt},
+        {"netsh_interfaces_en.txt", "netsh_profile_open_en.txt", "Workshop 5G: \"east\" & co", ""},
+        // Connected, but the profile tells neither a key nor an open network.
+        {"netsh_interfaces_en.txt", "netsh_interfaces_en.txt", std::nullopt, std::nullopt},
         {"netsh_interfaces_disconnected_en.txt", "netsh_profile_en.txt", std::nullopt,
          std::nullopt},
     };
@@ -228,6 +237,17 @@ TEST(LocalWifi, NmcliActiveConnectionAndItsKey) {
     EXPECT_EQ(calls[2], (std::vector<std::string>{"-s", "-g", "802-11-wireless-security.psk",
                                                   "connection", "show", "id", "Workshop: east"}));
 
-    std::ofstream(keyFile, std::ios::trunc) << "\n";  // an open network: no key
+    // No key: an open network has no key management, a secured one whose key is not readable
+    // has.
+    std::ofstream(keyFile, std::ios::trunc) << "\n";
+    wifi = readLocalWifiFromNmcli(*runner);
+    ASSERT_TRUE(wifi.has_value());
+    EXPECT_EQ(wifi->key, "");
+    fs::path keyManagementFile = tools.argsLog().parent_path() / "key-mgmt.txt";
+    std::ofstream(keyManagementFile) << "wpa-psk\n";
+    tools.add("nmcli", {{"TYPE,NAME", (kData / "nmcli_active.txt").string()},
+                        {"802-11-wireless.ssid", ssidFile.string()},
+                        {"802-11-wireless-security.psk", keyFile.string()},
+                        {"802-11-wireless-security.key-mgmt", keyManagementFile.string()}});
     EXPECT_FALSE(readLocalWifiFromNmcli(*runner).has_value());
 }

@@ -1,0 +1,329 @@
+#include "esp32/boot_image_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "app/app_paths.h"
+#include "esp32/chip_tool.h"
+#include "esp32/esp_image_format.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+using namespace esp_image;
+using Bytes = std::span<const std::uint8_t>;
+
+std::string hexAddress(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
+    return text;
+}
+
+/// Every placed byte, looked up by flash address.
+class FlashView {
+  public:
+    explicit FlashView(const std::vector<PlacedImageFile>& files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            for (const ImageSegment& segment : files[i].segments)
+                pieces_.push_back({i, &segment});
+        }
+    }
+
+    struct Found {
+        std::size_t file;
+        Bytes bytes;  ///< from the address to the end of its run
+    };
+
+    std::optional<Found> at(std::uint32_t address) const {
+        for (const Piece& piece : pieces_) {
+            const ImageSegment& segment = *piece.segment;
+            if (address >= segment.address && address - segment.address < segment.data.size()) {
+                return Found{piece.file, Bytes(segment.data).subspan(address - segment.address)};
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool anyBelow(std::uint32_t address) const {
+        return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& piece) {
+            return piece.segment->address < address && !piece.segment->data.empty();
+        });
+    }
+
+  private:
+    struct Piece {
+        std::size_t file;
+        const ImageSegment* segment;
+    };
+    std::vector<Piece> pieces_;
+};
+
+bool startsWith(Bytes bytes, std::string_view prefix, std::size_t offset = 0) {
+    return bytes.size() >= offset + prefix.size() &&
+           std::memcmp(bytes.data() + offset, prefix.data(), prefix.size()) == 0;
+}
+
+/// "a ZIP archive", ... for the archive kinds users download firmware in; empty otherwise.
+std::string archiveKind(Bytes bytes) {
+    if (startsWith(bytes, "PK\x03\x04") || startsWith(bytes, "PK\x05\x06"))
+        return "a ZIP archive";
+    if (startsWith(bytes, "\x1f\x8b"))
+        return "a gzip archive";
+    if (startsWith(bytes, "7z\xbc\xaf\x27\x1c"))
+        return "a 7z archive";
+    if (startsWith(bytes, "Rar!\x1a\x07"))
+        return "a RAR archive";
+    if (startsWith(bytes, std::string_view("\xfd"
+                                           "7zXZ\0",
+                                           6)))
+        return "an xz archive";
+    if (startsWith(bytes, "BZh"))
+        return "a bzip2 archive";
+    if (startsWith(bytes, "ustar", 257))
+        return "a tar archive";
+    return {};
+}
+
+/// No control bytes but line ends and tabs, and mostly ASCII (UTF-8 or GBK comments allowed).
+bool looksLikeText(Bytes bytes) {
+    const Bytes head = bytes.first(std::min<std::size_t>(bytes.size(), 4096));
+    const bool noControls = std::all_of(head.begin(), head.end(), [](std::uint8_t b) {
+        return b >= 0x20 ? b != 0x7F : (b == '\t' || b == '\n' || b == '\r' || b == '\f');
+    });
+    const auto ascii = std::count_if(head.begin(), head.end(), [](auto b) { return b < 0x80; });
+    return !head.empty() && noControls && ascii * 4 >= static_cast<long>(head.size()) * 3;
+}
+
+bool allErased(Bytes bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+class Checker {
+  public:
+    explicit Checker(const std::vector<PlacedImageFile>& files) : files_(files), view_(files) {}
+
+    BootImageFinding run() {
+        if (auto refusal = otherChipAtAFileStart())
+            return *refusal;
+        const std::optional<FlashView::Found> boot = view_.at(kBootloaderAddress);
+        if (!boot) {
+            if (!view_.anyBelow(kBootloaderAddress))
+                return {};
+            return {BootImageFinding::Kind::NotChecked,
+                    nameOfFileBelowBootloader() +
+                        " ends before 0x1000, where the ESP32 starts its bootloader: it holds "
+                        "no bootloader and was not checked as a boot image."};
+        }
+        if (auto refusal = imageAtZero())
+            return *refusal;
+        if (auto refusal = bootloader(*boot))
+            return *refusal;
+        if (auto refusal = partitionsAndApplications())
+            return *refusal;
+        return {};
+    }
+
+  private:
+    static BootImageFinding refuse(std::string text) {
+        return {BootImageFinding::Kind::CannotBoot, std::move(text)};
+    }
+
+    std::string name(std::size_t file) const {
+        const std::filesystem::path path = vexlo::app::pathFromUtf8(files_[file].path);
+        const std::string fileName = vexlo::app::pathToUtf8(path.filename());
+        return fileName.empty() ? files_[file].path : fileName;
+    }
+
+    std::string nameOfFileBelowBootloader() const {
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            for (const ImageSegment& segment : files_[i].segments) {
+                if (segment.address < kBootloaderAddress)
+                    return name(i);
+            }
+        }
+        return name(0);
+    }
+
+    BootImageFinding otherChip(std::size_t file, std::uint16_t chipId,
+                               std::uint32_t address) const {
+        return refuse(name(file) + " is firmware for the " + chipName(chipId) +
+                      ", not for the ESP32 (so says its image at " + hexAddress(address) +
+                      "): choose the firmware built for the ESP32.");
+    }
+
+    /// An image header of another chip where a file begins. Away from 0x0 and 0x1000 only a
+    /// header that is plainly one (a chip id Espressif has given out) counts, as other data
+    /// may begin with the magic byte by chance.
+    std::optional<BootImageFinding> otherChipAtAFileStart() const {
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            const auto first = std::min_element(
+                files_[i].segments.begin(), files_[i].segments.end(),
+                [](const ImageSegment& a, const ImageSegment& b) { return a.address < b.address; });
+            if (first == files_[i].segments.end())
+                continue;
+            const std::optional<ImageHeader> header = readImageHeader(first->data);
+            if (!header || header->chipId == kEsp32ChipId)
+                continue;
+            const bool bootPlace = first->address == 0 || first->address == kBootloaderAddress;
+            const bool plausible = header->segmentCount >= 1 &&
+                                   header->segmentCount <= kMaxSegments &&
+                                   chipName(header->chipId).rfind("ESP32", 0) == 0;
+            if (bootPlace || plausible)
+                return otherChip(i, header->chipId, first->address);
+        }
+        return std::nullopt;
+    }
+
+    /// The ROM never looks at 0x0: an image there is a part written at the wrong place.
+    std::optional<BootImageFinding> imageAtZero() const {
+        const std::optional<FlashView::Found> zero = view_.at(0);
+        if (!zero)
+            return std::nullopt;
+        const std::optional<ImageLayout> image = readImage(zero->bytes);
+        if (!image)
+            return std::nullopt;
+        if (image->header.chipId != kEsp32ChipId)
+            return otherChip(zero->file, image->header.chipId, 0);
+        if (image->hasAppDescriptor) {
+            return refuse(name(zero->file) +
+                          " is an ESP32 application image alone, which belongs at 0x10000: "
+                          "written at 0x0 it overwrites the bootloader and the board no longer "
+                          "starts. Choose the full image (bootloader, partition table and "
+                          "application) for 0x0, or write this one at 0x10000.");
+        }
+        return refuse(name(zero->file) +
+                      " is an ESP32 bootloader image alone, which belongs at 0x1000: written at "
+                      "0x0 it overwrites the bootloader and the board no longer starts. Choose "
+                      "the full image for 0x0, or write this one at 0x1000.");
+    }
+
+    std::optional<BootImageFinding> bootloader(const FlashView::Found& boot) const {
+        const std::optional<ImageLayout> image = readImage(boot.bytes);
+        const std::string fileName = name(boot.file);
+        if (!image)
+            return noBootImage(boot.file);
+        if (image->header.chipId != kEsp32ChipId)
+            return otherChip(boot.file, image->header.chipId, kBootloaderAddress);
+        if (image->hasAppDescriptor) {
+            return refuse(fileName +
+                          " places an ESP32 application image at 0x1000, where the bootloader "
+                          "belongs: the board would no longer start. Write the application at "
+                          "0x10000, or choose the full image for 0x0.");
+        }
+        if (image->defect != ImageDefect::None) {
+            return refuse(fileName + " holds a damaged bootloader at 0x1000 (" +
+                          defectText(image->defect) +
+                          "): the file is corrupted or was not downloaded completely. Download "
+                          "the firmware again.");
+        }
+        return std::nullopt;
+    }
+
+    /// What the file is, when no image starts at 0x1000.
+    BootImageFinding noBootImage(std::size_t file) const {
+        const std::vector<ImageSegment>& segments = files_[file].segments;
+        const Bytes start = segments.empty() ? Bytes() : Bytes(segments.front().data);
+        const std::string fileName = name(file);
+        if (const std::string archive = archiveKind(start); !archive.empty()) {
+            return refuse(fileName + " is " + archive +
+                          ", not firmware: unpack it and choose the ESP32 firmware image inside.");
+        }
+        if (looksLikeText(start)) {
+            return refuse(fileName +
+                          " is a text file (a G-code job?), not firmware: choose the ESP32 "
+                          "firmware image (.bin or .hex).");
+        }
+        const std::optional<FlashView::Found> zero = view_.at(0);
+        if (zero && zero->file == file &&
+            allErased(
+                zero->bytes.first(std::min<std::size_t>(zero->bytes.size(), kBootloaderAddress)))) {
+            // Laid out like a full image, with the bootloader missing.
+            return refuse(fileName +
+                          " holds no bootloader at 0x1000: the file is corrupted or was not "
+                          "downloaded completely. Download the firmware again.");
+        }
+        return refuse(fileName +
+                      " holds no ESP32 firmware (no boot image at 0x1000): choose the ESP32 "
+                      "firmware image (.bin or .hex).");
+    }
+
+    std::optional<BootImageFinding> partitionsAndApplications() const {
+        const std::optional<FlashView::Found> place = view_.at(kPartitionTableAddress);
+        if (!place)
+            return std::nullopt;
+        const std::optional<PartitionTable> table = readPartitionTable(place->bytes);
+        if (!table)
+            return std::nullopt;
+        if (table->damaged) {
+            return refuse(name(place->file) +
+                          " holds a damaged partition table at 0x8000: the file is corrupted or "
+                          "was not downloaded completely. Download the firmware again.");
+        }
+        const Partition* const boot = bootApplication(*table);
+        if (boot == nullptr)
+            return std::nullopt;
+        const std::optional<FlashView::Found> app = view_.at(boot->offset);
+        if (!app || app->bytes.empty() || app->bytes[0] == 0xFF)
+            return std::nullopt;  // not written here, or an empty slot
+        const std::optional<ImageLayout> image = readImage(app->bytes);
+        if (image && image->header.chipId != kEsp32ChipId)
+            return otherChip(app->file, image->header.chipId, boot->offset);
+        if (!image || image->defect != ImageDefect::None) {
+            const std::string why =
+                image ? defectText(image->defect) : "no application image there";
+            return refuse(name(app->file) + " holds a damaged application at " +
+                          hexAddress(boot->offset) + " (" + why +
+                          "): the file is corrupted or was not downloaded completely. Download the "
+                          "firmware again.");
+        }
+        return std::nullopt;
+    }
+
+    /// The application the bootloader starts without OTA data: the factory one, else the first.
+    /// Other slots are not judged: a whole-flash backup may hold a half-written update there.
+    static const Partition* bootApplication(const PartitionTable& table) {
+        const Partition* first = nullptr;
+        for (const Partition& partition : table.partitions) {
+            if (partition.type != 0)
+                continue;  // data, not an application
+            if (partition.subtype == 0x00)
+                return &partition;
+            if (first == nullptr || partition.offset < first->offset)
+                first = &partition;
+        }
+        return first;
+    }
+
+    const std::vector<PlacedImageFile>& files_;
+    FlashView view_;
+};
+
+}  // namespace
+
+BootImageFinding checkBootImage(const std::vector<PlacedImageFile>& files) {
+    return Checker(files).run();
+}
+
+void enforceBootImageCheck(const std::vector<PlacedImageFile>& files, bool force,
+                           const ToolOutput& output) {
+    const BootImageFinding finding = checkBootImage(files);
+    switch (finding.kind) {
+        case BootImageFinding::Kind::Sound:
+            return;
+        case BootImageFinding::Kind::NotChecked:
+            output.line("Warning: " + finding.text);
+            return;
+        case BootImageFinding::Kind::CannotBoot:
+            if (!force)
+                throw FatalError(finding.text + " Nothing was written.");
+            output.line("Warning: " + finding.text + " Writing it anyway (--force).");
+            return;
+    }
+}
+
+}  // namespace vexlo::flashing
