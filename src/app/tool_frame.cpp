@@ -121,6 +121,8 @@ void ToolFrame::fitToArea(const wxRect& area) {
     }
     if (fitted == GetSize())
         return;
+    if (fitted != fullSize_)
+        clientCorrectionsLeft_ = 0;  // the screen sets the size now, not the client area
     SetMinSize(wxDefaultSize);
     SetMaxSize(wxDefaultSize);
     SetSize(fitted);
