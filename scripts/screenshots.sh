@@ -7,4 +7,7 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)" --target window_gallery
 mkdir -p "$out"
 VEXLO_GALLERY_DIR="$out" xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/window_gallery
+# The production window on a small laptop screen.
+VEXLO_GALLERY_DIR="$out" xvfb-run -a -s "-screen 0 1366x768x24" build/bin/window_gallery \
+    --gtest_filter=WindowGallery.ProductionWindowOnASmallScreen
 ls "$out"

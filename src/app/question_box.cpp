@@ -2,6 +2,8 @@
 
 #include <wx/msgdlg.h>
 
+#include "app/translate.h"
+
 namespace vexlo::app {
 
 namespace {
@@ -20,7 +22,10 @@ void setQuestionHandler(QuestionHandler newHandler) {
 bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) {
     if (handler())
         return handler()(text, caption, parent);
-    return wxMessageBox(text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+    wxMessageDialog dialog(parent, text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    // In the window's language: the toolkit's own labels follow the system's.
+    dialog.SetYesNoLabels(_("Yes"), _("No"));
+    return dialog.ShowModal() == wxID_YES;
 }
 
 }  // namespace vexlo::app

@@ -1,9 +1,14 @@
 #include "app/tool_frame.h"
 
 #include <wx/bitmap.h>
+#include <wx/display.h>
 #include <wx/generic/statbmpg.h>
 #include <wx/icon.h>
 #include <wx/log.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 #include "app/app_paths.h"
 #include "app/catalog.h"
@@ -81,11 +86,15 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
 
     wxWindow* fontHolder = this;
     if (background.IsOk()) {
-        mainPanel_ = new wxPanel(this, wxID_ANY);
+        // Scrolls only when the client area is smaller than the background (a small screen).
+        auto* scrolled = new wxScrolledWindow(this, wxID_ANY);
+        mainPanel_ = scrolled;
         mainPanel_->SetBackgroundColour(look.panelColour);
         fontHolder = mainPanel_;
         canvas_ = new wxGenericStaticBitmap(mainPanel_, wxID_ANY, background, wxPoint(0, 0),
                                             background.GetSize());
+        scrolled->SetVirtualSize(background.GetSize());
+        scrolled->SetScrollRate(10, 10);
     } else {
         SetBackgroundColour(look.panelColour);
         canvas_ = this;
@@ -93,6 +102,33 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
     wxFont font = fontHolder->GetFont();
     font.SetPointSize(font.GetPointSize() + look.fontGrowth);
     fontHolder->SetFont(font);
+
+    fullSize_ = GetSize();
+    const int display = wxDisplay::GetFromWindow(this);
+    fitToArea(
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
+}
+
+void ToolFrame::fitToArea(const wxRect& area) {
+    wxSize fitted(std::min(fullSize_.x, area.width), std::min(fullSize_.y, area.height));
+    // Room for the scroll bar of the one direction that scrolls, so the other need not.
+    if (fitted.y < fullSize_.y) {
+        fitted.x =
+            std::min(fullSize_.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), area.width);
+    } else if (fitted.x < fullSize_.x) {
+        fitted.y =
+            std::min(fullSize_.y + wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this), area.height);
+    }
+    if (fitted == GetSize())
+        return;
+    if (fitted != fullSize_)
+        clientCorrectionsLeft_ = 0;  // the screen sets the size now, not the client area
+    SetMinSize(wxDefaultSize);
+    SetMaxSize(wxDefaultSize);
+    SetSize(fitted);
+    SetMinSize(fitted);
+    SetMaxSize(fitted);
+    Centre(wxBOTH);
 }
 
 ToolFrame::~ToolFrame() {

@@ -73,6 +73,10 @@ class ToolFrame : public wxFrame {
     /// @brief Called on the GUI thread with each text just appended to consoleCtrl().
     virtual void consoleAppended(const std::string& /*text*/) {}
 
+    /// @brief Makes the window fit the area (a display's client area): a window larger than it
+    /// shrinks to it and its content scrolls; one that fits keeps its fixed size.
+    void fitToArea(const wxRect& area);
+
     /// @brief Shows a modal message box with the window's caption and an OK button.
     void showMessage(const wxString& text) const;
 
@@ -100,6 +104,7 @@ class ToolFrame : public wxFrame {
     std::string languagename_;
     wxPanel* mainPanel_ = nullptr;
     wxWindow* canvas_ = nullptr;
+    wxSize fullSize_;  ///< the window's fixed size where the screen has room for it
     WindowLife life_;
     int clientCorrectionsLeft_ = 5;  // a window manager that refuses the size is not fought on
 };

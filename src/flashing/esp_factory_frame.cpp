@@ -23,6 +23,7 @@
 #include "flashing/lane_display.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
 #include "serial/port_description.h"
@@ -53,38 +54,6 @@ app::FrameLook factoryLook() {
     look.languageRule = app::LanguageRule::Production;
     look.close = app::FrameLook::Close::DestroyOnly;
     return look;
-}
-
-wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
-                     const wxColour& background, const wxColour* text) {
-    auto* button = new wxButton(parent, wxID_ANY, label, position, size, wxBORDER_NONE);
-    button->SetBackgroundColour(background);
-    if (text != nullptr)
-        button->SetForegroundColour(*text);
-    return button;
-}
-
-wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position, wxSize size,
-                        const wxColour& background) {
-    auto* label = new wxStaticText(parent, wxID_ANY, text, position, size);
-    label->SetBackgroundColour(background);
-    label->SetForegroundColour(kWhite);
-    return label;
-}
-
-wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
-                     int selection) {
-    auto* choice = new wxChoice(parent, wxID_ANY, position, wxSize(120, 40), items);
-    if (selection != wxNOT_FOUND)
-        choice->SetSelection(selection);
-    return choice;
-}
-
-wxArrayString strings(std::initializer_list<const char*> texts) {
-    wxArrayString items;
-    for (const char* text : texts)
-        items.Add(text);
-    return items;
 }
 
 void setPorts(wxChoice* choice, const std::vector<serial::PortDetails>& ports) {
@@ -260,7 +229,10 @@ void ESPFactoryFrame::onRoutedText(int lane, const std::string& text) {
 }
 
 void ESPFactoryFrame::appendToLane(int lane, const wxString& text) {
-    laneControls(lane).console->AppendText(text);
+    // Each text on a line of its own. The insertion point then stands at the start of an empty
+    // last line, so the view follows the newest line without scrolling sideways.
+    wxTextCtrl* console = laneControls(lane).console;
+    console->AppendText(text.EndsWith("\n") ? text : text + "\n");
 }
 
 void ESPFactoryFrame::update_pic(int status, int old_status, wxButton* btn) {
@@ -330,13 +302,38 @@ void ESPFactoryFrame::OnStartButton_BW(wxCommandEvent&) {
         app::showMessageBox(app::utf8("请先选择固件文件"), wxMessageBoxCaptionStr, this);
         return;
     }
+    if (!readyToBurn())
+        return;
     lanes_.writeAfterBurn = true;
     OnBurnButton_();
 }
 
 void ESPFactoryFrame::OnBurnButton(wxCommandEvent&) {
+    if (!readyToBurn())
+        return;
     lanes_.writeAfterBurn = false;
     OnBurnButton_();
+}
+
+bool ESPFactoryFrame::readyToBurn() {
+    bool anyPort = false;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        anyPort = anyPort || !lanePort(lane).empty();
+    if (!anyPort) {
+        showMessage(
+            _("No lane has a port: nothing was started. Plug in the boards, press "
+              "\"Refresh COM\" and choose each board's port in its lane."));
+        return false;
+    }
+    // Burning is for good: the first burn after the window opens is confirmed once.
+    if (!burnConfirmed_) {
+        burnConfirmed_ = app::askYesNo(
+            _("The flash-voltage eFuses of every connected board will now be burned (the flash "
+              "voltage fixed at 3.3 V). A burned eFuse cannot be undone: this is permanent. "
+              "Continue?"),
+            GetTitle(), this);
+    }
+    return burnConfirmed_;
 }
 
 void ESPFactoryFrame::OnBurnButton_() {
@@ -347,11 +344,13 @@ void ESPFactoryFrame::OnBurnButton_() {
         if (port.empty()) {
             // Shown idle, so that no earlier run's result stands for this one.
             lanes_.setState(lane, ESP_DL_IDLE);
+            laneControls(lane).gauge->SetValue(0);
             continue;
         }
         auto [taken, fresh] = portLanes.emplace(port, lane);
         if (!fresh) {
             lanes_.setState(lane, ESP_DL_IDLE);
+            laneControls(lane).gauge->SetValue(0);
             appendToLane(
                 lane,
                 wxString::Format(_("Port %s is already taken by lane %d: this lane runs nothing."),
@@ -379,6 +378,7 @@ void ESPFactoryFrame::OnBurnButton2(const std::string& port, int num) {
         return;
     }
     lanes_.efuseJobStarted(num, port);
+    laneControls(num).gauge->SetValue(0);  // each run starts at 0
     FlashConfig config = loadConfig();
     config.isUpload = false;
     config.isBurn = true;

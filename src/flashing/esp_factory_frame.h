@@ -126,6 +126,8 @@ class ESPFactoryFrame : public app::ToolFrame {
     void createLane(int lane, wxPoint choiceAt, wxPoint labelAt, wxPoint statusAt, wxPoint gaugeAt,
                     wxPoint consoleAt);
     std::string lanePort(int lane) const;
+    /// @brief Before a burn: some lane has a port, and the burn is confirmed (asked once).
+    bool readyToBurn();
     bool imageChosen() const;
     void enableActions(bool enable);
     void appendToLane(int lane, const wxString& text);
@@ -144,6 +146,7 @@ class ESPFactoryFrame : public app::ToolFrame {
     ProductionLanes lanes_;
     ProductionLog log_;
     std::vector<std::unique_ptr<DelayedWrite>> delayedWrites_;
+    bool burnConfirmed_ = false;
 };
 
 }  // namespace vexlo::flashing

@@ -17,6 +17,7 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
 
@@ -30,6 +31,7 @@ const wxColour kWhite("#ffffff");
 const wxColour kTeal("#1fbfc0");
 const wxColour kGrey("#797979");
 const wxColour kLabelBackground("#1c1f28");
+const wxSize kFieldSize(120, 40);
 
 app::FrameLook espLook() {
     app::FrameLook look;
@@ -40,37 +42,6 @@ app::FrameLook espLook() {
     look.fontGrowth = 3;
     look.background = "bg_big.bmp";
     return look;
-}
-
-wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
-                     const wxColour& background, const wxColour* text) {
-    auto* button = new wxButton(parent, wxID_ANY, label, position, size, wxBORDER_NONE);
-    button->SetBackgroundColour(background);
-    if (text != nullptr)
-        button->SetForegroundColour(*text);
-    return button;
-}
-
-wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position) {
-    auto* label = new wxStaticText(parent, wxID_ANY, text, position, wxSize(120, 40));
-    label->SetBackgroundColour(kLabelBackground);
-    label->SetForegroundColour(kWhite);
-    return label;
-}
-
-wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
-                     int selection) {
-    auto* choice = new wxChoice(parent, wxID_ANY, position, wxSize(120, 40), items);
-    if (selection != wxNOT_FOUND)
-        choice->SetSelection(selection);
-    return choice;
-}
-
-wxArrayString strings(std::initializer_list<const char*> texts) {
-    wxArrayString items;
-    for (const char* text : texts)
-        items.Add(text);
-    return items;
 }
 
 bool isImageFile(const wxString& path) {
@@ -100,19 +71,22 @@ ESPFrame::ESPFrame()
     button_status =
         makeButton(background, _("IDLE"), wxPoint(40, 224), wxSize(150, 40), kGreen, &kWhite);
 
-    staticText_SPI = makeLabel(background, _("SPI SPEED: "), wxPoint(250, 100));
+    staticText_SPI =
+        makeLabel(background, _("SPI SPEED: "), wxPoint(250, 100), kFieldSize, kLabelBackground);
     choice_SPI = makeChoice(background, wxPoint(370, 100),
                             strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
-    staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148));
+    staticText_FLASH =
+        makeLabel(background, _("FLASH SIZE: "), wxPoint(250, 148), kFieldSize, kLabelBackground);
     choice_FLASH = makeChoice(background, wxPoint(370, 148), strings({"4MB", "8MB", "16MB"}), 0);
     // The port row gives its label's spare room to the choice, which reaches the console's right
     // edge: wide enough for "COM3 – USB-SERIAL CH340".
-    staticText_Com = makeLabel(background, _("COM: "), wxPoint(250, 196));
-    staticText_Com->SetSize(wxSize(75, 40));
+    staticText_Com =
+        makeLabel(background, _("COM: "), wxPoint(250, 196), wxSize(75, 40), kLabelBackground);
     choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
     choice_Com->SetSize(wxSize(250, 40));
     fillPortChoice();
-    staticText_BAUD = makeLabel(background, _("BAUD: "), wxPoint(250, 244));
+    staticText_BAUD =
+        makeLabel(background, _("BAUD: "), wxPoint(250, 244), kFieldSize, kLabelBackground);
     choice_BAUD =
         makeChoice(background, wxPoint(370, 244), strings({"115200", "250000", "921600"}), 2);
 
@@ -183,9 +157,17 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
 }
 
 void ESPFrame::OnEraserButton(wxCommandEvent&) {
+    const std::string port = serial::selectedPort(choice_Com);
+    const wxString question = wxString::Format(
+        _("Erase the whole flash of the board on %s? Its firmware and settings are wiped, and "
+          "the board does not start again until an image is flashed."),
+        app::utf8(port));
+    // Without a port nothing can be erased: the job says so itself.
+    if (!port.empty() && !app::askYesNo(question, GetTitle(), this))
+        return;
     configdt = loadConfig();
     configdt.isUpload = false;
-    configdt.port = serial::selectedPort(choice_Com);
+    configdt.port = port;
     startJob(configdt);
 }
 
@@ -204,8 +186,9 @@ void ESPFrame::startJob(FlashConfig config) {
     gaugePulsing_ = true;  // until the first percentage; an erase never reports one
     flashingThread_ =
         std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim));
+    const bool erase = jobKind(config) == FlashJobKind::Erase;
     flashingThread_->start();
-    ESP_FDL_STATE = ESP_DL_DOWNLOADING;
+    ESP_FDL_STATE = erase ? ESP_DL_ERASE : ESP_DL_DOWNLOADING;
     ESP_FDL_STATE_OLD = ESP_DL_IDLE;
     timer_update_picNew.Start(100);
 }
@@ -245,7 +228,7 @@ void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
 
 void ESPFrame::pollTick() {
     update_picNew();
-    if (gaugePulsing_ && ESP_FDL_STATE == ESP_DL_DOWNLOADING)
+    if (gaugePulsing_ && (ESP_FDL_STATE == ESP_DL_DOWNLOADING || ESP_FDL_STATE == ESP_DL_ERASE))
         gauge_progress->Pulse();
 }
 
@@ -281,6 +264,9 @@ void ESPFrame::update_picNew() {
             break;
         case ESP_DL_DOWNLOADING:
             showStatus(_("DOWNLOADING"), kGreen, false);
+            break;
+        case ESP_DL_ERASE:
+            showStatus(_("ERASING"), kGreen, false);
             break;
         case ESP_DL_FAIL:
             showStatus(_("FAIL"), kRed, true);

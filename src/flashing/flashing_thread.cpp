@@ -81,9 +81,15 @@ void FlashingThread::runAttempt(const std::vector<std::string>& arguments) {
         runFlashTool(arguments, config_.num);
         portClaim_.release();
         setLaneState(ESP_DL_FINISH);
-        printLine("\n" + tag() +
-                  "Firmware successfully flashed. Unplug/replug or reset device \n"
-                  "to switch back to normal boot mode.");
+        if (jobKind(config_) == FlashJobKind::Erase) {
+            printLine("\n" + tag() +
+                      "Flash successfully erased.\n"
+                      "The board starts again once an image is flashed.");
+        } else {
+            printLine("\n" + tag() +
+                      "Firmware successfully flashed. Unplug/replug or reset device \n"
+                      "to switch back to normal boot mode.");
+        }
     }
     requestRefresh();
     setWindowState(ESP_DL_FINISH);

@@ -12,6 +12,7 @@ inline constexpr int ESP_DL_IDLE = 1;
 inline constexpr int ESP_DL_CONNECT_ERROR = 2;
 inline constexpr int ESP_DL_SYNC = 3;
 inline constexpr int ESP_DL_SYNC_ERROR = 4;
+/// @brief An erase job is running (the single-port window).
 inline constexpr int ESP_DL_ERASE = 5;
 inline constexpr int ESP_DL_ERASE_ERROR = 6;
 /// @brief A job is running.

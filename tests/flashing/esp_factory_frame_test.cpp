@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/scrolwin.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -156,6 +157,7 @@ class ESPFactoryFrameTest : public ::testing::Test {
     }
 
     testing::TempAppFolders folders_{"en"};
+    testing::QuestionRecorder questions_;  // answers yes unless a test says otherwise
     ESPFactoryFrame* frame_ = nullptr;
     std::vector<Board> boards_;
     std::vector<char> image_;
@@ -293,6 +295,113 @@ TEST_F(ESPFactoryFrameTest, StartWithoutAnImageOnlySaysSoAndTheEfuseCheckRunsAlo
     EXPECT_EQ(frame_->boardsPassed() + frame_->boardsFailed(), 0);
 }
 
+// Each text of the engine or the worker stands on a line of its own, and the console keeps the
+// starts of its lines in view, scrolled down to the newest.
+TEST_F(ESPFactoryFrameTest, ALaneConsoleShowsOneTextPerLineWithTheLineStartsInView) {
+    // As the worker writes them: each text, then its line end as a write of its own.
+    app::printLine("Panel-3----------FatalError------------");
+    app::printLine("Panel-3 Failed to connect to ESP32: No serial data received.");
+    const std::string wide(300, '=');
+    std::vector<std::string> expected = {"Panel-3----------FatalError------------",
+                                         "Panel-3 Failed to connect to ESP32: No serial data "
+                                         "received."};
+    for (int i = 0; i < 20; ++i) {
+        const std::string text = "Panel-3 Writing at 0x" + std::to_string(1000 + i) + " " + wide;
+        app::writeStdout(text + "\n");  // the engine's texts end with their line end
+        expected.push_back(text);
+    }
+    app::printLine("Panel-3 Input/output error");
+    app::printLine("Panel-35");  // the tag, then the error number 5
+    const std::string newestText = "Panel-3 Failed to connect to ESP32: " + wide;
+    app::printLine(newestText);
+    expected.insert(expected.end(), {"Panel-3 Input/output error", "Panel-35", newestText});
+    ASSERT_TRUE(pumpUntil([&] { return console(3).ends_with(newestText + "\n"); })) << console(3);
+    EXPECT_EQ(lines(console(3)), expected);
+
+    wxTextCtrl* text = frame_->laneConsole(3);
+    const long newest = text->GetLastPosition() - static_cast<long>(expected.back().size()) - 1;
+    // The toolkit settles its scrolling when idle.
+    testing::pumpFor(300ms);
+    const wxPoint at = text->PositionToCoords(newest);
+    EXPECT_GE(at.x, 0);
+    EXPECT_LT(at.x, 10) << "the start of the newest line, not the end of the widest";
+    EXPECT_GE(at.y, 0);
+    EXPECT_LT(at.y, text->GetClientSize().y) << "the newest line in view";
+}
+
+// Start with an image but without a port in any lane says so and starts nothing. The first burn
+// after the window opens asks once whether to burn for good, and runs nothing without a yes.
+// Each run starts with its gauges at 0.
+TEST_F(ESPFactoryFrameTest, NoPortSaysSoAndTheFirstBurnAsksOnce) {
+    startBoards({{"--no-pacing"}});
+    writeImage(16 * 1024);
+    {
+        MessageBoxRecorder messages;
+        press(frame_->button_start);
+        press(frame_->button_burn);
+        ASSERT_EQ(messages.messages().size(), 2u);
+        EXPECT_EQ(messages.lastText(),
+                  "没有通道选择了串口，未开始任何任务。请插好板子，点击“刷新COM”，然后在每个通道中"
+                  "选择对应板子的串口。");
+        EXPECT_EQ(messages.messages()[0].caption, "Vexlo ZR ESP32 Download V2.0.4");
+    }
+    EXPECT_TRUE(questions_.asked().empty()) << "no port: nothing to confirm";
+    EXPECT_FALSE(frame_->writeAfterBurn());
+
+    press(frame_->button_refreshPort);
+    for (int lane = 2; lane <= 4; ++lane)
+        frame_->laneChoice(lane)->SetSelection(wxNOT_FOUND);
+    questions_.answer(false);
+    press(frame_->button_start);
+    ASSERT_EQ(questions_.asked().size(), 1u);
+    EXPECT_EQ(questions_.asked()[0].text,
+              "即将烧写所有已连接板子的闪存电压熔丝（闪存电压固定为 3.3 V）。熔丝烧写后永久生效，"
+              "无法撤销。确定继续吗？");
+    EXPECT_EQ(questions_.asked()[0].caption, "Vexlo ZR ESP32 Download V2.0.4");
+    EXPECT_FALSE(frame_->writeAfterBurn());
+    EXPECT_EQ(frame_->laneState(1), ESP_DL_IDLE);
+    EXPECT_FALSE(BusyPortRegistry::instance().busy(boards_[0].port())) << "no answer, no job";
+
+    questions_.answer(true);
+    press(frame_->button_start);
+    EXPECT_EQ(questions_.asked().size(), 2u);
+    EXPECT_EQ(frame_->laneState(1), ESP_BURN_CHECKING);
+    ASSERT_TRUE(waitForLabels({{1, "完成"}})) << console(1);
+    EXPECT_EQ(frame_->laneGauge(1)->GetValue(), 100);
+    ASSERT_TRUE(portsFree());
+
+    // Confirmed once for the window: the next burn asks no more, and starts its lane at 0.
+    press(frame_->button_burn);
+    EXPECT_EQ(questions_.asked().size(), 2u);
+    EXPECT_EQ(frame_->laneState(1), ESP_BURN_CHECKING);
+    EXPECT_EQ(frame_->laneGauge(1)->GetValue(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_CHECK_FINISH; }));
+    EXPECT_EQ(label(1), "已熔丝");
+}
+
+// On a screen smaller than the window, the window fits the screen and its content scrolls.
+TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
+    frame_->fitToArea(wxRect(0, 30, 1366, 738));
+    testing::pumpFor(200ms);
+    EXPECT_LE(frame_->GetSize().y, 738);
+    EXPECT_LE(frame_->GetSize().x, 1366);
+    EXPECT_EQ(frame_->GetMaxSize(), frame_->GetSize());
+    auto* content = dynamic_cast<wxScrolledWindow*>(frame_->mainPanel());
+    ASSERT_NE(content, nullptr);
+    const wxRect shown = content->GetScreenRect();
+    EXPECT_FALSE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()));
+    content->Scroll(0, 10000);
+    testing::pumpFor(200ms);
+    EXPECT_TRUE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()))
+        << "lane 4 in view at the bottom";
+    EXPECT_TRUE(shown.Contains(frame_->laneGauge(2)->GetScreenRect().GetTopRight()))
+        << "no sideways scrolling needed";
+
+    // Where the screen has room, the window keeps its fixed size.
+    frame_->fitToArea(wxRect(0, 0, 1920, 1080));
+    EXPECT_EQ(frame_->GetSize(), wxSize(900, 850));
+}
+
 // Closing builds no launcher; jobs and late texts for the closed window go nowhere.
 TEST_F(ESPFactoryFrameTest, ClosingLeavesNoWindow) {
     frame_->Close();
@@ -402,6 +511,7 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
     startBoards({{"--no-pacing", "--efuse-busy", "300"}, {"--no-pacing"}});
     press(frame_->button_refreshPort);
     writeImage(16 * 1024);
+    selectPort(1, boards_[0].port());
     selectPort(2, boards_[0].port());
     frame_->laneChoice(3)->SetSelection(0);
     selectPort(4, boards_[1].port());

@@ -109,6 +109,7 @@ class ESPFrameTest : public ::testing::Test {
     }
 
     testing::TempAppFolders folders_{"en"};
+    testing::QuestionRecorder questions_;  // answers yes unless a test says otherwise
     ESPFrame* frame_ = nullptr;
     std::unique_ptr<testing::SimProcess> chip_;
 };
@@ -222,18 +223,41 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
-TEST_F(ESPFrameTest, ErasesTheChipOnTheChosenPort) {
+// Erase asks first: no leaves the board as it was; yes erases it, showing its own state while
+// it runs and its own final text.
+TEST_F(ESPFrameTest, EraseAsksFirstShowsErasingAndSaysTheFlashWasErased) {
+    const std::vector<char> before = randomImage(1u << 20);
     std::ofstream(flashFile(), std::ios::binary)
-        .write(randomImage(1u << 20).data(), static_cast<std::streamsize>(1u << 20));
-    const std::string port = startChip({"--no-pacing", "--flash-size", "1MB"});
+        .write(before.data(), static_cast<std::streamsize>(before.size()));
+    const std::string port = startChip({"--flash-size", "1MB"});  // paced: the erase takes time
     selectPort(frame_, port);
+    questions_.answer(false);
     press(frame_->button_eraser);
-    ASSERT_TRUE(waitForStatus("FINISH")) << console();
-    ASSERT_TRUE(consoleHas("normal boot mode.\n"));
+    ASSERT_EQ(questions_.asked().size(), 1u);
+    EXPECT_EQ(questions_.asked()[0].text,
+              "Erase the whole flash of the board on " + port +
+                  "? Its firmware and settings are wiped, and the board does not start again "
+                  "until an image is flashed.");
+    EXPECT_EQ(questions_.asked()[0].caption, "Vexlo ESP32 Download Tool");
+    EXPECT_EQ(frame_->latestWorker(), nullptr) << "no answer, no job";
+    EXPECT_FALSE(frame_->pollTimerRunning());
+
+    questions_.answer(true);
+    press(frame_->button_eraser);
+    std::vector<wxString> seen;
+    ASSERT_TRUE(waitForStatus("FINISH", &seen)) << console();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "ERASING"), seen.end())
+        << ::testing::PrintToString(seen);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "DOWNLOADING"), seen.end());
+    ASSERT_TRUE(consoleHas("is flashed.\n"));
     const std::string text = console().utf8_string();
     // No line of the path field: the console starts with the job's command line.
     EXPECT_EQ(text.rfind("\nPanel-0Command: --port " + port + " erase_flash\n\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nPanel-0Firmware successfully flashed."), std::string::npos);
+    EXPECT_NE(text.find("\nPanel-0Flash successfully erased.\nThe board starts again once an "
+                        "image is flashed.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Firmware successfully flashed"), std::string::npos) << text;
 
     const std::vector<char> flash = chipFlash();
     ASSERT_EQ(flash.size(), 1u << 20);
@@ -327,8 +351,10 @@ TEST_F(ESPFrameTest, ClosingMidJobAsksThenLeavesTheJobRunningAndItsPortBusy) {
     selectPort(frame_, port);
     {
         MessageBoxRecorder messages;
+        testing::QuestionRecorder confirmErase;  // the close's questions replaced the fixture's
         press(frame_->button_start);
         press(frame_->button_eraser);
+        EXPECT_EQ(confirmErase.asked().size(), 1u);
         ASSERT_EQ(messages.messages().size(), 2u);
         EXPECT_EQ(messages.lastText(), "Port " + port +
                                            " is still busy with an earlier job. Wait until that "

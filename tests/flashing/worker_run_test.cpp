@@ -162,6 +162,11 @@ std::string commandLine(int lane, const FlashConfig& config) {
            "\n";
 }
 
+std::string erasedText(int lane) {
+    return "\nPanel-" + std::to_string(lane) +
+           "Flash successfully erased.\nThe board starts again once an image is flashed.";
+}
+
 std::string successText(int lane) {
     return "\nPanel-" + std::to_string(lane) +
            "Firmware successfully flashed. Unplug/replug or reset device \n"
@@ -224,10 +229,10 @@ TEST_F(WorkerRun, SuccessfulJobsWriteTheirLinesAndReportInOrder) {
                  {"lane3=10"},
                  line(successText(3)),
                  {"refresh", "window=10"}})},
-        {"erase writes the flash success text", erase0,
+        {"erase says the flash was erased", erase0,
          concat({line(commandLine(0, erase0)),
                  running(erase0),
-                 line(successText(0)),
+                 line(erasedText(0)),
                  {"refresh", "window=10"}})},
         {"eFuse writes no success line", efuse2,
          concat({line(commandLine(2, efuse2)), {"lane2=17", "refresh", "window=10"}})},
@@ -242,6 +247,10 @@ TEST_F(WorkerRun, SuccessfulJobsWriteTheirLinesAndReportInOrder) {
                 EXPECT_EQ(e.find("Running"), std::string::npos);
                 EXPECT_EQ(e.find("successfully"), std::string::npos);
             }
+        }
+        if (jobKind(c.config) == FlashJobKind::Erase) {
+            for (const auto& e : events)
+                EXPECT_EQ(e.find("Firmware successfully flashed"), std::string::npos);
         }
     }
 }

@@ -1,8 +1,10 @@
 // Saves a picture of every window in both languages, for review by eye:
 //   window_gallery --gtest_filter=* (run by scripts/screenshots.sh with VEXLO_GALLERY_DIR set)
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/scrolwin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -121,6 +123,16 @@ TEST(WindowGallery, WindowsAtWork) {
         savePicture(flashing, out / (prefix + "flashing-progress.png"));
         EXPECT_TRUE(pumpUntil([&] { return flashing->button_start->IsEnabled(); },
                               std::chrono::seconds(120)));
+        {
+            QuestionRecorder questions;  // the erase is confirmed
+            press(flashing->button_eraser);
+            EXPECT_TRUE(pumpUntil([&] { return !flashing->button_start->IsEnabled(); },
+                                  std::chrono::seconds(10)));
+            savePicture(flashing, out / (prefix + "flashing-erasing.png"));
+            EXPECT_TRUE(pumpUntil([&] { return flashing->button_start->IsEnabled(); },
+                                  std::chrono::seconds(120)));
+            savePicture(flashing, out / (prefix + "flashing-erased.png"));
+        }
         flashing->Destroy();
         pumpFor(std::chrono::milliseconds(50));
 
@@ -183,6 +195,7 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
     std::ofstream(image, std::ios::binary) << bytes;
     window->prjPath->SetValue(wxString::FromUTF8(image.string()));
     press(window->button_refreshPort);
+    QuestionRecorder questions;  // the first burn is confirmed
     press(window->button_start);
     // Lane 4 writes last: when it has begun, all four are at work.
     ASSERT_TRUE(
@@ -200,4 +213,28 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
     window->Destroy();
     pumpFor(std::chrono::milliseconds(200));
     unsetenv(vexlo::serial::kExtraPortsVariable);
+}
+
+// The production window on a 1366 x 768 screen (scripts/screenshots.sh runs this on one): it
+// fits the screen, and its content scrolls down to lanes 3 and 4.
+TEST(WindowGallery, ProductionWindowOnASmallScreen) {
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    if (screen.height > 800)
+        GTEST_SKIP() << "wants a screen of 1366 x 768";
+    const fs::path out = galleryFolder();
+    TempAppFolders folders("en");
+    MessageBoxRecorder messages;
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    EXPECT_LE(window->GetSize().y, screen.height);
+    savePicture(window, out / "zh_CN-production-1366x768-top.png");
+    auto* content = dynamic_cast<wxScrolledWindow*>(window->mainPanel());
+    ASSERT_NE(content, nullptr);
+    content->Scroll(0, 10000);
+    savePicture(window, out / "zh_CN-production-1366x768-bottom.png");
+    std::string command =
+        "import -window root '" + (out / "zh_CN-production-1366x768-screen.png").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    window->Destroy();
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
 }

@@ -99,6 +99,17 @@ QuestionScript::~QuestionScript() {
     failOnUnexpectedQuestions();
 }
 
+QuestionRecorder::QuestionRecorder(bool answer) : answer_(answer) {
+    app::setQuestionHandler([this](const wxString& text, const wxString& caption, wxWindow*) {
+        asked_.push_back({text.utf8_string(), caption.utf8_string()});
+        return answer_;
+    });
+}
+
+QuestionRecorder::~QuestionRecorder() {
+    failOnUnexpectedQuestions();
+}
+
 FileDialogScript::FileDialogScript(std::deque<std::optional<std::string>> answers)
     : answers_(std::move(answers)) {
     app::setFileDialogHandler([this](const app::FileDialogRequest& request) {

@@ -67,6 +67,25 @@ class QuestionScript {
     std::vector<std::string> asked_;
 };
 
+/// @brief Answers the yes/no questions asked while it lives with its answer (yes unless told
+/// otherwise) and records their texts and captions (UTF-8); afterwards an unexpected question is
+/// a failure again.
+class QuestionRecorder {
+  public:
+    explicit QuestionRecorder(bool answer = true);
+    ~QuestionRecorder();
+    struct Question {
+        std::string text, caption;
+    };
+    void answer(bool yes) { answer_ = yes; }
+    const std::vector<Question>& asked() const { return asked_; }
+    void clear() { asked_.clear(); }
+
+  private:
+    bool answer_;
+    std::vector<Question> asked_;
+};
+
 /// @brief Answers the file dialogs shown while it lives with the queued answers, in order (a
 /// path, or nothing for cancel), and records what each dialog asked.
 class FileDialogScript {
