@@ -146,4 +146,12 @@ void checkImagesFit(const std::vector<ImageSegment>& segments, std::uint32_t fla
     }
 }
 
+BootImageFinding checkImageFile(std::uint32_t address, const std::string& pathUtf8) {
+    try {
+        return checkBootImage(loadImageFiles({{address, pathUtf8}}));
+    } catch (const FatalError& error) {
+        return {BootImageFinding::Kind::CannotBoot, error.what()};
+    }
+}
+
 }  // namespace vexlo::flashing

@@ -29,6 +29,10 @@ std::vector<ImageSegment> layOutImages(std::vector<PlacedImageFile> files);
 std::vector<ImageSegment> loadImages(
     const std::vector<std::pair<std::uint32_t, std::string>>& files);
 
+/// @brief The boot check of one file written at `address`, as write_flash would make it; a file
+/// that cannot be read is a finding of its own (CannotBoot, with the reason).
+BootImageFinding checkImageFile(std::uint32_t address, const std::string& pathUtf8);
+
 /// @brief Refuses (FatalError) any segment that does not fit in `flashSize` bytes.
 void checkImagesFit(const std::vector<ImageSegment>& segments, std::uint32_t flashSize);
 

@@ -17,6 +17,7 @@
 #include "app/message_box.h"
 #include "app/question_box.h"
 #include "app/translate.h"
+#include "esp32/image_loading.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
@@ -300,6 +301,19 @@ bool ESPFactoryFrame::imageChosen() const {
 void ESPFactoryFrame::OnStartButton_BW(wxCommandEvent&) {
     if (!imageChosen()) {
         app::showMessageBox(app::utf8("请先选择固件文件"), wxMessageBoxCaptionStr, this);
+        return;
+    }
+    // An image that cannot start the boards is refused before any eFuse is burned.
+    const BootImageFinding finding = checkImageFile(0, prjPath->GetValue().utf8_string());
+    if (finding.kind == BootImageFinding::Kind::CannotBoot) {
+        const wxString text = app::utf8(finding.text);
+        for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+            if (!lanePort(lane).empty())
+                appendToLane(lane, text + "\n");
+        }
+        showMessage(wxString::Format(
+            _("The chosen image cannot start an ESP32, so nothing was burned or written:\n%s"),
+            text));
         return;
     }
     if (!readyToBurn())

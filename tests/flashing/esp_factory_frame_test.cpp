@@ -379,6 +379,34 @@ TEST_F(ESPFactoryFrameTest, NoPortSaysSoAndTheFirstBurnAsksOnce) {
     EXPECT_EQ(label(1), "已熔丝");
 }
 
+// An image that cannot start the boards is refused at Start, before any eFuse is burned: the
+// reason in a message and in each lane's console, nothing asked, nothing run.
+TEST_F(ESPFactoryFrameTest, AnImageThatCannotBootIsRefusedBeforeAnyBurn) {
+    startBoards({{"--no-pacing"}});
+    const fs::path job = folders_.work() / "job.nc";
+    {
+        std::ofstream out(job);
+        for (int i = 0; i < 400; ++i)
+            out << "G1 X10.5 Y20 F1500\n";
+    }
+    frame_->prjPath->SetValue(wxString::FromUTF8(job.string()));
+    press(frame_->button_refreshPort);
+    selectPort(1, boards_[0].port());
+    MessageBoxRecorder messages;
+    press(frame_->button_start);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(
+        messages.lastText().rfind("所选固件无法启动 ESP32，因此没有烧写熔丝，也没有写入任何内容：\n"
+                                  "job.nc is a text file",
+                                  0),
+        0u)
+        << messages.lastText();
+    EXPECT_NE(console(1).find("job.nc is a text file"), std::string::npos) << console(1);
+    EXPECT_TRUE(questions_.asked().empty());
+    EXPECT_EQ(frame_->laneState(1), ESP_DL_IDLE);
+    EXPECT_FALSE(BusyPortRegistry::instance().busy(boards_[0].port()));
+}
+
 // On a screen smaller than the window, the window fits the screen and its content scrolls.
 TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
     frame_->fitToArea(wxRect(0, 30, 1366, 738));
