@@ -74,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        received.find(*address + "\r\n") != std::string::npos,
                    "the address taken is a finished line");
     }
-    checkWifiText(received);
+    // A name or password that passes holds none of the characters the board would lose.
+    for (const WifiTextKind kind : {WifiTextKind::Name, WifiTextKind::Password}) {
+        if (checkWifiText(received, kind).problem == WifiTextProblem::None) {
+            FUZZ_CHECK(received.find_first_of(" ?!~") == std::string::npos,
+                       "a passing text holds no space or real-time command");
+            FUZZ_CHECK(received.size() <= 63, "a passing text fits the board's setting");
+        }
+    }
     return 0;
 }
