@@ -146,8 +146,9 @@ int childScan(const char* source) {
 int childAnnotate(const char* source, const char* output) {
     Clock::time_point start = Clock::now();
     fs::path input = source;
-    // As the command line does it: no progress to report.
-    vexlo::gcode::ScanResult scan = vexlo::gcode::scanBounds(input, nullptr);
+    // As the command line does it: no progress to report, no picture asked for.
+    vexlo::gcode::ScanResult scan =
+        vexlo::gcode::scanBounds(input, nullptr, {}, {}, {}, vexlo::gcode::JobPicture::Skipped);
     if (scan.outcome != vexlo::gcode::ScanOutcome::BoundsBuilt)
         return 1;
     vexlo::gcode::ExportResult saved =

@@ -29,6 +29,8 @@ constexpr int kBoundsLookLines = 10;
 constexpr const char* kChangedWhileRead = "The file changed while it was being read";
 // The first ten lines are usually short: the look reads little.
 constexpr std::size_t kLookChunk = std::size_t{64} << 10;
+// The pieces are read in chunks that stay in the core's cache while their lines are parsed.
+constexpr std::size_t kPieceChunk = std::size_t{128} << 10;
 
 ScanResult failure(ScanOutcome outcome, std::string error) {
     ScanResult result;
@@ -65,7 +67,8 @@ bool mentionsBounds(std::string_view line) {
 }
 
 ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
-                      const ScanProgress& progress, std::stop_token stop, ScanSplit split) {
+                      const ScanProgress& progress, std::stop_token stop, ScanSplit split,
+                      JobPicture picture) {
     std::error_code fsError;
     if (workingCopy != nullptr && fs::exists(*workingCopy, fsError) &&
         fs::equivalent(source, *workingCopy, fsError)) {
@@ -194,8 +197,12 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
     // The pieces share the drawing's budget of moves, so that memory stays flat.
     const std::size_t pieceBudget =
         std::max<std::size_t>(JobPath::kDefaultBudget / board.size(), 64);
-    for (std::size_t k = 0; k < board.size(); ++k)
+    const bool drawn = picture == JobPicture::Drawn;
+    for (std::size_t k = 0; k < board.size(); ++k) {
         board[k].tracker.setPathBudget(pieceBudget);
+        if (!drawn)
+            board[k].tracker.skipPath();
+    }
     std::vector<std::jthread> helpers;
     const std::size_t helpersWanted = std::min<std::size_t>(helperCount(), board.size() - 1);
     for (std::size_t i = 0; i < helpersWanted; ++i) {
@@ -203,7 +210,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
             ByteFile helperIn;
             if (!helperIn.open(source, ByteFile::Mode::Read))
                 return;  // the pieces are left to the others
-            LineReader reader(helperIn);
+            LineReader reader(helperIn, kPieceChunk);
             std::stop_token helperStop = helpersStop.get_token();
             while (std::optional<std::size_t> k = board.take()) {
                 if (!trackPiece(board[*k], helperIn, reader,
@@ -226,7 +233,7 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
                 helper.join();
         }
     };
-    LineReader reader(in);
+    LineReader reader(in, kPieceChunk);
     auto abandon = [&](ScanOutcome outcome, std::string error) {
         helpersStop.request_stop();
         joinHelpers();
@@ -329,6 +336,8 @@ ScanResult scanBounds(const fs::path& source, const fs::path* workingCopy,
         again.end = piece.end;
         again.tracker = BoundsTracker::startingIn(state);
         again.tracker.setPathBudget(pieceBudget);
+        if (!drawn)
+            again.tracker.skipPath();
         if (!trackPiece(again, in, reader, [&](std::uint64_t) { return !stop.stop_requested(); }))
             return abandon(ScanOutcome::Stopped, {});
         if (again.readFailed)

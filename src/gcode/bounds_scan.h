@@ -25,6 +25,9 @@ struct ScanSplit {
     std::uint64_t pieceSize = std::uint64_t{1} << 20;
 };
 
+/// @brief Whether a scan keeps the moves of the job for a drawing (ScanResult::path).
+enum class JobPicture : bool { Drawn, Skipped };
+
 /// @brief How a scan ended.
 enum class ScanOutcome {
     BoundsBuilt,          ///< the bounds line was built (and the working copy filled)
@@ -49,7 +52,7 @@ struct ScanResult {
     FileSnapshot source;        ///< BoundsBuilt: the state of the source that was scanned
     bool lineEndsKept = false;  ///< BoundsBuilt: every line end is the platform's already
     BoundsBox box;              ///< BoundsBuilt: the extremes of the bounds line
-    JobPath path;               ///< BoundsBuilt: the moves of the job, reduced for drawing
+    JobPath path;  ///< BoundsBuilt: the moves of the job, reduced for drawing (empty if Skipped)
 };
 
 /// @brief Called at lines 0, 10000, 20000, ... with the line number and the number of lines.
@@ -72,7 +75,7 @@ using ScanProgress = std::function<void(std::uint64_t line, std::uint64_t lineCo
 /// when the scan ends, and every byte of it must have been read.
 ScanResult scanBounds(const std::filesystem::path& source, const std::filesystem::path* workingCopy,
                       const ScanProgress& progress = {}, std::stop_token stop = {},
-                      ScanSplit split = {});
+                      ScanSplit split = {}, JobPicture picture = JobPicture::Drawn);
 
 /// @brief Whether a line counts as a bounds line: its lower-cased text contains "bounds".
 bool mentionsBounds(std::string_view line);

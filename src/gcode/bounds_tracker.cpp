@@ -127,7 +127,8 @@ void BoundsTracker::addLine(std::string_view line) {
         }
     }
 
-    if (!words.axesNotMotion && (words.has(Letter::X) || words.has(Letter::Y)) && !needsStart_)
+    if (drawing_ && !words.axesNotMotion && (words.has(Letter::X) || words.has(Letter::Y)) &&
+        !needsStart_)
         addMove(words, end);
     for (int axis = 0; axis < 3; ++axis) {
         if (words.has(letters[axis]))

@@ -45,6 +45,8 @@ class BoundsTracker {
     /// @brief The moves followed so far, reduced to the budget.
     const JobPath& path() const { return path_; }
     void setPathBudget(std::size_t budget) { path_.setBudget(budget); }
+    /// @brief Leaves the path empty, for a scan whose job nobody draws.
+    void skipPath() { drawing_ = false; }
 
     /// @brief A tracker that resumed in the middle: whether finish() can complete it with the
     /// state where it started, or its lines must be followed again from that state.
@@ -84,6 +86,7 @@ class BoundsTracker {
     bool guessedPlane_ = false;     // arcs were followed in the XY plane before any plane word
     bool guessedAbsolute_ = false;  // moves were taken as absolute before any distance word
     bool needsStart_ = false;       // a relative move from a position not known yet
+    bool drawing_ = true;
 };
 
 }  // namespace vexlo::gcode

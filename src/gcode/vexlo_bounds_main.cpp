@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
 
     // Arguments come in the system's own encoding, which is what a path made from them expects.
     fs::path inputPath(input);
-    vexlo::gcode::ScanResult scan = vexlo::gcode::scanBounds(inputPath, nullptr);
+    // The moves of the job are kept only for a picture that was asked for.
+    vexlo::gcode::ScanResult scan = vexlo::gcode::scanBounds(
+        inputPath, nullptr, {}, {}, {},
+        preview.empty() ? vexlo::gcode::JobPicture::Skipped : vexlo::gcode::JobPicture::Drawn);
     switch (scan.outcome) {
         case ScanOutcome::BoundsBuilt:
             break;

@@ -263,6 +263,10 @@ TEST_F(BoundsScan, PiecesGiveTheResultOfOneReading) {
             ASSERT_TRUE(samePath(pieces.path, whole.path)) << pieceSize << "\n" << gcode;
             ASSERT_EQ(readFile(copy_), wholeCopy);
         }
+        // A scan nobody draws finds the same bounds and keeps no moves.
+        ScanResult undrawn = scanBounds(source_, nullptr, {}, {}, {0, 400}, JobPicture::Skipped);
+        ASSERT_EQ(undrawn.boundsLine, whole.boundsLine) << gcode;
+        ASSERT_TRUE(undrawn.path.moves().empty());
     }
 
     // Progress of the pieces comes in order.
