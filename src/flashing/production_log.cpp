@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_paths.h"
+#include "app/local_time.h"
 #include "esp32/md5.h"
 
 namespace vexlo::flashing {
@@ -29,12 +30,7 @@ std::string csvField(const std::string& value) {
 
 std::string localTime(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &seconds);
-#else
-    localtime_r(&seconds, &parts);
-#endif
+    const std::tm parts = app::localTimeParts(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;

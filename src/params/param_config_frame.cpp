@@ -6,7 +6,6 @@
 #include <wx/tooltip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <utility>
@@ -14,11 +13,13 @@
 #include "app/app_paths.h"
 #include "app/documents_folder.h"
 #include "app/file_dialogs.h"
+#include "app/local_time.h"
 #include "app/question_box.h"
 #include "app/translate.h"
 #include "params/settings_backup.h"
 #include "params/settings_file.h"
 #include "params/value_check.h"
+#include "serial/port_access.h"
 
 namespace vexlo::params {
 
@@ -95,28 +96,6 @@ wxString allowedText(const SettingRow& row) {
     if (row.whole)
         return wxString::Format(_("%s 到 %s 的整数"), bound(row.minimum), bound(row.maximum));
     return wxString::Format(_("%s 到 %s"), bound(row.minimum), bound(row.maximum));
-}
-
-/// Whether opening a port failed because no such device exists (any more).
-bool portIsGone(const serial::SerialError& error) {
-#ifdef _WIN32
-    // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
-    return error.errorNumber() == 2 || error.errorNumber() == 3;
-#else
-    return error.errorNumber() == ENOENT || error.errorNumber() == ENODEV ||
-           error.errorNumber() == ENXIO;
-#endif
-}
-
-std::tm localNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
 }
 
 wxString joined(const std::vector<std::string>& keys) {
@@ -368,7 +347,7 @@ void ParamConfigFrame::connectFailed(const std::string& device, const serial::Se
     wxString text;
     if (device.empty()) {
         text = _("没有选择端口。请插上板子，再点开端口列表选择它的端口。");
-    } else if (portIsGone(error)) {
+    } else if (serial::isPortGone(error.errorNumber())) {
         text = wxString::Format(
             _("端口 %s 已不存在（板子被拔掉了？）。请插上板子，再点开端口列表重新选择。"),
             app::utf8(device));
@@ -637,7 +616,8 @@ std::optional<wxString> ParamConfigFrame::saveBackup(const BoardValues& board) {
             lines.push_back(fileLine(i, app::utf8(held->second)));
     }
     BackupResult saved =
-        saveSettingsBackup(backupFolder_, formatSettingsFile(lines, platformLineEnd()), localNow());
+        saveSettingsBackup(backupFolder_, formatSettingsFile(lines, platformLineEnd()),
+                           app::localTimeParts(std::time(nullptr)));
     if (saved.error == SettingsFileError::None) {
         lastBackup_ = saved.path;
         return std::nullopt;

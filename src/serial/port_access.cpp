@@ -16,6 +16,14 @@ bool isAccessDenied(int errorNumber) {
 #endif
 }
 
+bool isPortGone(int errorNumber) {
+#ifdef _WIN32
+    return errorNumber == ERROR_FILE_NOT_FOUND || errorNumber == ERROR_PATH_NOT_FOUND;
+#else
+    return errorNumber == ENOENT || errorNumber == ENODEV || errorNumber == ENXIO;
+#endif
+}
+
 std::string portAccessAdvice() {
 #if defined(_WIN32)
     // Windows refuses a COM port that another program holds open with this very error.

@@ -8,6 +8,9 @@ namespace vexlo::serial {
 /// port (EACCES or EPERM; ERROR_ACCESS_DENIED on Windows).
 bool isAccessDenied(int errorNumber);
 
+/// @brief Whether an open failed because no such device exists (any more): the board unplugged.
+bool isPortGone(int errorNumber);
+
 /// @brief How to get the right to open serial ports, for a port that was refused: on Linux the
 /// dialout group, on Windows the program that holds the port.
 std::string portAccessAdvice();
