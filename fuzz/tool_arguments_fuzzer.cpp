@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         FlashToolArguments parsed = parseFlashToolArguments(arguments);
         FUZZ_CHECK(parsed.connection.baud > 0, "a baud rate above zero");
-        FUZZ_CHECK(
-            parsed.command == FlashToolArguments::Command::EraseFlash || !parsed.files.empty(),
-            "write_flash names at least one file");
+        using Command = FlashToolArguments::Command;
+        if (parsed.command == Command::WriteFlash || parsed.command == Command::VerifyFlash)
+            FUZZ_CHECK(!parsed.files.empty(), "write_flash and verify_flash name a file");
         for (const auto& [address, path] : parsed.files)
             FUZZ_CHECK(!path.empty(), "each file has a path");
         if (std::uint32_t bytes = flashSizeBytes(parsed.flashSize))
