@@ -51,12 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         output.lines = splitOutputLines(input.ConsumeRandomLengthString(4096));
     }
 
+    // A network found has a name, and a key unless its profile says it is open.
     ScriptedRunner netsh(outputs);
-    if (auto wifi = readLocalWifiFromNetsh(netsh))
-        FUZZ_CHECK(!wifi->ssid.empty() && !wifi->key.empty(), "netsh: a found network has both");
+    if (auto wifi = readLocalWifiFromNetsh(netsh)) {
+        FUZZ_CHECK(!wifi->ssid.empty(), "netsh: a found network has a name");
+        FUZZ_CHECK(!wifi->key.empty() || isNetshProfileOpen(outputs[1].lines),
+                   "netsh: a network without a key is an open one");
+    }
     ScriptedRunner nmcli(outputs);
     if (auto wifi = readLocalWifiFromNmcli(nmcli))
-        FUZZ_CHECK(!wifi->ssid.empty() && !wifi->key.empty(), "nmcli: a found network has both");
+        FUZZ_CHECK(!wifi->ssid.empty(), "nmcli: a found network has a name");
 
     for (const std::string& line : outputs[0].lines) {
         const std::vector<std::string> fields = splitNmcliFields(line);
