@@ -209,6 +209,10 @@ void checkRegion(const char* command, std::uint32_t address, std::uint32_t size,
     }
 }
 
+BootHeaderSettings bootHeaderSettings(const FlashToolArguments& parsed, const std::string& size) {
+    return {parsed.flashMode, size, parsed.flashFreq};
+}
+
 /// chip_id, read_mac, flash_id, read_flash, verify_flash and erase_region.
 void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) {
     using Command = FlashToolArguments::Command;
@@ -250,6 +254,12 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) 
                 checkRegion("read_flash", parsed.address, size, flashSize);
                 target->write(readFlash(chip, parsed.address, size, output));
             } else if (parsed.command == Command::VerifyFlash) {
+                // The flash holds the bootloader with the header write_flash gave it: the same
+                // options give the same bytes to compare.
+                const std::string headerSize = parsed.flashSize != "detect" ? parsed.flashSize
+                                               : detectedSize ? flashSizeText(detectedSize)
+                                                              : "keep";
+                applyBootHeaderSettings(expected, bootHeaderSettings(parsed, headerSize), output);
                 for (const ImageSegment& segment : expected) {
                     checkRegion("verify_flash", segment.address,
                                 static_cast<std::uint32_t>(segment.data.size()), flashSize);
@@ -262,10 +272,6 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) 
         }
     }
     finishRun(chip, parsed.connection.after, output);
-}
-
-BootHeaderSettings bootHeaderSettings(const FlashToolArguments& parsed, const std::string& size) {
-    return {parsed.flashMode, size, parsed.flashFreq};
 }
 
 void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output) {

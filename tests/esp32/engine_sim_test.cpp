@@ -637,6 +637,19 @@ TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
     ASSERT_NO_THROW(
         run({"verify_flash", "0x1000", file("a.bin").string(), "0x8000", file("b.bin").string()}));
     EXPECT_NE(sink_->all().find("Verification successful (digest matched)."), std::string::npos);
+    // A bootloader written with other header settings verifies with the same options, and
+    // differs without them.
+    const std::vector<std::string> header = {"--flash_mode", "dout",         "--flash_freq",
+                                             "80m",          "--flash_size", "detect"};
+    auto withHeader = [&](const char* command) {
+        std::vector<std::string> words = {command};
+        words.insert(words.end(), header.begin(), header.end());
+        words.insert(words.end(), {"0x1000", file("a.bin").string()});
+        return words;
+    };
+    ASSERT_NO_THROW(run(withHeader("write_flash"))) << sink_->all();
+    ASSERT_NO_THROW(run(withHeader("verify_flash"))) << sink_->all();
+    EXPECT_THROW(run({"verify_flash", "0x1000", file("a.bin").string()}), FatalError);
     EXPECT_THROW(run({"verify_flash", "0x0", file("backup.bin").string()}), FatalError);
     ASSERT_NO_THROW(run({"write_flash", "0", file("backup.bin").string()})) << sink_->all();
     ASSERT_NO_THROW(run({"verify_flash", "0", file("backup.bin").string()}));
