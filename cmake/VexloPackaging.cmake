@@ -18,7 +18,25 @@ install(TARGETS vexlotool vexlo-bounds vexlo-flash vexlo_ports RUNTIME DESTINATI
 install(DIRECTORY ${VEXLO_RESOURCE_DIR}/ DESTINATION ${VEXLO_INSTALL_DIR}/resources
   PATTERN l.l EXCLUDE)
 
-if(NOT WIN32)
+if(WIN32)
+  # The libraries linked into the programs travel with them: their copyright and licence texts as
+  # the packages they were built from describe them, in licenses/ (the stub's are in resources).
+  set(VEXLO_THIRD_PARTY_NOTICES
+    "wxWidgets=libwxgtk3.2-dev" "libpng=libpng-dev" "zlib=libz-mingw-w64-dev"
+    "mingw-w64-runtime=mingw-w64-x86-64-dev" "gcc-runtime=gcc-mingw-w64-base"
+    "nlohmann-json=nlohmann-json3-dev")
+  foreach(entry ${VEXLO_THIRD_PARTY_NOTICES})
+    string(REPLACE "=" ";" entry ${entry})
+    list(GET entry 0 component)
+    list(GET entry 1 debian_package)
+    set(notice /usr/share/doc/${debian_package}/copyright)
+    if(EXISTS ${notice})
+      install(FILES ${notice} DESTINATION licenses RENAME ${component}.txt)
+    else()
+      message(WARNING "No ${notice}: the zip will lack ${component}'s licence notice")
+    endif()
+  endforeach()
+else()
   # The program's icon for the desktop's icon theme, 16 to 256 pixels.
   set(VEXLO_THEME_ICONS ${CMAKE_BINARY_DIR}/packaging/icons)
   add_custom_command(

@@ -87,7 +87,9 @@ check_zip() {
   top=$(basename "$zip" .zip)
   for path in vexlotool.exe vexlo-flash.exe vexlo-bounds.exe vexlo_ports.exe \
       resources/vexlotool.ico resources/stub/stub_flasher_32.json \
-      resources/stub/COPYING.GPL-2.0 resources/stub/LICENSE.esptool-js; do
+      resources/stub/COPYING.GPL-2.0 resources/stub/LICENSE.esptool-js \
+      licenses/wxWidgets.txt licenses/libpng.txt licenses/zlib.txt \
+      licenses/mingw-w64-runtime.txt licenses/gcc-runtime.txt licenses/nlohmann-json.txt; do
     grep -qx "$top/$path" <<<"$listing" || fail "the zip lacks $top/$path"
   done
   if grep -q '/l\.l$' <<<"$listing"; then fail "the zip holds a language file"; fi
