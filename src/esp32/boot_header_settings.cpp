@@ -11,58 +11,29 @@ namespace {
 
 using namespace esp_image;
 
-std::optional<std::uint8_t> modeCode(const std::string& mode) {
-    if (mode == "qio")
-        return 0;
-    if (mode == "qout")
-        return 1;
-    if (mode == "dio")
-        return 2;
-    if (mode == "dout")
-        return 3;
-    return std::nullopt;
-}
+/// A header field's value as the command line names it, and its code in the header.
+struct FieldCode {
+    const char* name;
+    std::uint8_t code;
+};
 
-std::optional<std::uint8_t> sizeCode(const std::string& size) {
-    static const char* const kSizes[] = {"1MB", "2MB", "4MB", "8MB", "16MB"};
-    for (std::uint8_t code = 0; code < std::size(kSizes); ++code) {
-        if (size == kSizes[code])
-            return code;
+constexpr FieldCode kModes[] = {{"qio", 0}, {"qout", 1}, {"dio", 2}, {"dout", 3}};
+constexpr FieldCode kSizes[] = {{"1MB", 0}, {"2MB", 1}, {"4MB", 2}, {"8MB", 3}, {"16MB", 4}};
+constexpr FieldCode kFreqs[] = {{"40m", 0x0}, {"26m", 0x1}, {"20m", 0x2}, {"80m", 0xF}};
+
+/// The code of a named value; none for "keep" or a name the header has no code for.
+std::optional<std::uint8_t> codeOf(std::span<const FieldCode> field, const std::string& name) {
+    for (const FieldCode& value : field) {
+        if (name == value.name)
+            return value.code;
     }
     return std::nullopt;
 }
 
-std::optional<std::uint8_t> freqCode(const std::string& freq) {
-    if (freq == "40m")
-        return 0x0;
-    if (freq == "26m")
-        return 0x1;
-    if (freq == "20m")
-        return 0x2;
-    if (freq == "80m")
-        return 0xF;
-    return std::nullopt;
-}
-
-const char* modeName(std::uint8_t code) {
-    static const char* const kNames[] = {"qio", "qout", "dio", "dout"};
-    return code < std::size(kNames) ? kNames[code] : "?";
-}
-
-std::string sizeName(std::uint8_t code) {
-    return code <= 4 ? std::to_string(1u << code) + "MB" : "?";
-}
-
-const char* freqName(std::uint8_t code) {
-    switch (code) {
-        case 0x0:
-            return "40m";
-        case 0x1:
-            return "26m";
-        case 0x2:
-            return "20m";
-        case 0xF:
-            return "80m";
+const char* nameOf(std::span<const FieldCode> field, std::uint8_t code) {
+    for (const FieldCode& value : field) {
+        if (code == value.code)
+            return value.name;
     }
     return "?";
 }
@@ -92,10 +63,10 @@ void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
         }
         std::uint8_t mode = bytes[kFlashModeOffset];
         std::uint8_t sizeFreq = bytes[kFlashSizeFreqOffset];
-        if (settings.mode != "keep" && modeCode(settings.mode))
-            mode = *modeCode(settings.mode);
+        if (const auto code = codeOf(kModes, settings.mode))
+            mode = *code;
         if (settings.size != "keep") {
-            if (const auto code = sizeCode(settings.size)) {
+            if (const auto code = codeOf(kSizes, settings.size)) {
                 sizeFreq = static_cast<std::uint8_t>((*code << 4) | (sizeFreq & 0x0F));
             } else {
                 output.line(
@@ -104,16 +75,16 @@ void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
                     settings.size + "; its size was not changed");
             }
         }
-        if (settings.freq != "keep" && freqCode(settings.freq))
-            sizeFreq = static_cast<std::uint8_t>((sizeFreq & 0xF0) | *freqCode(settings.freq));
+        if (const auto code = codeOf(kFreqs, settings.freq))
+            sizeFreq = static_cast<std::uint8_t>((sizeFreq & 0xF0) | *code);
         if (mode == bytes[kFlashModeOffset] && sizeFreq == bytes[kFlashSizeFreqOffset])
             return;
         bytes[kFlashModeOffset] = mode;
         bytes[kFlashSizeFreqOffset] = sizeFreq;
         resealImage(bytes, *image);
         output.line(std::string("Flash settings in the bootloader's header set to ") +
-                    modeName(mode) + ", " + sizeName(sizeFreq >> 4) + ", " +
-                    freqName(sizeFreq & 0x0F) +
+                    nameOf(kModes, mode) + ", " + nameOf(kSizes, sizeFreq >> 4) + ", " +
+                    nameOf(kFreqs, sizeFreq & 0x0F) +
                     (image->header.digestAppended ? "; its SHA-256 digest updated" : ""));
         return;
     }
