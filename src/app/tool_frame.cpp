@@ -14,6 +14,7 @@
 #include "app/catalog.h"
 #include "app/launcher.h"
 #include "app/message_box.h"
+#include "app/question_box.h"
 #include "app/redirect_text.h"
 #include "app/translate.h"
 
@@ -177,6 +178,13 @@ void ToolFrame::OnCloseWindow(wxCloseEvent&) {
     } else {
         destroyWindow();
     }
+}
+
+bool ToolFrame::mayCloseWhileBusy(wxCloseEvent& event, bool busy, const wxString& question) {
+    if (!busy || !event.CanVeto() || askYesNo(question, GetTitle(), this))
+        return true;
+    event.Veto();
+    return false;
 }
 
 void ToolFrame::returnToLauncher() {

@@ -87,6 +87,9 @@ class ToolFrame : public wxFrame {
 
     /// @brief Title-bar close: by default return to a fresh launcher.
     virtual void OnCloseWindow(wxCloseEvent& event);
+    /// @brief For a close while work runs: asks `question` (No the default) and vetoes the close
+    /// unless the user says Yes. True when the window may close.
+    bool mayCloseWhileBusy(wxCloseEvent& event, bool busy, const wxString& question);
     /// @brief Builds and shows a new launcher (if this window returns to it), then destroys this
     /// window.
     void returnToLauncher();

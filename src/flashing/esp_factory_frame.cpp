@@ -525,12 +525,10 @@ void ESPFactoryFrame::OnCloseWindow(wxCloseEvent& event) {
     bool jobsRunning = pendingWrites() > 0;
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
         jobsRunning = jobsRunning || lanes_.busy(lane);
-    if (jobsRunning && event.CanVeto() &&
-        !app::askYesNo(_("Boards are still being burned or flashed. Close the window anyway? "
-                         "Running jobs go on unseen, writes not yet started are dropped; do not "
-                         "unplug a board before its job has ended."),
-                       GetTitle(), this)) {
-        event.Veto();
+    if (!mayCloseWhileBusy(event, jobsRunning,
+                           _("Boards are still being burned or flashed. Close the window anyway? "
+                             "Running jobs go on unseen, writes not yet started are dropped; do "
+                             "not unplug a board before its job has ended."))) {
         return;
     }
     for (const auto& timer : delayedWrites_)

@@ -215,11 +215,10 @@ void ESPFrame::refresh_serial_ports(wxMouseEvent& event) {
 
 void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
     const bool jobRunning = flashingThread_ && flashingThread_->retrytime() > 0;
-    if (jobRunning && event.CanVeto() &&
-        !app::askYesNo(_("The board is still being flashed or erased. Close the window anyway? The "
-                         "job goes on unseen; do not unplug the board before it has ended."),
-                       GetTitle(), this)) {
-        event.Veto();
+    if (!mayCloseWhileBusy(event, jobRunning,
+                           _("The board is still being flashed or erased. Close the window "
+                             "anyway? The job goes on unseen; do not unplug the board before it "
+                             "has ended."))) {
         return;
     }
     timer_update_picNew.Stop();

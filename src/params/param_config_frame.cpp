@@ -14,7 +14,6 @@
 #include "app/documents_folder.h"
 #include "app/file_dialogs.h"
 #include "app/local_time.h"
-#include "app/question_box.h"
 #include "app/translate.h"
 #include "params/settings_backup.h"
 #include "params/settings_file.h"
@@ -773,12 +772,10 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
 }
 
 void ParamConfigFrame::OnCloseWindow(wxCloseEvent& event) {
-    if (isWritingConfig() && event.CanVeto() &&
-        !app::askYesNo(_("The settings are still being written to the board. Close the window "
-                         "anyway? The writing stops; the board keeps only the settings written "
-                         "so far."),
-                       GetTitle(), this)) {
-        event.Veto();
+    if (!mayCloseWhileBusy(event, isWritingConfig(),
+                           _("The settings are still being written to the board. Close the "
+                             "window anyway? The writing stops; the board keeps only the "
+                             "settings written so far."))) {
         return;
     }
     serial::SerialLinkFrame::OnCloseWindow(event);
