@@ -20,17 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ImageBytes;
-
-ImageBytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return ImageBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const ImageBytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
+using testing::readFileBytes;
+using testing::writeFileBytes;
 
 class BootImageAgainstSim : public ::testing::Test {
   protected:
@@ -77,10 +68,10 @@ class BootImageAgainstSim : public ::testing::Test {
 // verify checks the bytes as written.
 TEST_F(BootImageAgainstSim, HeaderSettingsReachTheFlashAndVerify) {
     const ImageBytes full = testing::fullImage(160 * 1024, testing::firmwareLikeBytes(8192, 3));
-    writeFile(folder_ / "full.bin", full);
+    writeFileBytes(folder_ / "full.bin", full);
     ASSERT_NO_THROW(runFlashTool(writeVector("qio", "40m", "0x00", folder_ / "full.bin"), 0));
 
-    ImageBytes flash = readFile(folder_ / "flash.bin");
+    ImageBytes flash = readFileBytes(folder_ / "flash.bin");
     ASSERT_GE(flash.size(), full.size());
     EXPECT_EQ(flash[0x1002], 0x00);  // QIO
     EXPECT_EQ(flash[0x1003], 0x20);  // 4MB, 40 MHz
@@ -90,12 +81,12 @@ TEST_F(BootImageAgainstSim, HeaderSettingsReachTheFlashAndVerify) {
     EXPECT_TRUE(std::equal(full.begin() + 0x8000, full.end(), flash.begin() + 0x8000));
 
     // A bootloader written at its own address, through the ROM loader this time.
-    writeFile(folder_ / "bootloader.bin", testing::bootloaderImage());
+    writeFileBytes(folder_ / "bootloader.bin", testing::bootloaderImage());
     std::vector<std::string> arguments =
         writeVector("dio", "80m", "0x1000", folder_ / "bootloader.bin");
     arguments.insert(arguments.begin(), "--no-stub");
     ASSERT_NO_THROW(runFlashTool(arguments, 0));
-    flash = readFile(folder_ / "flash.bin");
+    flash = readFileBytes(folder_ / "flash.bin");
     EXPECT_EQ(flash[0x1002], 0x02);
     EXPECT_EQ(flash[0x1003], 0x2F);
     boot = esp_image::readImage(std::span<const std::uint8_t>(flash).subspan(0x1000));
@@ -106,7 +97,7 @@ TEST_F(BootImageAgainstSim, HeaderSettingsReachTheFlashAndVerify) {
 // Refused before the port is even opened, the flash untouched; --force writes it anyway.
 TEST_F(BootImageAgainstSim, AnImageThatCannotBootIsRefusedUnlessForced) {
     const ImageBytes application = testing::applicationImage(testing::firmwareLikeBytes(20000, 5));
-    writeFile(folder_ / "app.bin", application);
+    writeFileBytes(folder_ / "app.bin", application);
 
     const std::string common = "--port " + sim_->devicePath() +
                                " --after no_reset write_flash 0x0 " +
@@ -119,7 +110,7 @@ TEST_F(BootImageAgainstSim, AnImageThatCannotBootIsRefusedUnlessForced) {
         << output;
     EXPECT_EQ(output.find("Serial port"), std::string::npos) << "refused before the port opens";
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-    const ImageBytes untouched = readFile(folder_ / "flash.bin");  // saved on change only
+    const ImageBytes untouched = readFileBytes(folder_ / "flash.bin");  // saved on change only
     EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](auto b) { return b == 0xFF; }));
 
     const std::string forced = "--port " + sim_->devicePath() +
@@ -127,7 +118,7 @@ TEST_F(BootImageAgainstSim, AnImageThatCannotBootIsRefusedUnlessForced) {
                                (folder_ / "app.bin").string();
     EXPECT_EQ(vexloFlash(forced, output), 0) << output;
     EXPECT_NE(output.find("Writing it anyway (--force)."), std::string::npos) << output;
-    const ImageBytes flash = readFile(folder_ / "flash.bin");
+    const ImageBytes flash = readFileBytes(folder_ / "flash.bin");
     EXPECT_TRUE(std::equal(application.begin(), application.end(), flash.begin()));
 }
 

@@ -27,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vexlo::testing::SimProcess;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = vexlo::testing::ImageBytes;
+using vexlo::testing::readFileBytes;
+using vexlo::testing::writeFileBytes;
 
 /// Keeps every written text, whole, as the production window's routing sees it.
 class CapturingSink : public vexlo::app::OutputSink {
@@ -56,17 +58,6 @@ class CapturingSink : public vexlo::app::OutputSink {
 /// firmware-like: runs of code-ish bytes, text, zero fill and noise.
 Bytes firmwareImage(std::size_t size, std::uint32_t seed) {
     return vexlo::testing::bootableImage(size, vexlo::testing::firmwareLikeBytes(size, seed));
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::array<std::uint32_t, 7> readEfuses(const fs::path& path) {
@@ -147,7 +138,7 @@ TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
     for (const bool noStub : {false, true}) {
         SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
         const Bytes image = firmwareImage(300 * 1024 + 3, noStub ? 2 : 1);  // not a multiple of 4
-        writeFile(file("fw.bin"), image);
+        writeFileBytes(file("fw.bin"), image);
         sink_ = std::make_shared<CapturingSink>();
         vexlo::app::installOutputSink(sink_);
         std::vector<std::string> arguments = flashVector(port, file("fw.bin").string());
@@ -157,7 +148,7 @@ TEST_F(EngineAgainstSim, WritesAndVerifiesAnImageWithLaneTexts) {
         }
         ASSERT_NO_THROW(runFlashTool(arguments, 3)) << sink_->all();
 
-        const Bytes flash = readFile(file("flash.bin"));
+        const Bytes flash = readFileBytes(file("flash.bin"));
         ASSERT_EQ(flash.size(), 4u << 20);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
         EXPECT_EQ(flash[image.size()], 0xFF);  // the padding to 4 bytes is erased flash
@@ -197,7 +188,7 @@ TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
                                   << ":00000001FF\n";
 
     ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.hex").string()), 0));
-    const Bytes flash = readFile(file("flash.bin"));
+    const Bytes flash = readFileBytes(file("flash.bin"));
     EXPECT_EQ(Bytes(flash.begin() + 0x3000, flash.begin() + 0x3004),
               (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(Bytes(flash.begin() + 0x20000, flash.begin() + 0x20004),
@@ -208,17 +199,17 @@ TEST_F(EngineAgainstSim, WritesAnIntelHexAtItsOwnAddresses) {
 // The ROM erases whole sectors and refuses a region that starts inside one: a run that starts
 // mid-sector is written from its sector's start, the bytes before it erased.
 TEST_F(EngineAgainstSim, WritesRunsThatStartInsideASector) {
-    writeFile(file("flash.bin"), Bytes(4u << 20, 0x00));
+    writeFileBytes(file("flash.bin"), Bytes(4u << 20, 0x00));
     const std::string port = startSim();
     std::ofstream(file("fw.hex")) << ":04101000DEADBEEFA4\n:00000001FF\n";  // 4 bytes at 0x1010
-    writeFile(file("fw.bin"), {1, 2, 3, 4, 5});
+    writeFileBytes(file("fw.bin"), {1, 2, 3, 4, 5});
 
     ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.hex").string()), 0)) << sink_->all();
     std::vector<std::string> atOddAddress = flashVector(port, file("fw.bin").string());
     atOddAddress[11] = "0x20002";
     ASSERT_NO_THROW(runFlashTool(atOddAddress, 0)) << sink_->all();
 
-    const Bytes flash = readFile(file("flash.bin"));
+    const Bytes flash = readFileBytes(file("flash.bin"));
     EXPECT_EQ(Bytes(flash.begin() + 0x1000, flash.begin() + 0x1010), Bytes(16, 0xFF));
     EXPECT_EQ(Bytes(flash.begin() + 0x1010, flash.begin() + 0x1014),
               (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
@@ -231,14 +222,14 @@ TEST_F(EngineAgainstSim, WritesRunsThatStartInsideASector) {
 TEST_F(EngineAgainstSim, ErasesTheWholeFlash) {
     for (const bool noStub : {false, true}) {
         SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
-        writeFile(file("flash.bin"), firmwareImage(1u << 20, 2));
+        writeFileBytes(file("flash.bin"), firmwareImage(1u << 20, 2));
         const std::string port = startSim({"--flash-size", "1MB"});
         std::vector<std::string> arguments = {"--port", port, "erase_flash"};
         if (noStub)
             arguments.insert(arguments.begin(), "--no-stub");
 
         ASSERT_NO_THROW(runFlashTool(arguments, 1));
-        const Bytes flash = readFile(file("flash.bin"));
+        const Bytes flash = readFileBytes(file("flash.bin"));
         ASSERT_EQ(flash.size(), 1u << 20);
         EXPECT_TRUE(
             std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
@@ -250,9 +241,9 @@ TEST_F(EngineAgainstSim, ErasesTheWholeFlash) {
 
 TEST_F(EngineAgainstSim, RefusesAnImageLargerThanTheFlashBeforeWriting) {
     const Bytes before = firmwareImage(1u << 20, 3);
-    writeFile(file("flash.bin"), before);
+    writeFileBytes(file("flash.bin"), before);
     const std::string port = startSim({"--flash-size", "1MB"});
-    writeFile(file("big.bin"), firmwareImage((1u << 20) + 4096, 4));
+    writeFileBytes(file("big.bin"), firmwareImage((1u << 20) + 4096, 4));
 
     // 4MB given, 1MB there: the chip's own size decides.
     try {
@@ -262,7 +253,7 @@ TEST_F(EngineAgainstSim, RefusesAnImageLargerThanTheFlashBeforeWriting) {
         EXPECT_NE(std::string(error.what()).find("does not fit in 1MB"), std::string::npos)
             << error.what();
     }
-    EXPECT_EQ(readFile(file("flash.bin")), before);
+    EXPECT_EQ(readFileBytes(file("flash.bin")), before);
     EXPECT_EQ(sink_->all().find("Writing at"), std::string::npos);
 }
 
@@ -403,7 +394,7 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
          "Hash of data verified.",
          {"--no-stub"}},
     };
-    writeFile(file("fw.bin"), firmwareImage(200 * 1024, 5));
+    writeFileBytes(file("fw.bin"), firmwareImage(200 * 1024, 5));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file("efuse.txt"));
@@ -457,7 +448,7 @@ TEST_F(EngineAgainstSim, AStubTheChipRefusesLeavesTheRomPath) {
     vexlo::app::setAppPaths({folder_, file("resources")});
 
     const std::string port = startSim();
-    writeFile(file("fw.bin"), firmwareImage(64 * 1024, 8));
+    writeFileBytes(file("fw.bin"), firmwareImage(64 * 1024, 8));
     EXPECT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 1)) << sink_->all();
     vexlo::app::setAppPaths(paths);
     EXPECT_NE(sink_->all().find("Panel-1 Flasher stub did not start (Failed to start the flasher "
@@ -471,7 +462,7 @@ TEST_F(EngineAgainstSim, AStubTheChipRefusesLeavesTheRomPath) {
 TEST_F(EngineAgainstSim, BadFilesAndPortsAreOneOfTheTwoKinds) {
     const std::string port = startSim();
     fs::create_directories(file("folder.bin"));
-    writeFile(file("empty.bin"), {});
+    writeFileBytes(file("empty.bin"), {});
     std::ofstream(file("broken.hex")) << ":0400000001020304F3\n:00000001FF\n";
     const struct {
         std::string image;
@@ -499,7 +490,7 @@ TEST_F(EngineAgainstSim, BadFilesAndPortsAreOneOfTheTwoKinds) {
 
 TEST_F(EngineAgainstSim, TwoRunsOnOnePortTakeTurns) {
     const std::string port = startSim();
-    writeFile(file("fw.bin"), firmwareImage(256 * 1024, 6));
+    writeFileBytes(file("fw.bin"), firmwareImage(256 * 1024, 6));
     std::exception_ptr failures[2];
     std::thread lanes[2];
     for (int i = 0; i < 2; ++i) {
@@ -524,7 +515,7 @@ TEST_F(EngineAgainstSim, TwoRunsOnOnePortTakeTurns) {
 TEST_F(EngineAgainstSim, ASecondRunMeetsTheChipStillInItsStub) {
     const std::string port = startSim();
     const Bytes image = firmwareImage(128 * 1024, 11);
-    writeFile(file("fw.bin"), image);
+    writeFileBytes(file("fw.bin"), image);
     ASSERT_NO_THROW(runFlashTool(flashVector(port, file("fw.bin").string()), 0)) << sink_->all();
     EXPECT_NE(sink_->all().find("Changing baud rate back to 115200"), std::string::npos);
 
@@ -571,7 +562,7 @@ TEST_F(EngineAgainstSim, ASecondRunMeetsTheChipStillInItsStub) {
         EXPECT_EQ(all.find("Uploading stub"), std::string::npos) << all;
         expectAllTagged(2);
     }
-    const Bytes flash = readFile(file("flash.bin"));
+    const Bytes flash = readFileBytes(file("flash.bin"));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
@@ -611,7 +602,7 @@ TEST_F(EngineAgainstSim, FindsAStubLeftAtAnotherRate) {
 // back: the flash is as it was.
 TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
     const Bytes original = firmwareImage(1u << 20, 12);
-    writeFile(file("flash.bin"), original);
+    writeFileBytes(file("flash.bin"), original);
     const std::string port = startSim({"--flash-size", "1MB"});
     auto run = [&](std::vector<std::string> words) {
         std::vector<std::string> arguments = {"--port", port,      "--baud",
@@ -620,7 +611,7 @@ TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
         runFlashTool(arguments, 1);
     };
     ASSERT_NO_THROW(run({"read_flash", "0", "ALL", file("backup.bin").string()})) << sink_->all();
-    EXPECT_EQ(readFile(file("backup.bin")), original);
+    EXPECT_EQ(readFileBytes(file("backup.bin")), original);
     EXPECT_FALSE(fs::exists(file("backup.bin.part")));
     const std::string all = sink_->all();
     EXPECT_NE(all.find("Reading at 0x00080000... (50 %)"), std::string::npos) << all;
@@ -629,8 +620,8 @@ TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
 
     // Two images in one write (a bootloader and a partition table), then the backup over
     // everything.
-    writeFile(file("a.bin"), vexlo::testing::bootloaderImage());
-    writeFile(file("b.bin"), vexlo::testing::partitionTable(0x80000));
+    writeFileBytes(file("a.bin"), vexlo::testing::bootloaderImage());
+    writeFileBytes(file("b.bin"), vexlo::testing::partitionTable(0x80000));
     ASSERT_NO_THROW(
         run({"write_flash", "0x1000", file("a.bin").string(), "0x8000", file("b.bin").string()}))
         << sink_->all();
@@ -653,12 +644,12 @@ TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
     EXPECT_THROW(run({"verify_flash", "0x0", file("backup.bin").string()}), FatalError);
     ASSERT_NO_THROW(run({"write_flash", "0", file("backup.bin").string()})) << sink_->all();
     ASSERT_NO_THROW(run({"verify_flash", "0", file("backup.bin").string()}));
-    EXPECT_EQ(readFile(file("flash.bin")), original);
+    EXPECT_EQ(readFileBytes(file("flash.bin")), original);
 }
 
 TEST_F(EngineAgainstSim, InspectionCommands) {
     const Bytes original = firmwareImage(1u << 20, 13);
-    writeFile(file("flash.bin"), original);
+    writeFileBytes(file("flash.bin"), original);
     fs::create_directories(file("folder.bin"));
     const std::string port = startSim({"--flash-size", "1MB"});
     const struct {
@@ -703,12 +694,12 @@ TEST_F(EngineAgainstSim, InspectionCommands) {
     EXPECT_FALSE(fs::exists(file("x.bin")));
     Bytes expected = original;
     std::fill(expected.begin() + 0x10000, expected.begin() + 0x12000, 0xFF);
-    EXPECT_EQ(readFile(file("flash.bin")), expected) << "only the region erased";
+    EXPECT_EQ(readFileBytes(file("flash.bin")), expected) << "only the region erased";
 }
 
 TEST_F(EngineAgainstSim, CommandLineExitStatus) {
     const std::string port = startSim();
-    writeFile(file("fw.bin"), firmwareImage(64 * 1024, 7));
+    writeFileBytes(file("fw.bin"), firmwareImage(64 * 1024, 7));
     const std::string program = vexlo::testing::programFolder() + "/vexlo-flash";
     auto status = [&](const std::string& arguments, const std::string& output = "/dev/null") {
         const int raw = std::system((program + " " + arguments + " > " + output).c_str());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,9 @@ std::string intelHex(std::uint32_t address, const ImageBytes& data);
 
 /// @brief Bytes that compress somewhat like code (runs of small values, words, zeros, noise).
 ImageBytes firmwareLikeBytes(std::size_t size, std::uint32_t seed);
+
+/// @brief A file's bytes (none when it cannot be read), and a file written with bytes.
+ImageBytes readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, const ImageBytes& bytes);
 
 }  // namespace vexlo::testing
