@@ -88,14 +88,14 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
     wxWindow* fontHolder = this;
     if (background.IsOk()) {
         // Scrolls only when the client area is smaller than the background (a small screen).
-        auto* scrolled = new wxScrolledWindow(this, wxID_ANY);
-        mainPanel_ = scrolled;
+        scrolled_ = new wxScrolledWindow(this, wxID_ANY);
+        mainPanel_ = scrolled_;
         mainPanel_->SetBackgroundColour(look.panelColour);
         fontHolder = mainPanel_;
         canvas_ = new wxGenericStaticBitmap(mainPanel_, wxID_ANY, background, wxPoint(0, 0),
                                             background.GetSize());
-        scrolled->SetVirtualSize(background.GetSize());
-        scrolled->SetScrollRate(10, 10);
+        scrolled_->SetVirtualSize(background.GetSize());
+        scrolled_->SetScrollRate(10, 10);
     } else {
         SetBackgroundColour(look.panelColour);
         canvas_ = this;
@@ -119,6 +119,13 @@ void ToolFrame::fitToArea(const wxRect& area) {
     } else if (fitted.x < fullSize_.x) {
         fitted.y =
             std::min(fullSize_.y + wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this), area.height);
+    }
+    // Scroll bars only where the content scrolls: GTK also complains about bars it is given no
+    // room for while the window first takes its size.
+    if (scrolled_ != nullptr) {
+        const wxScrollbarVisibility bars =
+            fitted == fullSize_ ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT;
+        scrolled_->ShowScrollbars(bars, bars);
     }
     if (fitted == GetSize())
         return;

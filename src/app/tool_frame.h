@@ -3,6 +3,7 @@
 #include <wx/colour.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 
 #include <functional>
@@ -107,6 +108,7 @@ class ToolFrame : public wxFrame {
     std::string languagename_;
     wxPanel* mainPanel_ = nullptr;
     wxWindow* canvas_ = nullptr;
+    wxScrolledWindow* scrolled_ = nullptr;  ///< the main panel when there is a background
     wxSize fullSize_;  ///< the window's fixed size where the screen has room for it
     WindowLife life_;
     int clientCorrectionsLeft_ = 5;  // a window manager that refuses the size is not fought on

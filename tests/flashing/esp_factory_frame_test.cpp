@@ -416,6 +416,7 @@ TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
     EXPECT_EQ(frame_->GetMaxSize(), frame_->GetSize());
     auto* content = dynamic_cast<wxScrolledWindow*>(frame_->mainPanel());
     ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->CanScroll(wxVERTICAL)) << "a scroll bar to scroll with";
     const wxRect shown = content->GetScreenRect();
     EXPECT_FALSE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()));
     content->Scroll(0, 10000);
@@ -427,7 +428,10 @@ TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
 
     // Where the screen has room, the window keeps its fixed size.
     frame_->fitToArea(wxRect(0, 0, 1920, 1080));
+    testing::pumpFor(200ms);
     EXPECT_EQ(frame_->GetSize(), wxSize(900, 850));
+    EXPECT_FALSE(content->CanScroll(wxVERTICAL) || content->CanScroll(wxHORIZONTAL))
+        << "no scroll bars where nothing scrolls";
 }
 
 // Closing builds no launcher; jobs and late texts for the closed window go nowhere.
