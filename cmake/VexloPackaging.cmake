@@ -14,9 +14,9 @@ else()
 endif()
 
 install(TARGETS vexlotool vexlo-bounds vexlo-flash vexlo_ports RUNTIME DESTINATION ${VEXLO_INSTALL_DIR})
-# The whole built resource folder, without a language choice left there by a run.
+# The whole built resource folder, without a language or window choices left there by a run.
 install(DIRECTORY ${VEXLO_RESOURCE_DIR}/ DESTINATION ${VEXLO_INSTALL_DIR}/resources
-  PATTERN l.l EXCLUDE)
+  PATTERN l.l EXCLUDE PATTERN choices.txt EXCLUDE)
 
 if(WIN32)
   # The libraries linked into the programs travel with them: their copyright and licence texts as

@@ -43,8 +43,8 @@ check_deb() {
     [ ! -f "$icon" ] || [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] ||
       fail "$icon is not ${size}x${size}"
   done
-  if find "$root" -name l.l | grep -q .; then
-    fail "a language file is packaged: $(find "$root" -name l.l)"
+  if find "$root" -name l.l -o -name choices.txt | grep -q .; then
+    fail "a user's choice is packaged: $(find "$root" -name l.l -o -name choices.txt)"
   fi
 
   # The programs on the PATH are links into the program's folder, and each names its release.

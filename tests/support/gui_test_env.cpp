@@ -153,7 +153,8 @@ TempAppFolders::TempAppFolders(const char* language) {
     fs::create_directories(resources_);
     fs::create_directories(work_);
     for (const auto& entry : fs::directory_iterator(builtResourceFolder())) {
-        if (entry.path().filename() == "l.l")
+        // A developer's own choices stay out of the tests.
+        if (entry.path().filename() == "l.l" || entry.path().filename() == "choices.txt")
             continue;
         fs::create_symlink(entry.path(), resources_ / entry.path().filename());
     }
