@@ -13,6 +13,7 @@
 #include "app/gui_post.h"
 #include "app/output_sink.h"
 #include "app/question_box.h"
+#include "app/remembered_choices.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
@@ -50,6 +51,12 @@ bool isImageFile(const wxString& path) {
     wxString extension = wxFileName(path).GetExt().Lower();
     return extension == "bin" || extension == "hex";
 }
+
+// The window's choices kept for its next opening.
+constexpr const char* kFileKey = "flash.file";
+constexpr const char* kBaudKey = "flash.baud";
+constexpr const char* kSpiKey = "flash.spi";
+constexpr const char* kSizeKey = "flash.size";
 
 /// Selects the item of exactly that text; anything else leaves the choice as it is.
 void selectItem(wxChoice* choice, const std::string& text) {
@@ -127,6 +134,9 @@ ESPFrame::ESPFrame(SinglePortJob& job)
     choice_Com->Bind(wxEVT_LEFT_DOWN, &ESPFrame::refresh_serial_ports, this);
     serial::forwardChoicePress(choice_Com);  // GTK keeps the press to its combo box otherwise
     button_saveConsole->Bind(wxEVT_BUTTON, &ESPFrame::OnSaveConsole, this);
+    rememberChoice(choice_BAUD, kBaudKey);
+    rememberChoice(choice_SPI, kSpiKey);
+    rememberChoice(choice_FLASH, kSizeKey);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
 
@@ -138,12 +148,37 @@ ESPFrame::ESPFrame(SinglePortJob& job)
         target->Bind(wxEVT_DROP_FILES, &ESPFrame::OnDropFiles, this);
     }
 
+    restoreChoices();
     watchJob();
     finishConstruction("ESPFrame");
 }
 
 ESPFrame::~ESPFrame() {
     job_.unwatch(watchNumber_);
+}
+
+void ESPFrame::restoreChoices() {
+    const app::RememberedChoices remembered = app::RememberedChoices::forThisProgram();
+    // A file moved or deleted since is simply not offered again.
+    if (std::optional<std::string> file = remembered.get(kFileKey)) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(app::pathFromUtf8(*file), error))
+            prjPath->SetValue(app::utf8(*file));
+    }
+    for (const auto& [choice, key] :
+         {std::pair{choice_BAUD, kBaudKey}, std::pair{choice_SPI, kSpiKey},
+          std::pair{choice_FLASH, kSizeKey}}) {
+        if (std::optional<std::string> value = remembered.get(key))
+            selectItem(choice, *value);
+    }
+}
+
+void ESPFrame::rememberChoice(wxChoice* choice, const char* key) {
+    choice->Bind(wxEVT_CHOICE, [choice, key](wxCommandEvent& event) {
+        app::RememberedChoices::forThisProgram().set(key,
+                                                     choice->GetStringSelection().utf8_string());
+        event.Skip();
+    });
 }
 
 void ESPFrame::watchJob() {
@@ -203,6 +238,7 @@ void ESPFrame::appendAdvice(const FailureAdvice& advice) {
 
 void ESPFrame::imageChosen(const wxString& path) {
     prjPath->SetValue(path);
+    app::RememberedChoices::forThisProgram().set(kFileKey, path.utf8_string());
     if (!job_.running() && (ESP_FDL_STATE == ESP_DL_FAIL || ESP_FDL_STATE == ESP_DL_FINISH)) {
         ESP_FDL_STATE = ESP_DL_IDLE;
         gaugePulsing_ = false;
@@ -226,7 +262,7 @@ void ESPFrame::OnSelFile(wxCommandEvent&) {
     app::FileDialogRequest request;
     request.message = _("选择文件");
     request.defaultDir = prjPath->GetValue();
-    request.wildcard = "bin file (*.bin;*.hex;)|*.bin;*.hex;";
+    request.wildcard = _("Firmware image") + " (*.bin;*.hex)|*.bin;*.hex";
     if (std::optional<wxString> chosen = app::chooseFile(this, request)) {
         imageChosen(*chosen);
     }

@@ -92,8 +92,10 @@ class ESPFrame : public app::ToolFrame {
     void showJob(const SinglePortJob::Snapshot& job);
     void appendJobText(const std::string& text);
     void appendAdvice(const FailureAdvice& advice);
-    /// @brief A new image in the path field: FAIL or FINISH makes way for IDLE.
+    /// @brief A new image in the path field: remembered, and FAIL or FINISH makes way for IDLE.
     void imageChosen(const wxString& path);
+    void restoreChoices();
+    void rememberChoice(wxChoice* choice, const char* key);
     void showStatus(const wxString& label, const wxColour& background, bool buttonsEnabled);
     void fillPortChoice();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/output_sink.h"
+#include "app/remembered_choices.h"
 #include "esp32/port_reservation.h"
 #include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
@@ -399,6 +400,9 @@ TEST_F(ESPFrameTest, AWindowOpenedAgainShowsTheJobOfTheWindowBefore) {
         EXPECT_NE(questions.asked()[0].find("still being flashed"), std::string::npos);
     }
     ASSERT_TRUE(BusyPortRegistry::instance().busy(port));
+    // Choices made since are remembered for the next opening, not shown for a running job.
+    app::RememberedChoices::forThisProgram().set("flash.baud", "115200");
+    app::RememberedChoices::forThisProgram().set("flash.spi", "80MHz");
 
     openWindow();
     EXPECT_EQ(status(), "DOWNLOADING");
@@ -434,6 +438,8 @@ TEST_F(ESPFrameTest, AWindowOpenedAgainShowsTheJobOfTheWindowBefore) {
     EXPECT_EQ(status(), "FINISH");
     EXPECT_EQ(console().utf8_string(), followed.substr(followed.find(command)))
         << "the whole job, how it ended included";
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "115200") << "the remembered choices";
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "80MHz");
     EXPECT_TRUE(frame_->button_start->IsEnabled());
 }
 
@@ -488,7 +494,7 @@ TEST_F(ESPFrameTest, ChoosesTheImageByDialogAndByDrop) {
         EXPECT_EQ(dialogs.asked()[0].message, "Choose file");
         EXPECT_EQ(dialogs.asked()[0].defaultDir, "Choose file");
         EXPECT_EQ(dialogs.asked()[1].defaultDir, "/images/board.bin");
-        EXPECT_EQ(dialogs.asked()[0].wildcard, "bin file (*.bin;*.hex;)|*.bin;*.hex;");
+        EXPECT_EQ(dialogs.asked()[0].wildcard, "Firmware image (*.bin;*.hex)|*.bin;*.hex");
     }
 
     auto drop = [&](wxWindow* target, std::vector<wxString> files) {
@@ -511,6 +517,38 @@ TEST_F(ESPFrameTest, ChoosesTheImageByDialogAndByDrop) {
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.lastText(), "/tmp/notes.txt is not a firmware image (.bin or .hex).");
     EXPECT_EQ(messages.messages()[0].caption, "Vexlo ESP32 Download Tool");
+}
+
+// The image, baud rate, SPI speed and flash size chosen come back at the next opening; what no
+// longer fits (a file gone, a value that is no choice) leaves the default.
+TEST_F(ESPFrameTest, RemembersTheChoicesForTheNextOpening) {
+    const std::filesystem::path file = writeImage(randomImage(4096), "board.bin");
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame_->button_selfile);
+    }
+    choose(frame_->choice_BAUD, "115200");
+    choose(frame_->choice_SPI, "26.7MHz");
+    choose(frame_->choice_FLASH, "16MB");
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), file.string());
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "115200");
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "26.7MHz");
+    EXPECT_EQ(frame_->choice_FLASH->GetStringSelection(), "16MB");
+    EXPECT_EQ(status(), "IDLE");
+
+    const app::RememberedChoices remembered = app::RememberedChoices::forThisProgram();
+    remembered.set("flash.file", (folders_.work() / "gone.bin").string());
+    remembered.set("flash.baud", "12345");
+    remembered.set("flash.spi", "");
+    remembered.set("flash.size", "16mb");
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(frame_->prjPath->GetValue(), "Choose file");
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "921600");
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "80MHz");
+    EXPECT_EQ(frame_->choice_FLASH->GetStringSelection(), "4MB");
 }
 
 TEST_F(ESPFrameTest, SavesTheConsoleToAFile) {
