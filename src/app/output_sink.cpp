@@ -21,7 +21,18 @@ ProcessSink& processSink() {
     return *current;
 }
 
+thread_local ThreadOutputRedirect* threadRedirect = nullptr;
+
 }  // namespace
+
+ThreadOutputRedirect::ThreadOutputRedirect(std::function<void(std::string_view)> target)
+    : target_(std::move(target)), previous_(threadRedirect) {
+    threadRedirect = this;
+}
+
+ThreadOutputRedirect::~ThreadOutputRedirect() {
+    threadRedirect = previous_;
+}
 
 void installOutputSink(std::shared_ptr<OutputSink> sink) {
     std::shared_ptr<OutputSink> previous;
@@ -35,6 +46,10 @@ std::shared_ptr<OutputSink> currentOutputSink() {
 }
 
 void writeStdout(std::string_view text) {
+    if (threadRedirect != nullptr && threadRedirect->target_) {
+        threadRedirect->target_(text);
+        return;
+    }
     if (auto sink = currentOutputSink()) {
         sink->write(text);
         return;

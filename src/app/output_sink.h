@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,23 @@ class OutputSink {
 void installOutputSink(std::shared_ptr<OutputSink> sink);
 /// @brief The sink current at this moment; a write keeps it alive while it runs.
 std::shared_ptr<OutputSink> currentOutputSink();
+
+/// @brief While it lives, every text written on the thread that made it goes to its target
+/// instead of the process's sink: a job's whole output, its engine's included, kept apart from
+/// whatever else the process writes. Made and destroyed on one thread; they nest.
+class ThreadOutputRedirect {
+  public:
+    explicit ThreadOutputRedirect(std::function<void(std::string_view)> target);
+    ~ThreadOutputRedirect();
+    ThreadOutputRedirect(const ThreadOutputRedirect&) = delete;
+    ThreadOutputRedirect& operator=(const ThreadOutputRedirect&) = delete;
+
+  private:
+    friend void writeStdout(std::string_view text);
+
+    std::function<void(std::string_view)> target_;
+    ThreadOutputRedirect* previous_;
+};
 
 /// @brief One write of a text to standard output.
 void writeStdout(std::string_view text);

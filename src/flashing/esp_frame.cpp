@@ -13,6 +13,7 @@
 #include "app/gui_post.h"
 #include "app/output_sink.h"
 #include "app/question_box.h"
+#include "app/remembered_choices.h"
 #include "app/translate.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
@@ -31,6 +32,8 @@ const wxColour kWhite("#ffffff");
 const wxColour kTeal("#1fbfc0");
 const wxColour kGrey("#797979");
 const wxColour kLabelBackground("#1c1f28");
+const wxColour kGreyedBackground("#50565c");
+const wxColour kGreyedText("#a9adb1");
 const wxSize kFieldSize(120, 40);
 
 app::FrameLook espLook() {
@@ -49,10 +52,31 @@ bool isImageFile(const wxString& path) {
     return extension == "bin" || extension == "hex";
 }
 
+// The window's choices kept for its next opening.
+constexpr const char* kFileKey = "flash.file";
+constexpr const char* kBaudKey = "flash.baud";
+constexpr const char* kSpiKey = "flash.spi";
+constexpr const char* kSizeKey = "flash.size";
+
+/// Selects the item of exactly that text; anything else leaves the choice as it is.
+void selectItem(wxChoice* choice, const std::string& text) {
+    const int item = choice->FindString(app::utf8(text), true);
+    if (item != wxNOT_FOUND)
+        choice->SetSelection(item);
+}
+
+/// A toolkit draws a disabled button in the colours it was given: greyed here by hand.
+void enableJobButton(wxButton* button, bool enable) {
+    button->Enable(enable);
+    button->SetBackgroundColour(enable ? kTeal : kGreyedBackground);
+    button->SetForegroundColour(enable ? kWhite : kGreyedText);
+}
+
 }  // namespace
 
-ESPFrame::ESPFrame()
+ESPFrame::ESPFrame(SinglePortJob& job)
     : ToolFrame(espLook()),
+      job_(job),
       ESP_FDL_STATE(ESP_DL_IDLE),
       ESP_FDL_STATE_OLD(ESP_DL_IDLE),
       timer_update_picNew(this) {
@@ -90,8 +114,9 @@ ESPFrame::ESPFrame()
     choice_BAUD =
         makeChoice(background, wxPoint(370, 244), strings({"115200", "250000", "921600"}), 2);
 
+    // Long lines wrap: an engine's reason and the advice after it read whole.
     console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, wxPoint(20, 350),
-                                  wxSize(560, 200), wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
+                                  wxSize(560, 200), wxTE_MULTILINE | wxTE_READONLY);
     console_ctrl->SetBackgroundColour(wxColour("#000000"));
     console_ctrl->SetForegroundColour(kWhite);
     console_ctrl->SetDefaultStyle(wxTextAttr(kWhite));
@@ -109,6 +134,9 @@ ESPFrame::ESPFrame()
     choice_Com->Bind(wxEVT_LEFT_DOWN, &ESPFrame::refresh_serial_ports, this);
     serial::forwardChoicePress(choice_Com);  // GTK keeps the press to its combo box otherwise
     button_saveConsole->Bind(wxEVT_BUTTON, &ESPFrame::OnSaveConsole, this);
+    rememberChoice(choice_BAUD, kBaudKey);
+    rememberChoice(choice_SPI, kSpiKey);
+    rememberChoice(choice_FLASH, kSizeKey);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
 
@@ -120,7 +148,110 @@ ESPFrame::ESPFrame()
         target->Bind(wxEVT_DROP_FILES, &ESPFrame::OnDropFiles, this);
     }
 
+    restoreChoices();
+    watchJob();
     finishConstruction("ESPFrame");
+}
+
+ESPFrame::~ESPFrame() {
+    job_.unwatch(watchNumber_);
+}
+
+void ESPFrame::restoreChoices() {
+    const app::RememberedChoices remembered = app::RememberedChoices::forThisProgram();
+    // A file moved or deleted since is simply not offered again.
+    if (std::optional<std::string> file = remembered.get(kFileKey)) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(app::pathFromUtf8(*file), error))
+            prjPath->SetValue(app::utf8(*file));
+    }
+    for (const auto& [choice, key] :
+         {std::pair{choice_BAUD, kBaudKey}, std::pair{choice_SPI, kSpiKey},
+          std::pair{choice_FLASH, kSizeKey}}) {
+        if (std::optional<std::string> value = remembered.get(key))
+            selectItem(choice, *value);
+    }
+}
+
+void ESPFrame::rememberChoice(wxChoice* choice, const char* key) {
+    choice->Bind(wxEVT_CHOICE, [choice, key](wxCommandEvent& event) {
+        app::RememberedChoices::forThisProgram().set(key,
+                                                     choice->GetStringSelection().utf8_string());
+        event.Skip();
+    });
+}
+
+void ESPFrame::watchJob() {
+    // The job may outlive this window: what it reports is posted with the life token, never
+    // handed to the window itself.
+    std::weak_ptr<void> token = lifeToken();
+    ESPFrame* frame = this;
+    SinglePortJob::Watcher watcher;
+    watcher.output = [token, frame](const std::string& text) {
+        app::postToGui(token, [frame, text] { frame->appendJobText(text); });
+    };
+    watcher.state = [token, frame](int state) {
+        app::postToGui(token, [frame, state] { frame->ESP_FDL_STATE = state; });
+    };
+    watcher.failed = [token, frame](const FailureAdvice& advice) {
+        app::postToGui(token, [frame, advice] { frame->appendAdvice(advice); });
+    };
+    auto [job, number] = job_.watch(std::move(watcher));
+    watchNumber_ = number;
+    if (job.id != 0)
+        showJob(job);
+}
+
+void ESPFrame::showJob(const SinglePortJob::Snapshot& job) {
+    console_ctrl->AppendText(app::fromBytes(job.console));
+    if (job.advice)
+        appendAdvice(*job.advice);
+    ESP_FDL_STATE = job.state;
+    gaugePulsing_ = job.running && !job.percent;
+    gauge_progress->SetValue(job.percent.value_or(0));
+    if (!job.running) {
+        update_picNew();
+        return;
+    }
+    // The choices as the running job has them.
+    const FlashConfig& config = job.config;
+    serial::selectPort(choice_Com, config.port);
+    if (jobKind(config) == FlashJobKind::Flash) {
+        prjPath->SetValue(app::utf8(config.firmware));
+        selectItem(choice_BAUD, config.baud);
+        selectItem(choice_SPI, config.spiSpeed);
+        selectItem(choice_FLASH, config.flashSize);
+    }
+    update_picNew();
+    timer_update_picNew.Start(100);
+}
+
+void ESPFrame::appendJobText(const std::string& text) {
+    console_ctrl->AppendText(app::fromBytes(text));
+    consoleAppended(text);
+}
+
+void ESPFrame::appendAdvice(const FailureAdvice& advice) {
+    const wxString translated = wxGetTranslation(app::utf8(advice.text));
+    console_ctrl->AppendText("\n" + app::utf8(advice.filledIn(translated.utf8_string())) + "\n");
+}
+
+void ESPFrame::imageChosen(const wxString& path) {
+    prjPath->SetValue(path);
+    app::RememberedChoices::forThisProgram().set(kFileKey, path.utf8_string());
+    if (!job_.running() && (ESP_FDL_STATE == ESP_DL_FAIL || ESP_FDL_STATE == ESP_DL_FINISH)) {
+        ESP_FDL_STATE = ESP_DL_IDLE;
+        gaugePulsing_ = false;
+        gauge_progress->SetValue(0);
+        update_picNew();
+    }
+}
+
+bool ESPFrame::refuseWhileJobRuns() {
+    if (!job_.running())
+        return false;
+    showMessage(_("The board is still being flashed or erased. Wait until the job has ended."));
+    return true;
 }
 
 void ESPFrame::fillPortChoice() {
@@ -131,19 +262,24 @@ void ESPFrame::OnSelFile(wxCommandEvent&) {
     app::FileDialogRequest request;
     request.message = _("选择文件");
     request.defaultDir = prjPath->GetValue();
-    request.wildcard = "bin file (*.bin;*.hex;)|*.bin;*.hex;";
+    request.wildcard = _("Firmware image") + " (*.bin;*.hex)|*.bin;*.hex";
     if (std::optional<wxString> chosen = app::chooseFile(this, request)) {
-        prjPath->SetValue(*chosen);
+        imageChosen(*chosen);
     }
 }
 
 void ESPFrame::OnStartButton(wxCommandEvent&) {
+    if (refuseWhileJobRuns())
+        return;
     configdt = loadConfig();
     const wxString path = prjPath->GetValue();
     app::printLine(path.utf8_string());
     if (path.empty() || path == _("选择文件") || path == _("Plesse choose file")) {
         ESP_FDL_STATE = ESP_DL_FAIL;
         update_picNew();
+        showMessage(
+            _("Choose the firmware image first: press \"...\" or drop a .bin or .hex file "
+              "on the window."));
         return;
     }
     configdt.port = serial::selectedPort(choice_Com);
@@ -157,6 +293,8 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
 }
 
 void ESPFrame::OnEraserButton(wxCommandEvent&) {
+    if (refuseWhileJobRuns())
+        return;
     const std::string port = serial::selectedPort(choice_Com);
     const wxString question = wxString::Format(
         _("Erase the whole flash of the board on %s? Its firmware and settings are wiped, and "
@@ -180,32 +318,24 @@ void ESPFrame::startJob(FlashConfig config) {
             app::utf8(config.port)));
         return;
     }
+    // The job reports to the record, which this window watches.
+    std::optional<FlashingOwner> owner = job_.begin(config);
+    if (!owner) {
+        refuseWhileJobRuns();
+        return;
+    }
     ESP_FDL_STATE = ESP_DL_IDLE;
     update_picNew();
     gauge_progress->SetValue(0);
     gaugePulsing_ = true;  // until the first percentage; an erase never reports one
-    flashingThread_ =
-        std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim));
     const bool erase = jobKind(config) == FlashJobKind::Erase;
+    flashingThread_ =
+        std::make_shared<FlashingThread>(std::move(*owner), std::move(config), std::move(*claim));
     flashingThread_->start();
     ESP_FDL_STATE = erase ? ESP_DL_ERASE : ESP_DL_DOWNLOADING;
     ESP_FDL_STATE_OLD = ESP_DL_IDLE;
+    update_picNew();  // Start and Erase grey at once, not a poll tick later
     timer_update_picNew.Start(100);
-}
-
-FlashingOwner ESPFrame::makeOwner() {
-    // The worker may outlive this window: it holds the life token, never the window itself.
-    std::weak_ptr<void> token = lifeToken();
-    ESPFrame* frame = this;
-    FlashingOwner owner;
-    owner.setWindowState = [token, frame](int state) {
-        app::postToGui(token, [frame, state] { frame->ESP_FDL_STATE = state; });
-    };
-    owner.setLaneState = [](int, int) {};  // this window has no production lanes
-    owner.refresh = [token, frame] {
-        app::postToGui(token, [frame] { frame->update_picNewPort(); });
-    };
-    return owner;
 }
 
 void ESPFrame::refresh_serial_ports(wxMouseEvent& event) {
@@ -214,11 +344,10 @@ void ESPFrame::refresh_serial_ports(wxMouseEvent& event) {
 }
 
 void ESPFrame::OnCloseWindow(wxCloseEvent& event) {
-    const bool jobRunning = flashingThread_ && flashingThread_->retrytime() > 0;
-    if (!mayCloseWhileBusy(event, jobRunning,
+    if (!mayCloseWhileBusy(event, job_.running(),
                            _("The board is still being flashed or erased. Close the window "
-                             "anyway? The job goes on unseen; do not unplug the board before it "
-                             "has ended."))) {
+                             "anyway? The job goes on, and this window shows it again when you "
+                             "open it; do not unplug the board before it has ended."))) {
         return;
     }
     timer_update_picNew.Stop();
@@ -249,8 +378,8 @@ void ESPFrame::showStatus(const wxString& label, const wxColour& background, boo
     button_status->SetLabel(label);
     button_status->SetBackgroundColour(background);
     button_status->SetForegroundColour(kWhite);
-    button_start->Enable(buttonsEnabled);
-    button_eraser->Enable(buttonsEnabled);
+    enableJobButton(button_start, buttonsEnabled);
+    enableJobButton(button_eraser, buttonsEnabled);
 }
 
 void ESPFrame::update_picNew() {
@@ -328,7 +457,7 @@ void ESPFrame::OnDropFiles(wxDropFilesEvent& event) {
     const wxString* files = event.GetFiles();
     for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
         if (isImageFile(files[i])) {
-            prjPath->SetValue(files[i]);
+            imageChosen(files[i]);
             return;
         }
     }

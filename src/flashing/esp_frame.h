@@ -7,20 +7,28 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/tool_frame.h"
 #include "flashing/flash_config.h"
-#include "flashing/flashing_owner.h"
 #include "flashing/flashing_thread.h"
+#include "flashing/single_port_job.h"
 
 namespace vexlo::flashing {
 
 /// @brief The single-port flashing window: writes a firmware image onto one board's ESP32, or
 /// erases its flash, with a live console and a status button driven by a 100 ms poll timer.
+///
+/// The window shows the job of its record, also one started by an earlier window: the job's
+/// state, progress, console text and, when it failed, a plain line on what to do.
 class ESPFrame : public app::ToolFrame {
   public:
-    ESPFrame();
+    ESPFrame() : ESPFrame(SinglePortJob::instance()) {}
+    /// @brief A window on the given record of the single-port job.
+    explicit ESPFrame(SinglePortJob& job);
+    ~ESPFrame() override;
 
     /// @brief The output sink appends every written text here.
     wxTextCtrl* consoleCtrl() override { return console_ctrl; }
@@ -77,12 +85,24 @@ class ESPFrame : public app::ToolFrame {
   private:
     /// @brief Starts the record's job unless its port is busy: steps shared by Start and Erase.
     void startJob(FlashConfig config);
-    FlashingOwner makeOwner();
+    /// @brief Says so when a job runs (the buttons are greyed then); true when one does.
+    bool refuseWhileJobRuns();
+    /// @brief Watches the record: shows its job as it stands, then its news as it comes.
+    void watchJob();
+    void showJob(const SinglePortJob::Snapshot& job);
+    void appendJobText(const std::string& text);
+    void appendAdvice(const FailureAdvice& advice);
+    /// @brief A new image in the path field: remembered, and FAIL or FINISH makes way for IDLE.
+    void imageChosen(const wxString& path);
+    void restoreChoices();
+    void rememberChoice(wxChoice* choice, const char* key);
     void showStatus(const wxString& label, const wxColour& background, bool buttonsEnabled);
     void fillPortChoice();
 
     void pollTick();
 
+    SinglePortJob& job_;
+    std::uint64_t watchNumber_ = 0;
     int ESP_FDL_STATE;
     int ESP_FDL_STATE_OLD;
     wxTimer timer_update_picNew;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
+
+#include "flashing/job_failure.h"
 
 namespace vexlo::flashing {
 
@@ -15,6 +18,12 @@ struct FlashingOwner {
     std::function<void(int lane, int state)> setLaneState;
     /// @brief Asks the window to re-read its states and refresh its display (update_picNewPort).
     std::function<void()> refresh;
+    /// @brief When set, every text of the job, the worker's and the engine's, comes here instead
+    /// of the process's standard output.
+    std::function<void(std::string_view text)> output;
+    /// @brief When set, told how the job failed, after its failure lines and before the failed
+    /// state.
+    std::function<void(const JobFailure& failure)> failed;
 };
 
 }  // namespace vexlo::flashing

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -21,17 +22,23 @@ void FlashingThread::start() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
+bool FlashingThread::isProductionLane() const {
+    return config_.num >= 1 && config_.num <= 4;
+}
+
 std::string FlashingThread::tag() const {
-    return "Panel-" + std::to_string(config_.num);
+    // The tag routes a production lane's lines; the single-port window shows its lines as they
+    // are.
+    return isProductionLane() ? "Panel-" + std::to_string(config_.num) : std::string();
 }
 
 std::string FlashingThread::reasonTag() const {
     // A production lane routes by its tag: a failure's reason without one would be shown nowhere.
-    return config_.num >= 1 && config_.num <= 4 ? tag() + " " : std::string();
+    return isProductionLane() ? tag() + " " : std::string();
 }
 
 void FlashingThread::setLaneState(int state) {
-    if (config_.num >= 1 && config_.num <= 4 && owner_.setLaneState) {
+    if (isProductionLane() && owner_.setLaneState) {
         owner_.setLaneState(config_.num, state);
     }
 }
@@ -46,7 +53,16 @@ void FlashingThread::requestRefresh() {
         owner_.refresh();
 }
 
+void FlashingThread::reportFailure(const JobFailure& failure) {
+    if (owner_.failed)
+        owner_.failed(failure);
+}
+
 void FlashingThread::run() {
+    // An owner that keeps the job's text gets all of it, the engine's included.
+    std::optional<app::ThreadOutputRedirect> redirect;
+    if (owner_.output)
+        redirect.emplace(owner_.output);
     try {
         const std::vector<std::string> arguments = toolArguments(config_);
         while (retrytime_ > 0) {
@@ -102,8 +118,17 @@ void FlashingThread::onSerialPortFailure(const std::vector<std::string>& argumen
     if (jobKind(config_) != FlashJobKind::Efuse) {
         portClaim_.release();
     }
+    const JobFailure failure{JobFailure::Kind::SerialPort, message, errorNumber, errorText};
+    if (!isProductionLane()) {
+        // Worded as vexlo-flash words it; the window adds what to do.
+        endWithFailure(arguments, failure,
+                       "Serial port failure: " + message + " (error " +
+                           std::to_string(errorNumber) + ": " + errorText + ")");
+        return;
+    }
     printLine(tag() + "------SerialException-------\n");
     printLine(tag() + message);
+    reportFailure(failure);
     setWindowState(ESP_DL_FAIL);
     printLine(tag() + std::to_string(errorNumber));
     markLaneFailed(arguments);
@@ -117,8 +142,24 @@ void FlashingThread::onFatalError(const std::vector<std::string>& arguments,
     if (jobKind(config_) != FlashJobKind::Efuse) {
         portClaim_.release();
     }
+    const JobFailure failure{JobFailure::Kind::Fatal, message, 0, {}};
+    if (!isProductionLane()) {
+        endWithFailure(arguments, failure, "A fatal error occurred: " + message);
+        return;
+    }
     printLine(tag() + "----------FatalError------------");
     printLine(reasonTag() + message);
+    reportFailure(failure);
+    setWindowState(ESP_DL_FAIL);
+    markLaneFailed(arguments);
+    requestRefresh();
+    retrytime_ = 0;
+}
+
+void FlashingThread::endWithFailure(const std::vector<std::string>& arguments,
+                                    const JobFailure& failure, const std::string& line) {
+    printLine(line);
+    reportFailure(failure);
     setWindowState(ESP_DL_FAIL);
     markLaneFailed(arguments);
     requestRefresh();
@@ -139,12 +180,17 @@ void FlashingThread::onOtherFailure(const std::string& message) {
     retrytime_ = 0;
     portClaim_.release();
     try {
-        printLine(tag() + "------------Error-------------");
-        printLine(tag() + message);
+        if (isProductionLane()) {
+            printLine(tag() + "------------Error-------------");
+            printLine(tag() + message);
+        } else {
+            printLine("Error: " + message);
+        }
     } catch (...) {
         // The output itself failed; the states below still tell the window the outcome.
     }
     try {
+        reportFailure({JobFailure::Kind::Other, message, 0, {}});
         setWindowState(ESP_DL_FAIL);
         setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
         requestRefresh();

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const wxColour kWhite("#ffffff");
-constexpr const char* kFilter = "nc files (*.nc;*.gc;*.gcode;)|*.nc;*.gc;*.gcode;";
 const wxSize kStatusSize(400, 50);
 const wxSize kWindowSize(615, 380);
 constexpr int kPictureWidth = 420;  // the window grows by this much to the right
@@ -31,6 +30,10 @@ constexpr int kPictureGap = 8;
 constexpr int kLowestStatusBottom = 340;  // above the logo along the window's bottom
 // A line shown in the status label is cut here: it only has to be recognisable.
 constexpr std::size_t kLongestShownLine = 1000;
+
+wxString gcodeFilter() {
+    return _("G-code files") + " (*.nc;*.gc;*.gcode)|*.nc;*.gc;*.gcode";
+}
 
 // How many lines the text takes when wrapped at blanks to the width, as a label wraps it.
 int wrappedLineCount(const wxWindow& label, const wxString& text, int width) {
@@ -230,7 +233,7 @@ void MyFrame::OnSelFile(wxCommandEvent& /*event*/) {
     request.message = _("选择文件");
     if (prjPath->GetValue() != _("选择文件"))
         request.defaultDir = folderOf(prjPath->GetValue());
-    request.wildcard = kFilter;
+    request.wildcard = gcodeFilter();
     std::optional<wxString> chosen = app::chooseFile(this, request);
     if (!chosen)
         return;
@@ -358,7 +361,7 @@ void MyFrame::OnExport(wxCommandEvent& /*event*/) {
     const fs::path input = pathOf(prjPath->GetValue());
     request.defaultDir = folderOf(prjPath->GetValue());
     request.defaultFile = textOf(input.stem()) + "_bounds" + textOf(input.extension());
-    request.wildcard = kFilter;
+    request.wildcard = gcodeFilter();
     std::optional<wxString> chosen = app::chooseFile(this, request);
     if (chosen) {
         ExportResult saved = exportWithBounds(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,4 +79,27 @@ TEST(OutputSink, ReplacingTheSinkWhileThreadsWriteLosesNoWrite) {
         expected += count.load();
     EXPECT_EQ(total, expected);
     EXPECT_GT(expected, 0);
+}
+
+// A job's thread keeps its output apart: its writes go to its redirect (the innermost while
+// they nest), another thread's still reach the sink, and the sink is the thread's again after.
+TEST(OutputSink, ARedirectTakesTheWritesOfItsOwnThreadOnly) {
+    auto sink = std::make_shared<RecordingSink>();
+    installOutputSink(sink);
+    std::vector<std::string> outer, inner;
+    std::thread([&] {
+        ThreadOutputRedirect redirect([&](std::string_view text) { outer.emplace_back(text); });
+        printLine("job");
+        {
+            ThreadOutputRedirect nested([&](std::string_view text) { inner.emplace_back(text); });
+            writeStdout("step");
+        }
+        writeStdout("done");
+    }).join();
+    std::thread([] { writeStdout("other thread"); }).join();
+    installOutputSink(nullptr);
+
+    EXPECT_EQ(outer, (std::vector<std::string>{"job", "\n", "done"}));
+    EXPECT_EQ(inner, (std::vector<std::string>{"step"}));
+    EXPECT_EQ(sink->parts, (std::vector<std::string>{"other thread"}));
 }

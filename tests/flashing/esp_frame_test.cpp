@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/output_sink.h"
+#include "app/remembered_choices.h"
+#include "esp32/port_reservation.h"
 #include "esp32_test_images.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_frame.h"
@@ -37,6 +40,16 @@ void selectPort(ESPFrame* frame, const std::string& port) {
     ASSERT_TRUE(serial::selectPort(frame->choice_Com, port)) << port;
 }
 
+// Picks an item as a user does: the choice's event follows.
+void choose(wxChoice* choice, const char* item) {
+    ASSERT_TRUE(choice->SetStringSelection(item)) << item;
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(choice->GetSelection());
+    event.SetString(item);
+    choice->GetEventHandler()->ProcessEvent(event);
+}
+
 std::vector<char> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>((std::istreambuf_iterator<char>(in)),
@@ -57,10 +70,26 @@ std::vector<char> randomImage(std::size_t size) {
 
 class ESPFrameTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        frame_ = new ESPFrame();
+    void SetUp() override { openWindow(); }
+
+    /// Opens the window (again) on the test's own record of the single-port job, in the
+    /// launcher's place.
+    void openWindow() {
+        for (wxWindow* window : wxTopLevelWindows)
+            window->Destroy();
+        pumpUntil([] { return wxTopLevelWindows.empty(); });
+        frame_ = new ESPFrame(job_);
         frame_->Show();
         pumpUntil([&] { return frame_->IsShown(); });
+    }
+    /// Closes the window as its title bar does; a fresh launcher takes its place.
+    void closeWindow() {
+        ASSERT_TRUE(frame_->Close());
+        ASSERT_TRUE(pumpUntil([&] {
+            return wxTopLevelWindows.size() == 1 &&
+                   wxTopLevelWindows.front()->GetName() == "MainFrame";
+        }));
+        frame_ = nullptr;
     }
 
     void TearDown() override {
@@ -110,6 +139,7 @@ class ESPFrameTest : public ::testing::Test {
 
     testing::TempAppFolders folders_{"en"};
     testing::QuestionRecorder questions_;  // answers yes unless a test says otherwise
+    SinglePortJob job_;
     ESPFrame* frame_ = nullptr;
     std::unique_ptr<testing::SimProcess> chip_;
 };
@@ -126,6 +156,7 @@ TEST_F(ESPFrameTest, OpensIdleWithTheFixedChoices) {
     EXPECT_EQ(frame_->choice_BAUD->GetCount(), 3u);
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_FALSE(frame_->pollTimerRunning());
+    EXPECT_FALSE(frame_->console_ctrl->HasFlag(wxHSCROLL)) << "long lines wrap";
     // The extra button sits in the free band between the choices and the console.
     wxRect save = frame_->button_saveConsole->GetRect();
     EXPECT_GE(save.GetTop(), 284);
@@ -148,13 +179,27 @@ TEST_F(ESPFrameTest, TheClientAreaHoldsTheWholeBackground) {
         << frame_->GetClientSize().GetHeight();
 }
 
-TEST_F(ESPFrameTest, StartWithoutAFileFailsAtOnce) {
-    press(frame_->button_start);
+// FAIL on red with a word on what to do; it stays until a file is chosen.
+TEST_F(ESPFrameTest, StartWithoutAFileSaysSoAndAChosenFileClearsTheFail) {
+    {
+        MessageBoxRecorder messages;
+        press(frame_->button_start);
+        EXPECT_EQ(messages.lastText(),
+                  "Choose the firmware image first: press \"...\" or drop a "
+                  ".bin or .hex file on the window.");
+    }
     EXPECT_EQ(status(), "FAIL");
     EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
     EXPECT_EQ(frame_->latestWorker(), nullptr) << "no job starts";
     EXPECT_FALSE(frame_->pollTimerRunning());
     EXPECT_TRUE(pumpUntil([&] { return console() == "Choose file\n"; })) << console();
+    testing::pumpFor(200ms);
+    EXPECT_EQ(status(), "FAIL");
+
+    FileDialogScript dialogs({"/images/board.bin"});
+    press(frame_->button_selfile);
+    EXPECT_EQ(status(), "IDLE");
+    EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#39d919"));
 }
 
 TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
@@ -171,7 +216,8 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
         << "and so does its item, while the job is given the device";
     press(frame_->button_start);
     EXPECT_TRUE(frame_->pollTimerRunning());
-    EXPECT_TRUE(frame_->button_start->IsEnabled()) << "enabled until the first poll tick";
+    EXPECT_FALSE(frame_->button_start->IsEnabled()) << "greyed at once while the job runs";
+    EXPECT_FALSE(frame_->button_eraser->IsEnabled());
 
     EXPECT_EQ(frame_->gauge_progress->GetValue(), 0);
 
@@ -208,14 +254,14 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
                                 "--flash_mode dout --flash_freq 80m 0x00 " +
                                 file.string();
     const std::string text = console().utf8_string();
-    EXPECT_EQ(text.rfind(file.string() + "\n\nPanel-0Command: " + command + "\n\nRunning " +
-                             command + "...\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(file.string() + "\n\nCommand: " + command + "\n\nRunning " + command + "...\n",
+                   0),
+        0u)
         << text;
     const std::size_t progress = text.find("Writing at");
     ASSERT_NE(progress, std::string::npos) << text;
-    EXPECT_LT(progress, text.find("\nPanel-0Firmware successfully flashed. Unplug/replug or reset "
+    EXPECT_LT(progress, text.find("\nFirmware successfully flashed. Unplug/replug or reset "
                                   "device \nto switch back to normal boot mode.\n"));
 
     const std::vector<char> flash = chipFlash();
@@ -252,8 +298,8 @@ TEST_F(ESPFrameTest, EraseAsksFirstShowsErasingAndSaysTheFlashWasErased) {
     ASSERT_TRUE(consoleHas("is flashed.\n"));
     const std::string text = console().utf8_string();
     // No line of the path field: the console starts with the job's command line.
-    EXPECT_EQ(text.rfind("\nPanel-0Command: --port " + port + " erase_flash\n\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nPanel-0Flash successfully erased.\nThe board starts again once an "
+    EXPECT_EQ(text.rfind("\nCommand: --port " + port + " erase_flash\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nFlash successfully erased.\nThe board starts again once an "
                         "image is flashed.\n"),
               std::string::npos)
         << text;
@@ -273,7 +319,7 @@ TEST_F(ESPFrameTest, EraseAfterStartMeetsTheChipStillInItsStub) {
     press(frame_->button_start);
     ASSERT_TRUE(waitForStatus("FINISH")) << console();
     press(frame_->button_eraser);
-    EXPECT_EQ(status(), "IDLE");
+    EXPECT_EQ(status(), "ERASING");
     ASSERT_TRUE(waitForStatus("FINISH")) << console();
     ASSERT_TRUE(consoleHas("Stub is already running. No upload is necessary.")) << console();
     ASSERT_TRUE(consoleHas("Chip erase completed successfully"));
@@ -293,7 +339,14 @@ TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_TRUE(frame_->button_eraser->IsEnabled());
     EXPECT_TRUE(frame_->pollTimerRunning()) << "after FAIL the timer ticks on without effect";
-    EXPECT_TRUE(consoleHas("Panel-0----------FatalError------------\n"));
+    EXPECT_TRUE(
+        consoleHas("\nA fatal error occurred: The chip is not an ESP32: its chip-detect "
+                   "word is 0x000007c6 (an ESP32-S2), an ESP32 reads 0x00f01d83.\n\nThe "
+                   "chip on " +
+                   port +
+                   " is not an ESP32: choose the port of the ESP32 board and try again. "
+                   "Nothing was written.\n"))
+        << console();
 }
 
 // An image that cannot start an ESP32 is refused before the chip is reached: its reason in the
@@ -311,68 +364,122 @@ TEST_F(ESPFrameTest, AnImageThatCannotBootFailsWithItsReason) {
     EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_TRUE(
-        consoleHas("Panel-0----------FatalError------------\njob.bin is a text file (a "
-                   "G-code job?), not firmware: choose the ESP32 firmware image (.bin or "
-                   ".hex). Nothing was written.\n"))
+        consoleHas("\nA fatal error occurred: job.bin is a text file (a G-code job?), not "
+                   "firmware: choose the ESP32 firmware image (.bin or .hex). Nothing was "
+                   "written.\n\njob.bin is a text file (a G-code job?), not firmware. Nothing was "
+                   "written: choose the ESP32 firmware image (.bin or .hex).\n"))
         << console();
     EXPECT_EQ(console().utf8_string().find("Writing at"), std::string::npos);
     const std::vector<char> flash = chipFlash();
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
 }
 
-// Closing the window mid-job asks first; once confirmed it returns to the launcher, the job
-// runs on and keeps its port, so a new window refuses that port (with a message) until the job
-// has ended.
-TEST_F(ESPFrameTest, ClosingMidJobAsksThenLeavesTheJobRunningAndItsPortBusy) {
-    const std::string port = startChip();
-    const std::vector<char> image = randomImage(256 * 1024);
-    const std::filesystem::path file = writeImage(image);
+// A job outlives its window: closing mid-job asks first, then returns to the launcher while the
+// job runs on and keeps its port. The window opened again shows that job as it stands, with the
+// job's own choices and greyed buttons, follows it to its end, and once it has ended shows how.
+TEST_F(ESPFrameTest, AWindowOpenedAgainShowsTheJobOfTheWindowBefore) {
+    const std::string port = startChip({"--no-pacing"});
+    const std::filesystem::path file = writeImage(randomImage(128 * 1024));
     frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
     selectPort(frame_, port);
+    choose(frame_->choice_BAUD, "250000");
+    choose(frame_->choice_SPI, "40MHz");
+    choose(frame_->choice_FLASH, "8MB");
+    // Another run holds the port: the job waits, deterministically under way, until it is free.
+    std::optional<PortReservation> otherRun;
+    otherRun.emplace(port, ToolOutput(std::nullopt));
     press(frame_->button_start);
-    ASSERT_TRUE(consoleHas("Writing at"));
+    ASSERT_TRUE(consoleHas("another job is using it"));
 
     {
         testing::QuestionScript questions({false, true});
         EXPECT_FALSE(frame_->Close()) << "answered no: the window stays";
         EXPECT_TRUE(frame_->IsShown());
-        EXPECT_TRUE(frame_->Close());
+        closeWindow();
         ASSERT_EQ(questions.asked().size(), 2u);
         EXPECT_NE(questions.asked()[0].find("still being flashed"), std::string::npos);
     }
-    ASSERT_TRUE(pumpUntil([&] {
-        return wxTopLevelWindows.size() == 1 && wxTopLevelWindows.front()->GetName() == "MainFrame";
-    })) << "a fresh launcher takes the window's place";
     ASSERT_TRUE(BusyPortRegistry::instance().busy(port));
+    // Choices made since are remembered for the next opening, not shown for a running job.
+    app::RememberedChoices::forThisProgram().set("flash.baud", "115200");
+    app::RememberedChoices::forThisProgram().set("flash.spi", "80MHz");
 
-    frame_ = new ESPFrame();
-    frame_->Show();
+    openWindow();
+    EXPECT_EQ(status(), "DOWNLOADING");
+    EXPECT_FALSE(frame_->button_start->IsEnabled());
+    EXPECT_FALSE(frame_->button_eraser->IsEnabled());
+    EXPECT_TRUE(frame_->pollTimerRunning());
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "250000");
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "40MHz");
+    EXPECT_EQ(frame_->choice_FLASH->GetStringSelection(), "8MB");
+    EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), file.string());
+    EXPECT_EQ(serial::selectedPort(frame_->choice_Com), port);
+    const std::string command = "\nCommand: --port " + port + " --baud 250000";
+    EXPECT_EQ(console().utf8_string().rfind(command, 0), 0u) << "the job so far: " << console();
+    EXPECT_NE(console().utf8_string().find("another job is using it"), std::string::npos);
+    {
+        MessageBoxRecorder messages;  // a press that reaches the handler still gets an answer
+        press(frame_->button_start);
+        EXPECT_EQ(messages.lastText(),
+                  "The board is still being flashed or erased. Wait until the job has ended.");
+    }
+
+    otherRun.reset();
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    EXPECT_EQ(frame_->gauge_progress->GetValue(), 100);
+    EXPECT_TRUE(frame_->button_start->IsEnabled());
+    ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
+    const std::string followed = console().utf8_string();
+    EXPECT_EQ(followed.find(command), followed.rfind(command)) << "each text once: " << followed;
+    EXPECT_NE(followed.find("Writing at"), std::string::npos);
+
+    closeWindow();  // no question: nothing runs
+    openWindow();
+    EXPECT_EQ(status(), "FINISH");
+    EXPECT_EQ(console().utf8_string(), followed.substr(followed.find(command)))
+        << "the whole job, how it ended included";
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "115200") << "the remembered choices";
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "80MHz");
+    EXPECT_TRUE(frame_->button_start->IsEnabled());
+}
+
+// A job that fails while its window is closed: the window opened again says so in its
+// language, in one plain line after the engine's own; a new file choice clears the FAIL.
+TEST_F(ESPFrameTest, AJobUnpluggedMidWriteIsToldInTheWindowsLanguage) {
+    std::ofstream(folders_.resources() / "l.l", std::ios::binary) << "zh_CN";
+    openWindow();
+    // Gone, like an unplugged adapter, after two blocks of the write.
+    const std::string port = startChip({"--no-pacing", "--vanish-after", "2"});
+    const std::filesystem::path file = writeImage(randomImage(256 * 1024));
     frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
     selectPort(frame_, port);
-    {
-        MessageBoxRecorder messages;
-        testing::QuestionRecorder confirmErase;  // the close's questions replaced the fixture's
-        press(frame_->button_start);
-        press(frame_->button_eraser);
-        EXPECT_EQ(confirmErase.asked().size(), 1u);
-        ASSERT_EQ(messages.messages().size(), 2u);
-        EXPECT_EQ(messages.lastText(), "Port " + port +
-                                           " is still busy with an earlier job. Wait until that "
-                                           "job has ended.");
-        EXPECT_EQ(frame_->latestWorker(), nullptr);
-    }
-    // The earlier job's output now reaches this window, the window built last; its states
-    // were meant for the closed window and are dropped.
-    ASSERT_TRUE(consoleHas("Firmware successfully flashed."));
-    ASSERT_TRUE(pumpUntil([&] { return !BusyPortRegistry::instance().busy(port); }, 60s));
-    testing::pumpFor(300ms);
-    EXPECT_EQ(status(), "IDLE");
-    EXPECT_EQ(frame_->windowState(), ESP_DL_IDLE);
-
-    frame_->prjPath->SetValue(
-        wxString::FromUTF8(writeImage(randomImage(4096), "small.bin").string()));
+    std::optional<PortReservation> otherRun;
+    otherRun.emplace(port, ToolOutput(std::nullopt));
     press(frame_->button_start);
-    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    ASSERT_TRUE(consoleHas("another job is using it"));
+    closeWindow();
+    otherRun.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !job_.running(); }, 60s));
+
+    openWindow();
+    EXPECT_EQ(status(), wxString::FromUTF8("失败"));
+    EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
+    const std::string text = console().utf8_string();
+    const std::string ending =
+        "\n\n与 " + port +
+        " 上板子的连接在写入过程中断开了（被拔掉了？）：固件只写入了一部分，重新写入之前板子无法启"
+        "动。请插好板子、检查 USB 线，然后再点“开始”。\n";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
+    EXPECT_NE(text.find("Writing at"), std::string::npos) << "the write had begun";
+    EXPECT_NE(text.find("\nSerial port failure: the device disconnected (error 5: "),
+              std::string::npos)
+        << "the port's own words stay as they are: " << text;
+    EXPECT_EQ(text.find("Panel-"), std::string::npos) << "lane tags are the production lanes'";
+
+    FileDialogScript dialogs({file.string()});
+    press(frame_->button_selfile);
+    EXPECT_EQ(status(), wxString::FromUTF8("空闲"));
 }
 
 TEST_F(ESPFrameTest, ChoosesTheImageByDialogAndByDrop) {
@@ -387,7 +494,7 @@ TEST_F(ESPFrameTest, ChoosesTheImageByDialogAndByDrop) {
         EXPECT_EQ(dialogs.asked()[0].message, "Choose file");
         EXPECT_EQ(dialogs.asked()[0].defaultDir, "Choose file");
         EXPECT_EQ(dialogs.asked()[1].defaultDir, "/images/board.bin");
-        EXPECT_EQ(dialogs.asked()[0].wildcard, "bin file (*.bin;*.hex;)|*.bin;*.hex;");
+        EXPECT_EQ(dialogs.asked()[0].wildcard, "Firmware image (*.bin;*.hex)|*.bin;*.hex");
     }
 
     auto drop = [&](wxWindow* target, std::vector<wxString> files) {
@@ -412,8 +519,43 @@ TEST_F(ESPFrameTest, ChoosesTheImageByDialogAndByDrop) {
     EXPECT_EQ(messages.messages()[0].caption, "Vexlo ESP32 Download Tool");
 }
 
+// The image, baud rate, SPI speed and flash size chosen come back at the next opening; what no
+// longer fits (a file gone, a value that is no choice) leaves the default.
+TEST_F(ESPFrameTest, RemembersTheChoicesForTheNextOpening) {
+    const std::filesystem::path file = writeImage(randomImage(4096), "board.bin");
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame_->button_selfile);
+    }
+    choose(frame_->choice_BAUD, "115200");
+    choose(frame_->choice_SPI, "26.7MHz");
+    choose(frame_->choice_FLASH, "16MB");
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), file.string());
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "115200");
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "26.7MHz");
+    EXPECT_EQ(frame_->choice_FLASH->GetStringSelection(), "16MB");
+    EXPECT_EQ(status(), "IDLE");
+
+    const app::RememberedChoices remembered = app::RememberedChoices::forThisProgram();
+    remembered.set("flash.file", (folders_.work() / "gone.bin").string());
+    remembered.set("flash.baud", "12345");
+    remembered.set("flash.spi", "");
+    remembered.set("flash.size", "16mb");
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(frame_->prjPath->GetValue(), "Choose file");
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "921600");
+    EXPECT_EQ(frame_->choice_SPI->GetStringSelection(), "80MHz");
+    EXPECT_EQ(frame_->choice_FLASH->GetStringSelection(), "4MB");
+}
+
 TEST_F(ESPFrameTest, SavesTheConsoleToAFile) {
-    press(frame_->button_start);  // writes the placeholder line
+    {
+        MessageBoxRecorder noFile;
+        press(frame_->button_start);  // writes the placeholder line
+    }
     app::printLine("中文 line");
     ASSERT_TRUE(
         pumpUntil([&] { return console().utf8_string().find("line") != std::string::npos; }));

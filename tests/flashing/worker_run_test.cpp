@@ -16,6 +16,7 @@
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/lane_states.h"
+#include "flashing/single_port_job.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {
@@ -43,6 +44,11 @@ class Journal {
     std::vector<std::string> events_;
 };
 
+std::string failedEvent(const JobFailure& failure) {
+    const char* kinds[] = {"serial", "fatal", "other"};
+    return std::string("failed:") + kinds[static_cast<int>(failure.kind)] + ":" + failure.message;
+}
+
 class RecordingSink : public app::OutputSink {
   public:
     explicit RecordingSink(Journal& journal) : journal_(journal) {}
@@ -58,13 +64,15 @@ class RecordingSink : public app::OutputSink {
 };
 
 FlashingOwner recordingOwner(Journal& journal) {
-    return {
+    FlashingOwner owner{
         [&journal](int state) { journal.add("window=" + std::to_string(state)); },
         [&journal](int lane, int state) {
             journal.add("lane" + std::to_string(lane) + "=" + std::to_string(state));
         },
         [&journal] { journal.add("refresh"); },
     };
+    owner.failed = [&journal](const JobFailure& failure) { journal.add(failedEvent(failure)); };
+    return owner;
 }
 
 // The chips the jobs run against: a simulated ESP32, a port that does not exist, and a
@@ -157,18 +165,22 @@ std::vector<std::string> line(const std::string& text) {
     return {"out:" + text, "out:\n"};
 }
 
+// Production lanes tag their lines; the single-port window's lane 0 writes them as they are.
+std::string laneTag(int lane) {
+    return lane == 0 ? "" : "Panel-" + std::to_string(lane);
+}
+
 std::string commandLine(int lane, const FlashConfig& config) {
-    return "\nPanel-" + std::to_string(lane) + "Command: " + joinArguments(toolArguments(config)) +
-           "\n";
+    return "\n" + laneTag(lane) + "Command: " + joinArguments(toolArguments(config)) + "\n";
 }
 
 std::string erasedText(int lane) {
-    return "\nPanel-" + std::to_string(lane) +
+    return "\n" + laneTag(lane) +
            "Flash successfully erased.\nThe board starts again once an image is flashed.";
 }
 
 std::string successText(int lane) {
-    return "\nPanel-" + std::to_string(lane) +
+    return "\n" + laneTag(lane) +
            "Firmware successfully flashed. Unplug/replug or reset device \n"
            "to switch back to normal boot mode.";
 }
@@ -304,10 +316,12 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
     };
     auto serialLines = [&](int lane, const SerialPortFailure& f) {
         std::string tag = "Panel-" + std::to_string(lane);
-        return concat({line(tag + "------SerialException-------\n"),
-                       line(tag + f.what()),
-                       {"window=9"},
-                       line(tag + std::to_string(f.errorNumber()))});
+        return concat(
+            {line(tag + "------SerialException-------\n"),
+             line(tag + f.what()),
+             {failedEvent({JobFailure::Kind::SerialPort, f.what(), f.errorNumber(), f.errorText()}),
+              "window=9"},
+             line(tag + std::to_string(f.errorNumber()))});
     };
     // A production lane's failure reasons carry its tag; lane 0's stand alone.
     auto reason = [](int lane, const std::string& text) {
@@ -316,18 +330,23 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
     auto fatalLines = [&](int lane, const std::string& message) {
         return concat({line("Panel-" + std::to_string(lane) + "----------FatalError------------"),
                        line(reason(lane, message)),
-                       {"window=9"}});
+                       {failedEvent({JobFailure::Kind::Fatal, message, 0, {}}), "window=9"}});
     };
 
     const std::vector<Case> cases = {
-        // After a serial port failure the error text line is the last thing written.
+        // Lane 0 says what failed in one line, tells the owner how, then the state; the window
+        // adds what to do.
         {"serial port failure, lane 0", flash0,
          concat({line(commandLine(0, flash0)),
                  running(flash0),
-                 serialLines(0, serial),
-                 {"refresh"},
-                 line(serial.errorText())}),
-         "out:\n"},
+                 line(std::string("Serial port failure: ") + serial.what() + " (error " +
+                      std::to_string(serial.errorNumber()) + ": " + serial.errorText() + ")"),
+                 {failedEvent({JobFailure::Kind::SerialPort, serial.what(), serial.errorNumber(),
+                               serial.errorText()}),
+                  "window=9", "refresh"}}),
+         "refresh"},
+        // After a production lane's serial port failure the error text line is the last thing
+        // written.
         {"serial port failure of an erase, lane 2", erase2,
          concat({line(commandLine(2, erase2)),
                  running(erase2),
@@ -337,7 +356,10 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
          "out:\n"},
         // After a fatal error the refresh request comes last; the window state changes first.
         {"fatal error, lane 0", fatal0,
-         concat({line(commandLine(0, fatal0)), running(fatal0), fatalLines(0, fatal), {"refresh"}}),
+         concat({line(commandLine(0, fatal0)),
+                 running(fatal0),
+                 line("A fatal error occurred: " + fatal),
+                 {failedEvent({JobFailure::Kind::Fatal, fatal, 0, {}}), "window=9", "refresh"}}),
          "refresh"},
         {"fatal error, lane 4", fatal4,
          concat({line(commandLine(4, fatal4)),
@@ -352,14 +374,16 @@ TEST_F(WorkerRun, FailedJobsWriteTheirLinesAndReportFailureInOrder) {
                  serialLines(1, efuseSerial),
                  line("Panel-1------------Error-------------"),
                  line(std::string("Panel-1") + efuseRerun.what()),
-                 {"window=9", "lane1=19", "refresh"}}),
+                 {failedEvent({JobFailure::Kind::Other, efuseRerun.what(), 0, {}}), "window=9",
+                  "lane1=19", "refresh"}}),
          "refresh"},
         {"eFuse job on a chip that is no ESP32", efuse3,
          concat({line(commandLine(3, efuse3)),
                  fatalLines(3, efuseFatal),
                  line("Panel-3------------Error-------------"),
                  line("Panel-3" + efuseFatalRerun),
-                 {"window=9", "lane3=19", "refresh"}}),
+                 {failedEvent({JobFailure::Kind::Other, efuseFatalRerun, 0, {}}), "window=9",
+                  "lane3=19", "refresh"}}),
          "refresh"},
     };
     for (const Case& c : cases) {
@@ -409,14 +433,98 @@ TEST_F(WorkerRun, AnyOtherFailureStillMarksTheJobFailed) {
         };
         std::vector<std::string> events = run(c.config);
         sink_->beforeWrite = nullptr;
-        std::string tag = "Panel-" + std::to_string(c.config.num);
-        expectWorkerSequence(events, concat({line(commandLine(c.config.num, c.config)),
-                                             line(tag + "------------Error-------------"),
-                                             line(tag + c.message),
-                                             {"window=9"},
-                                             c.laneEvents,
-                                             {"refresh"}}));
+        const std::vector<std::string> lines =
+            c.config.num == 0
+                ? line("Error: " + c.message)
+                : concat({line(laneTag(c.config.num) + "------------Error-------------"),
+                          line(laneTag(c.config.num) + c.message)});
+        expectWorkerSequence(
+            events, concat({line(commandLine(c.config.num, c.config)),
+                            lines,
+                            {failedEvent({JobFailure::Kind::Other, c.message, 0, {}}), "window=9"},
+                            c.laneEvents,
+                            {"refresh"}}));
         EXPECT_EQ(events.back(), "refresh");
+    }
+}
+
+// The single-port window's jobs report to its record, whatever window is open: their whole
+// text (none of it reaches the process's output), progress and state, and for a failure the
+// plain line of what the engine said, read from the engine's own words.
+TEST_F(WorkerRun, SinglePortJobsLeaveTheirWholeStoryInTheRecord) {
+    testing::SimProcess silent("vexlo-esp32-sim", {"--no-pacing", "--silent"});
+    testing::SimProcess vanishing("vexlo-esp32-sim", {"--no-pacing", "--vanish-after", "2"});
+    const std::filesystem::path folder = std::filesystem::path(chips_.image()).parent_path();
+    const std::filesystem::path large = folder / "large.bin";
+    testing::writeFileBytes(
+        large, testing::fullImage(256 * 1024, testing::firmwareLikeBytes(200 * 1024, 3)));
+    const std::filesystem::path job = folder / "job.bin";
+    {
+        std::ofstream out(job);
+        for (int i = 0; i < 500; ++i)  // reaches past 0x1000, where the check looks
+            out << "G1 X10.5 Y20 F1500\n";
+    }
+
+    auto flashing = [&](const std::string& port, const std::filesystem::path& file) {
+        FlashConfig config = flash(port, 0);
+        config.firmware = file.string();
+        return config;
+    };
+    struct Case {
+        const char* name;
+        FlashConfig config;
+        int state;
+        std::string advice;  // empty: none
+        std::string text;    // a text of the job that the record keeps
+    };
+    const std::vector<Case> cases = {
+        {"written", flash(chips_.working, 0), ESP_DL_FINISH, "", "Firmware successfully flashed."},
+        {"no such port", flash(chips_.missing, 0), ESP_DL_FAIL,
+         chips_.missing + " is not there (any more): plug the board in, open the COM list, "
+                          "choose its port and try again.",
+         "Serial port failure: could not open port " + chips_.missing},
+        {"no answer", erase(silent.devicePath(), 0), ESP_DL_FAIL,
+         "The board on " + silent.devicePath() +
+             " did not answer. Use a USB cable that carries "
+             "data (a charge-only cable does not), check that " +
+             silent.devicePath() +
+             " is the board's port and that its USB driver (CH340 or CP210x) is installed, then "
+             "hold "
+             "BOOT while you press EN and try again.",
+         "A fatal error occurred: Failed to connect to ESP32: No serial data received."},
+        {"no ESP32", flash(chips_.failing, 0), ESP_DL_FAIL,
+         "The chip on " + chips_.failing +
+             " is not an ESP32: choose the port of the ESP32 board "
+             "and try again. Nothing was written.",
+         "A fatal error occurred: The chip is not an ESP32"},
+        {"a G-code job", flashing(chips_.working, job), ESP_DL_FAIL,
+         "job.bin is a text file (a G-code job?), not firmware. Nothing was written: choose the "
+         "ESP32 firmware image (.bin or .hex).",
+         "A fatal error occurred: job.bin is a text file"},
+        {"unplugged mid-write", flashing(vanishing.devicePath(), large), ESP_DL_FAIL,
+         "The connection to the board on " + vanishing.devicePath() +
+             " was lost during the write (unplugged?): the board is half-written and will not "
+             "start until it is written again. Plug it in, check the cable and press Start "
+             "again.",
+         "Writing at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_.clear();
+        SinglePortJob record;
+        std::optional<FlashingOwner> owner = record.begin(c.config);
+        ASSERT_TRUE(owner);
+        auto claim = BusyPortRegistry::instance().tryClaim(c.config.port);
+        std::make_shared<FlashingThread>(std::move(*owner), c.config, std::move(*claim))->run();
+
+        const SinglePortJob::Snapshot ended = record.snapshot();
+        EXPECT_FALSE(ended.running);
+        EXPECT_EQ(ended.state, c.state);
+        EXPECT_EQ(ended.advice ? ended.advice->english() : "", c.advice) << ended.console;
+        EXPECT_EQ(ended.console.rfind(commandLine(0, c.config), 0), 0u) << ended.console;
+        EXPECT_NE(ended.console.find(c.text), std::string::npos) << ended.console;
+        EXPECT_EQ(ended.percent.has_value(), c.text == "Writing at" || c.state == ESP_DL_FINISH);
+        EXPECT_TRUE(journal_.events().empty()) << ::testing::PrintToString(journal_.events());
     }
 }
 

@@ -24,6 +24,7 @@
 #include "esp32_test_images.h"
 #include "flashing/esp_factory_frame.h"
 #include "flashing/esp_frame.h"
+#include "flashing/lane_states.h"
 #include "gcode/my_frame.h"
 #include "gui_test_env.h"
 #include "serial/port_choice.h"
@@ -161,6 +162,73 @@ TEST(WindowGallery, WindowsAtWork) {
         EXPECT_TRUE(pumpUntil([&] { return !bounds->scanning(); }, std::chrono::seconds(60)));
         savePicture(bounds, out / (prefix + "bounds-line.png"));
         bounds->Destroy();
+        pumpFor(std::chrono::milliseconds(50));
+        unsetenv(vexlo::serial::kExtraPortsVariable);
+    }
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+// The flashing window after failures (a board that never answers, one unplugged mid-write) and
+// opened again while its job runs, in both languages.
+TEST(WindowGallery, FlashingWindowFailuresAndReopened) {
+    const fs::path out = galleryFolder();
+    vexlo::registerTools();
+    MessageBoxRecorder messages;
+    for (const char* language : {"en", "zh_CN"}) {
+        TempAppFolders folders(language);
+        const std::string prefix = std::string(language) + "-";
+        const fs::path file = folders.work() / "firmware.bin";
+        vexlo::testing::writeFileBytes(
+            file, vexlo::testing::fullImage(512 * 1024,
+                                            vexlo::testing::firmwareLikeBytes(400 * 1024, 9)));
+        const std::pair<const char*, std::vector<std::string>> failures[] = {
+            {"flashing-no-answer", {"--no-pacing", "--silent"}},
+            {"flashing-unplugged", {"--no-pacing", "--vanish-after", "3"}},
+        };
+        for (const auto& [name, options] : failures) {
+            SimProcess chip("vexlo-esp32-sim", options);
+            setenv(vexlo::serial::kExtraPortsVariable, chip.devicePath().c_str(), 1);
+            auto* flashing = dynamic_cast<vexlo::flashing::ESPFrame*>(buildTool(Tool::Flashing));
+            ASSERT_NE(flashing, nullptr);
+            flashing->prjPath->SetValue(wxString::FromUTF8(file.string()));
+            vexlo::serial::selectPort(flashing->choice_Com, chip.devicePath());
+            flashing->Show();
+            press(flashing->button_start);
+            EXPECT_TRUE(
+                pumpUntil([&] { return flashing->windowState() == vexlo::flashing::ESP_DL_FAIL; },
+                          std::chrono::seconds(60)));
+            pumpFor(std::chrono::milliseconds(200));  // the poll tick shows it
+            savePicture(flashing, out / (prefix + name + ".png"));
+            flashing->Destroy();
+            pumpFor(std::chrono::milliseconds(50));
+        }
+
+        // Closed mid-write, then opened again: the job as it stands.
+        SimProcess chip("vexlo-esp32-sim", {});
+        setenv(vexlo::serial::kExtraPortsVariable, chip.devicePath().c_str(), 1);
+        auto* first = dynamic_cast<vexlo::flashing::ESPFrame*>(buildTool(Tool::Flashing));
+        ASSERT_NE(first, nullptr);
+        first->prjPath->SetValue(wxString::FromUTF8(file.string()));
+        vexlo::serial::selectPort(first->choice_Com, chip.devicePath());
+        first->choice_BAUD->SetStringSelection("250000");
+        first->Show();
+        press(first->button_start);
+        EXPECT_TRUE(pumpUntil([&] { return first->gauge_progress->GetValue() >= 20; },
+                              std::chrono::seconds(120)));
+        {
+            QuestionRecorder closeAnyway;
+            first->Close();
+        }
+        pumpFor(std::chrono::milliseconds(200));
+        for (wxWindow* window : wxTopLevelWindows)
+            window->Destroy();  // the launcher the close opened
+        pumpFor(std::chrono::milliseconds(50));
+        auto* reopened = dynamic_cast<vexlo::flashing::ESPFrame*>(buildTool(Tool::Flashing));
+        ASSERT_NE(reopened, nullptr);
+        savePicture(reopened, out / (prefix + "flashing-reopened.png"));
+        EXPECT_TRUE(pumpUntil([&] { return reopened->button_start->IsEnabled(); },
+                              std::chrono::seconds(180)));
+        reopened->Destroy();
         pumpFor(std::chrono::milliseconds(50));
         unsetenv(vexlo::serial::kExtraPortsVariable);
     }

@@ -100,7 +100,7 @@ TEST_F(MyFrameTest, ConvertsAndExportsAFile) {
     ASSERT_EQ(dialogs.asked().size(), 2u);
     EXPECT_FALSE(dialogs.asked()[0].save);
     EXPECT_EQ(dialogs.asked()[0].message, "Choose file");
-    EXPECT_EQ(dialogs.asked()[0].wildcard, "nc files (*.nc;*.gc;*.gcode;)|*.nc;*.gc;*.gcode;");
+    EXPECT_EQ(dialogs.asked()[0].wildcard, "G-code files (*.nc;*.gc;*.gcode)|*.nc;*.gc;*.gcode");
     EXPECT_TRUE(dialogs.asked()[1].save);
     EXPECT_EQ(dialogs.asked()[1].message, "Save as:");
     // Beside the input, named after it, asking before it replaces a file.
