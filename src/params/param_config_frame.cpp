@@ -18,7 +18,6 @@
 #include "params/settings_backup.h"
 #include "params/settings_file.h"
 #include "params/value_check.h"
-#include "serial/port_access.h"
 
 namespace vexlo::params {
 
@@ -343,17 +342,7 @@ void ParamConfigFrame::failedSend(const serial::SerialError& error) {
 }
 
 void ParamConfigFrame::connectFailed(const std::string& device, const serial::SerialError& error) {
-    wxString text;
-    if (device.empty()) {
-        text = _("没有选择端口。请插上板子，再点开端口列表选择它的端口。");
-    } else if (serial::isPortGone(error.errorNumber())) {
-        text = wxString::Format(
-            _("端口 %s 已不存在（板子被拔掉了？）。请插上板子，再点开端口列表重新选择。"),
-            app::utf8(device));
-    } else {
-        text = wxString::Format(_("无法打开端口 %s：%s\n它可能正被其他程序占用。"),
-                                app::utf8(device), app::utf8(error.errorText()));
-    }
+    const wxString text = connectFailureText(device, error);
     setStatus(text);
     showMessage(text);
 }

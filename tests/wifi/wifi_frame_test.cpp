@@ -300,21 +300,25 @@ TEST_F(WiFiFrameTest, DisconnectAndConnectFailuresKeepTheWindowConsistent) {
     EXPECT_TRUE(frame->button_status1->IsShown());
     EXPECT_FALSE(frame->button_stop->IsShown());
 
-    // A port held by another program: the window stays disconnected, without a message.
+    // A port held by another program: the window stays disconnected and says why.
     vexlo::serial::SerialLink holder;
     holder.open(board_->devicePath());
     MessageBoxRecorder messages;
     press(frame->button_status1);
     EXPECT_FALSE(frame->isLinkOpen());
     EXPECT_TRUE(frame->button_status1->IsShown());
-    EXPECT_TRUE(messages.messages().empty());
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText().rfind("Cannot open the port " + board_->devicePath() + ": ", 0),
+              0u)
+        << messages.lastText();
     holder.close();
 
     // No port at all.
     frame->choice_Com1->Clear();
     press(frame->button_status1);
     EXPECT_FALSE(frame->isLinkOpen());
-    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(messages.lastText(),
+              "No port is chosen. Plug the board in, then open the port list and choose its port.");
 }
 
 TEST_F(WiFiFrameTest, ClosingTheWindowEndsTheLink) {
