@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "../serial/board_log.h"
+#include "../serial/pty_pair.h"
 #include "app/translate.h"
 #include "gui_test_env.h"
 #include "serial/port_choice.h"
@@ -199,9 +200,13 @@ TEST_F(WiFiFrameTest, SendsTheCredentialsAndGetsTheAddress) {
     frame->staticText_wifiname_ctrl->SetValue(name);
     frame->staticText_wifipass_ctrl->SetValue("Secret2024");
     press(frame->button_2);
-    EXPECT_EQ(vexlo::testing::waitForBoardLog(log_, 7),
-              (std::vector<std::string>{"?", "", "[ESP100]" + name, "[ESP101]Secret2024",
-                                        "[ESP110]STA", "[ESP131]8080", "[ESP115]ON"}));
+    // The status query alone (no line end, so no "ok" to answer nothing), then the five lines.
+    std::vector<std::string> log = vexlo::testing::waitForBoardLog(log_, 6);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "?");
+    std::erase(log, "?");  // asked again, had the board's answer been slow to come through
+    EXPECT_EQ(log, (std::vector<std::string>{"[ESP100]" + name, "[ESP101]Secret2024", "[ESP110]STA",
+                                             "[ESP131]8080", "[ESP115]ON"}));
     ASSERT_TRUE(pumpUntil([&] {
         return text(frame->console_ctrl).find("[MSG:Connected with 192.168.1.57]") !=
                std::string::npos;
@@ -407,4 +412,77 @@ TEST_F(WiFiFrameTest, PressingThePortChoiceRefillsIt) {
     EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
     simulator.Char(WXK_ESCAPE);
     pumpFor(100ms);
+}
+
+TEST_F(WiFiFrameTest, OnAPortWhereNothingAnswersEveryRequestEndsWithAMessage) {
+    vexlo::testing::PtyPair port;  // a port nobody answers on
+    const std::string path = port.slavePath();
+    setenv(vexlo::serial::kExtraPortsVariable, path.c_str(), 1);
+    WiFiFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, path));
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    ASSERT_TRUE(pumpUntil([&] { return !messages.messages().empty(); }, 20s));
+    pumpFor(200ms);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText(),
+              "Nothing answers on " + path +
+                  ".\n\nIs it the board's port? Unplug the board and see which port goes away.\n"
+                  "A board left in download mode after flashing answers only after a reset: press "
+                  "its EN (reset) button, or unplug it and plug it in again.\nSome USB cables only "
+                  "charge: try another one.\nCheck that the driver of the board's USB serial chip "
+                  "(CH340 or CP210x) is installed.");
+    EXPECT_EQ(messages.messages()[0].caption, "WiFi Configuration Tool");
+    EXPECT_TRUE(pumpUntil([&] {
+        return text(frame->console_ctrl).find("No answer from the board on " + path + ".") !=
+               std::string::npos;
+    }));
+    // Asked more than once (a board that resets when its port opens loses the first query).
+    const std::string asked = port.receive(64, 500ms);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), '?'), 2) << asked;
+    // Still connected: a board may answer late.
+    EXPECT_TRUE(frame->button_stop->IsShown());
+    EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Unanswered);
+
+    // Get IP and Connect WiFi that get no answer end with a message too.
+    const std::string tryAgain =
+        " within 5 seconds.\n\nCheck the connection and that the board is running (not left in "
+        "download mode: press its EN (reset) button), then try again.";
+    press(frame->button_3);
+    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 2; }, 20s));
+    EXPECT_EQ(messages.lastText(), "The board did not answer [ESP111]" + tryAgain);
+    EXPECT_FALSE(frame->isGettingIP);
+    frame->staticText_wifiname_ctrl->SetValue("Studio2G");
+    frame->staticText_wifipass_ctrl->SetValue("Secret2024");
+    press(frame->button_2);
+    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 3; }, 20s));
+    EXPECT_EQ(messages.lastText(), "The board did not answer [ESP100]" + tryAgain);
+    EXPECT_NE(port.receive(200, 500ms).find("[ESP115]ON\n"), std::string::npos);
+
+    // A board that answers late is still usable.
+    press(frame->button_3);
+    EXPECT_NE(port.receive(9, 5s).find("[ESP111]\n"), std::string::npos);
+    port.send("192.168.4.1\r\nok\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "192.168.4.1"; }));
+    pumpFor(200ms);
+    EXPECT_EQ(messages.messages().size(), 3u) << messages.lastText();
+    EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Answered);
+}
+
+TEST_F(WiFiFrameTest, AChipWaitingInDownloadModeIsToldApart) {
+    SimProcess chip("vexlo-esp32-sim", {});
+    setenv(vexlo::serial::kExtraPortsVariable, chip.devicePath().c_str(), 1);
+    WiFiFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, chip.devicePath()));
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    kill(chip.pid(), SIGUSR2);  // its reset button, with BOOT held: the boot ROM's text
+    ASSERT_TRUE(pumpUntil([&] { return !messages.messages().empty(); }, 20s));
+    EXPECT_EQ(messages.lastText(),
+              "The board on " + chip.devicePath() +
+                  " is in download mode: it waits to be flashed and does not run its firmware.\n\n"
+                  "Press its EN (reset) button, or unplug it and plug it in again (without "
+                  "holding BOOT), then connect again.");
 }
