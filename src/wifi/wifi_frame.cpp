@@ -346,6 +346,9 @@ bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
     const WifiTextCheck check = checkWifiText(text.utf8_string(), kind);
     const bool name = kind == WifiTextKind::Name;
     const wxString character = app::utf8(check.character);
+    // A character the board cannot keep is mended where the name or password is set: the router.
+    const wxString mend = name ? _("请在路由器的设置里给网络改一个名称，或换一个网络。")
+                               : _("请在路由器的设置里改掉这个密码，再在这里输入新密码。");
     switch (check.problem) {
         case WifiTextProblem::None:
             return true;
@@ -354,17 +357,19 @@ bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
                              : _("WiFi密码须为8到63个字符，开放网络请留空"));
             return false;
         case WifiTextProblem::Space:
-            showMessage(name ? _("WiFi名称不能含空格") : _("WiFi密码不能含空格"));
+            showMessage((name ? _("WiFi名称不能含空格") : _("WiFi密码不能含空格")) + "\n" + mend);
             return false;
         case WifiTextProblem::RealTimeCommand:
             showMessage(wxString::Format(name ? _("WiFi名称不能含“%s”，板子会把它当作实时命令")
                                               : _("WiFi密码不能含“%s”，板子会把它当作实时命令"),
-                                         character));
+                                         character) +
+                        "\n" + mend);
             return false;
         case WifiTextProblem::NotPrintableAscii:
             showMessage(wxString::Format(name ? _("WiFi名称只能含可打印的英文字符，不能含“%s”")
                                               : _("WiFi密码只能含可打印的英文字符，不能含“%s”"),
-                                         character));
+                                         character) +
+                        "\n" + mend);
             return false;
     }
     return false;

@@ -116,6 +116,10 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
     connect();
 
     const std::string realTime = ": the board takes it as a real-time command";
+    const std::string renameIt =
+        "\nRename the network in the router's settings, or use another network.";
+    const std::string changeIt =
+        "\nChange the network's password in the router's settings, then enter the new one here.";
     struct Case {
         std::string name, password;
         std::string message;  // none: sent, and stored by the board as it stands
@@ -125,10 +129,11 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
         {"Caf&Bar#2.4G", "p@ss:w0rd$%^&*()-_=+[]{};'\",.<>/|`\\", ""},
         {"Studio2G", std::string(63, 'k'), ""},
         {"CafeGuest", "", ""},  // an open network
-        {"my net", "password1", "The WiFi name may not hold a space"},
-        {"Studio2G", "pass word", "The WiFi password may not hold a space"},
-        {"Studio?", "x y", "The WiFi name may not hold \u201c?\u201d" + realTime},
-        {"Studio2G", "what?now!", "The WiFi password may not hold \u201c?\u201d" + realTime},
+        {"my net", "password1", "The WiFi name may not hold a space" + renameIt},
+        {"Studio2G", "pass word", "The WiFi password may not hold a space" + changeIt},
+        {"Studio?", "x y", "The WiFi name may not hold \u201c?\u201d" + realTime + renameIt},
+        {"Studio2G", "what?now!",
+         "The WiFi password may not hold \u201c?\u201d" + realTime + changeIt},
         {"Studio2G", std::string(64, 'k'),
          "The WiFi password must have 8 to 63 characters, or be empty for an open network"},
         {"Studio2G", "short",
@@ -373,7 +378,9 @@ TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
     // A key the board could not take is filled in and told at once.
     std::ofstream(folder_ / "key", std::ios::trunc) << "Shop Key42\n";
     press(frame->button_5);
-    EXPECT_EQ(messages.lastText(), "The WiFi password may not hold a space");
+    EXPECT_EQ(messages.lastText(),
+              "The WiFi password may not hold a space\nChange the network's password in the "
+              "router's settings, then enter the new one here.");
     EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop Key42");
 
     // An open network has no key (nor key management): an empty password.
