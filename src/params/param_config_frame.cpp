@@ -17,8 +17,8 @@
 #include "app/translate.h"
 #include "params/settings_backup.h"
 #include "params/settings_file.h"
+#include "params/settings_selection.h"
 #include "params/value_check.h"
-#include "serial/port_access.h"
 
 namespace vexlo::params {
 
@@ -35,6 +35,7 @@ const char* const kImportWildcard = "nc file (*nc*)|*nc*|settings backup (*.txt)
 const wxColour kChangedBackground("#ffd966");
 const wxColour kInvalidBackground("#ff9c9c");
 const wxColour kMarkedText("#000000");
+const wxColour kAbsentText("#8c8c8c");
 
 app::FrameLook paramLook() {
     app::FrameLook look;
@@ -92,6 +93,8 @@ wxString bound(double value) {
 wxString allowedText(const SettingRow& row) {
     if (row.kind == SettingKind::Bool)
         return _("0 或 1");
+    if (row.minimumExcluded)
+        return wxString::Format(_("大于 %s、不超过 %s"), bound(row.minimum), bound(row.maximum));
     if (row.whole)
         return wxString::Format(_("%s 到 %s 的整数"), bound(row.minimum), bound(row.maximum));
     return wxString::Format(_("%s 到 %s"), bound(row.minimum), bound(row.maximum));
@@ -105,6 +108,17 @@ wxString joined(const std::vector<std::string>& keys) {
         text += app::utf8(key);
     }
     return text;
+}
+
+wxString notOnBoardText(const std::vector<std::string>& keys) {
+    return _("这块板子没有以下参数，未写入：") + joined(keys);
+}
+
+/// Two sentences of the status line: a blank between them, none after a Chinese full stop.
+wxString sentences(const wxString& first, const wxString& second) {
+    if (first.empty() || first.Last().GetValue() >= 0x3000)
+        return first + second;
+    return first + " " + second;
 }
 
 wxString fileProblem(const SettingsFileResult& result, const wxString& path, bool writing) {
@@ -223,17 +237,51 @@ void ParamConfigFrame::refreshGrid() {
         const SettingRow& row = configdt[i];
         int r = static_cast<int>(i);
         grid->SetRowLabelValue(r, app::utf8(row.key));
+        grid->SetReadOnly(r, 0, false);
         grid->SetCellValue(r, 0, app::utf8(row.value));
         grid->SetCellValue(r, 1, app::utf8(row.label));
         grid->SetCellValue(r, 2, app::utf8(row.unit));
         grid->SetCellValue(r, 3, app::utf8(row.description));
+        showPresence(r);
     }
+    typedRows_.clear();
     markCells();
+}
+
+bool ParamConfigFrame::isAbsent(int row) const {
+    return boardValues_ && !boardValues_->contains(configdt[static_cast<std::size_t>(row)].key);
+}
+
+void ParamConfigFrame::showPresence(int row) {
+    // A cell that shows "not on this board" is read-only; nothing else in the column is.
+    const bool shownAbsent = grid->IsReadOnly(row, 0);
+    if (isAbsent(row)) {
+        grid->SetCellValue(row, 0, _("此板无此参数"));
+        grid->SetReadOnly(row, 0, true);
+        // Smaller, so that the words keep to the narrow value column.
+        grid->SetCellFont(row, 0, grid->GetDefaultCellFont().Smaller());
+        typedRows_.erase(row);
+        importedRows_.erase(row);
+        importFlagged_.erase(row);
+    } else if (shownAbsent) {
+        grid->SetReadOnly(row, 0, false);
+        grid->SetCellFont(row, 0, grid->GetDefaultCellFont());
+        grid->SetCellValue(row, 0, app::utf8(configdt[static_cast<std::size_t>(row)].value));
+    }
+}
+
+std::vector<std::string> ParamConfigFrame::valueCells() const {
+    std::vector<std::string> cells;
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        cells.push_back(grid->GetCellValue(row, 0).utf8_string());
+    return cells;
 }
 
 // ---- Marks ----
 
 ParamConfigFrame::CellMark ParamConfigFrame::cellMark(int row) const {
+    if (isAbsent(row))
+        return CellMark::Absent;
     const SettingRow& setting = configdt[static_cast<std::size_t>(row)];
     const std::string text = grid->GetCellValue(row, 0).utf8_string();
     if (importFlagged_.contains(row) && checkValue(setting, text) != ValueCheck::Ok)
@@ -251,6 +299,8 @@ wxString ParamConfigFrame::cellTip(int row) const {
     const CellMark mark = cellMark(row);
     if (mark == CellMark::None)
         return wxString();
+    if (mark == CellMark::Absent)
+        return _("板子列出的参数中没有这一项");
     wxString tip;
     if (mark == CellMark::Invalid)
         tip = wxString::Format(_("允许的值：%s"), allowedText(setting));
@@ -278,6 +328,10 @@ void ParamConfigFrame::markRow(int row) {
         case CellMark::Invalid:
             grid->SetCellBackgroundColour(row, 0, kInvalidBackground);
             grid->SetCellTextColour(row, 0, kMarkedText);
+            break;
+        case CellMark::Absent:
+            grid->SetCellBackgroundColour(row, 0, grid->GetDefaultCellBackgroundColour());
+            grid->SetCellTextColour(row, 0, kAbsentText);
             break;
     }
 }
@@ -326,7 +380,11 @@ void ParamConfigFrame::openingSteps() {
     listing_.cancel();
     portLost_.reset();
     boardValues_.reset();  // perhaps another board: its listing tells
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        showPresence(row);
     markCells();
+    listingReplacesEdits_ = false;
+    setStatus(_("正在读取板子的参数……"));
     listing_.start(Clock::now());
     updateTimer();
 }
@@ -343,17 +401,7 @@ void ParamConfigFrame::failedSend(const serial::SerialError& error) {
 }
 
 void ParamConfigFrame::connectFailed(const std::string& device, const serial::SerialError& error) {
-    wxString text;
-    if (device.empty()) {
-        text = _("没有选择端口。请插上板子，再点开端口列表选择它的端口。");
-    } else if (serial::isPortGone(error.errorNumber())) {
-        text = wxString::Format(
-            _("端口 %s 已不存在（板子被拔掉了？）。请插上板子，再点开端口列表重新选择。"),
-            app::utf8(device));
-    } else {
-        text = wxString::Format(_("无法打开端口 %s：%s\n它可能正被其他程序占用。"),
-                                app::utf8(device), app::utf8(error.errorText()));
-    }
+    const wxString text = connectFailureText(device, error);
     setStatus(text);
     showMessage(text);
 }
@@ -427,24 +475,82 @@ void ParamConfigFrame::dealRecvString(const ListingOutcome& outcome) {
         return;
     }
     switch (outcome.end) {
-        case ListingOutcome::End::Complete: {
-            // A listing without any setting the window knows tells nothing about the board.
-            if (configdt.apply(outcome.settings) > 0) {
-                boardValues_ = boardValuesOf(outcome.settings);
-            } else {
-                boardValues_.reset();
-            }
-            refreshGrid();
+        case ListingOutcome::End::Complete:
+            reportListing(takeListing(outcome.settings, listingReplacesEdits_));
+            break;
+        case ListingOutcome::End::BoardError: {
+            const wxString text = _("板子拒绝了读取参数的请求：") + app::utf8(outcome.reply);
+            setStatus(text);
+            showMessage(text);
             break;
         }
-        case ListingOutcome::End::BoardError:
-            showMessage(_("板子拒绝了读取参数的请求：") + app::utf8(outcome.reply));
+        case ListingOutcome::End::TimedOut: {
+            const wxString text =
+                _("板子没有发回参数列表（5 秒内没有收到 ok）。请检查连接，然后按“刷新”重试。");
+            setStatus(text);
+            showMessage(text);
             break;
-        case ListingOutcome::End::TimedOut:
-            showMessage(
-                _("板子没有发回参数列表（5 秒内没有收到 ok）。请检查连接，然后按“刷新”重试。"));
-            break;
+        }
     }
+}
+
+std::size_t ParamConfigFrame::takeListing(const std::vector<SettingAssignment>& listed,
+                                          bool replaceEdits) {
+    const BoardValues values = boardValuesOf(listed);
+    std::size_t named = 0;
+    for (const auto& entry : values)
+        named += configdt.find(entry.first) != nullptr ? 1 : 0;
+    // A listing without any setting the window knows tells nothing about the board.
+    if (named == 0) {
+        boardValues_.reset();
+    } else {
+        boardValues_ = values;
+    }
+    if (replaceEdits) {
+        importedRows_.clear();
+        configdt.apply(listed);
+        refreshGrid();
+        return named;
+    }
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        const SettingRow& setting = configdt[static_cast<std::size_t>(row)];
+        auto held = values.find(setting.key);
+        if (held != values.end()) {
+            if (!importedRows_.contains(row))
+                configdt.setValueAt(static_cast<std::size_t>(row), held->second);
+            const bool userValue = typedRows_.contains(row) || importedRows_.contains(row);
+            if (!userValue && !grid->IsReadOnly(row, 0))
+                grid->SetCellValue(row, 0, app::utf8(held->second));
+        }
+        showPresence(row);
+    }
+    markCells();
+    return named;
+}
+
+void ParamConfigFrame::reportListing(std::size_t named) {
+    if (named == 0) {
+        setStatus(_("板子的参数列表中没有本表的任何参数。"));
+        return;
+    }
+    std::vector<std::string> absent;
+    int kept = 0;
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        if (isAbsent(row))
+            absent.push_back(configdt[static_cast<std::size_t>(row)].key);
+        else if (cellMark(row) != CellMark::None)
+            ++kept;
+    }
+    wxString text = wxString::Format(_("已从板子读取 %d 个参数。"), static_cast<int>(named));
+    if (!absent.empty())
+        text = sentences(text, wxString::Format(_("此板无此参数：%s。"), joined(absent)));
+    if (kept > 0) {
+        text = sentences(
+            text,
+            wxString::Format(
+                _("保留了你输入或导入的 %d 个数值（已标出），按“写入”后才会写入板子。"), kept));
+    }
+    setStatus(text);
 }
 
 void ParamConfigFrame::OnRefreshButton(wxCommandEvent& /*event*/) {
@@ -457,6 +563,8 @@ void ParamConfigFrame::OnRefreshButton(wxCommandEvent& /*event*/) {
         showMessage(_("正在写入参数，请等写入结束后再刷新"));
         return;
     }
+    listingReplacesEdits_ = true;
+    setStatus(_("正在读取板子的参数……"));
     requestListing();
 }
 
@@ -471,6 +579,7 @@ void ParamConfigFrame::OnCellChange(wxGridEvent& event) {
     if (event.GetCol() != 0)
         return;
     const int r = event.GetRow();
+    typedRows_.insert(r);
     if (!cell_changing) {
         cell_changing = true;
         checkCell(r, event.GetString());
@@ -492,7 +601,9 @@ void ParamConfigFrame::checkCell(int r, const wxString& previous) {
         case ValueCheck::AboveMaximum:
         case ValueCheck::BelowMinimum:
         case ValueCheck::NotANumber:
-            showMessage(wxString::Format(_("Please change value between %s and %s"),
+            showMessage(wxString::Format(row.minimumExcluded
+                                             ? _("Please change value above %s and at most %s")
+                                             : _("Please change value between %s and %s"),
                                          bound(row.minimum), bound(row.maximum)));
             grid->SetCellValue(r, 0, previous);
             return;
@@ -523,34 +634,45 @@ void ParamConfigFrame::OnWriteButton(wxCommandEvent& /*event*/) {
         return;
     }
 
-    std::vector<SettingAssignment> settings;
-    for (std::size_t i = 0; i < configdt.size(); ++i) {
-        const SettingRow& row = configdt[i];
-        const std::string text = grid->GetCellValue(static_cast<int>(i), 0).utf8_string();
-        switch (checkValue(row, text)) {
-            case ValueCheck::Ok:
-                settings.push_back({row.key, text});
-                continue;
-            case ValueCheck::Empty:
-                showMessage(_("Please input value"));
-                return;
-            case ValueCheck::NotZeroOrOne:
-                showMessage(app::utf8(row.key) + _(" must 0 or 1, 0 for false and 1 for true"));
-                return;
-            case ValueCheck::NotWhole:
-                showMessage(app::utf8(row.key) + _(" must be a whole number"));
-                return;
-            default:
-                showMessage(wxString::Format(_("%s must between %s and %s"), app::utf8(row.key),
-                                             bound(row.minimum), bound(row.maximum)));
-                return;
-        }
+    SettingsSelection chosen = settingsToWrite(configdt, valueCells(), board());
+    if (chosen.refused) {
+        showMessage(writeRefusal(configdt[chosen.refused->first], chosen.refused->second));
+        return;
+    }
+    if (chosen.settings.empty()) {
+        const wxString text =
+            _("还没有可写入的数值：既没有从板子读取过参数，也没有导入参数文件。请按“刷新”读取板子"
+              "的参数，或导入参数文件。");
+        setStatus(text);
+        showMessage(text);
+        return;
     }
 
     // Nothing is written without a backup of what the board holds now: read it afresh.
-    pendingWrite_ = std::move(settings);
+    pendingWrite_ = std::move(chosen.settings);
+    notOnBoard_ = std::move(chosen.notOnBoard);
+    listingReplacesEdits_ = false;
     setStatus(_("正在读取板子当前的参数，写入前先备份……"));
     requestListing();
+}
+
+wxString ParamConfigFrame::writeRefusal(const SettingRow& row, ValueCheck check) const {
+    const wxString key = app::utf8(row.key);
+    switch (check) {
+        case ValueCheck::Empty:
+            return _("Please input value");
+        case ValueCheck::NotZeroOrOne:
+            return key + _(" must 0 or 1, 0 for false and 1 for true");
+        case ValueCheck::NotWhole:
+            return key + _(" must be a whole number");
+        default:
+            if (row.minimumExcluded) {
+                return wxString::Format(_("%s must be above %s and at most %s"), key,
+                                        bound(row.minimum), bound(row.maximum));
+            }
+            return wxString::Format(_("%s must between %s and %s"), key, bound(row.minimum),
+                                    bound(row.maximum));
+    }
 }
 
 void ParamConfigFrame::continueWrite(const ListingOutcome& outcome) {
@@ -567,20 +689,19 @@ void ParamConfigFrame::continueWrite(const ListingOutcome& outcome) {
         case ListingOutcome::End::Complete:
             break;
     }
-    if (configdt.apply(outcome.settings) == 0) {
+    // Cells nobody gave a value take the board's; what the user typed or imported stays.
+    if (takeListing(outcome.settings, false) == 0) {
         refuseWrite(_("板子的参数列表中没有任何已知的参数，无法备份。"));
         return;
     }
-    boardValues_ = boardValuesOf(outcome.settings);
-    markCells();
 
     // Settings the board did not list are not on this board (classic Grbl has no $28): they
     // are left out rather than sent to be refused. Values the board holds already are not sent.
     WritePlan plan = planWrite(wanted, *boardValues_);
-    notOnBoard_ = std::move(plan.notOnBoard);
+    notOnBoard_.insert(notOnBoard_.end(), plan.notOnBoard.begin(), plan.notOnBoard.end());
     wxString skipped;
     if (!notOnBoard_.empty())
-        skipped << "\n" << _("这块板子没有以下参数，未写入：") << joined(notOnBoard_);
+        skipped << "\n" << notOnBoardText(notOnBoard_);
     if (plan.changed.empty()) {
         setStatus(_("无需写入：板子上的参数与表格中的数值相同。"));
         showMessage(_("无需写入：板子上的参数与表格中的数值相同。") + skipped);
@@ -646,15 +767,18 @@ void ParamConfigFrame::finishWrite(const wxString& cause) {
     updateTimer();
     const std::vector<SettingAssignment> accepted = write->accepted();
     configdt.apply(accepted);
-    if (boardValues_) {
-        for (const SettingAssignment& setting : accepted)
+    for (const SettingAssignment& setting : accepted) {
+        if (boardValues_)
             (*boardValues_)[setting.key] = setting.value;
+        // The board holds it now: no longer the user's own value.
+        typedRows_.erase(configdt.indexOf(setting.key));
+        importedRows_.erase(configdt.indexOf(setting.key));
     }
     markCells();
     const wxString backup = app::utf8(app::pathToUtf8(lastBackup_));
     wxString skipped;
     if (!notOnBoard_.empty())
-        skipped << "\n" << _("这块板子没有以下参数，未写入：") << joined(notOnBoard_);
+        skipped << "\n" << notOnBoardText(notOnBoard_);
     if (write->succeeded()) {
         setStatus(wxString::Format(_("已写入 %d 个参数。写入前的参数备份在 %s"),
                                    static_cast<int>(accepted.size()), backup));
@@ -694,6 +818,18 @@ void ParamConfigFrame::finishWrite(const wxString& cause) {
 // ---- Settings file ----
 
 void ParamConfigFrame::OnExportButton(wxCommandEvent& /*event*/) {
+    activateCatalog();
+    // Only values that came from the board or from the user: an unknown value is no backup.
+    const SettingsSelection chosen = settingsToExport(configdt, valueCells(), board());
+    if (chosen.settings.empty()) {
+        const wxString text =
+            _("还没有可导出的数值：既没有从板子读取过参数，也没有导入或输入过数值。请先连接板子"
+              "读取参数（或按“刷新”）。");
+        setStatus(text);
+        showMessage(text);
+        return;
+    }
+
     app::FileDialogRequest request;
     request.save = true;
     request.message = _("选择你的配置文件");
@@ -704,15 +840,37 @@ void ParamConfigFrame::OnExportButton(wxCommandEvent& /*event*/) {
         return;
 
     std::vector<SettingsFileLine> lines;
-    for (std::size_t i = 0; i < configdt.size(); ++i)
-        lines.push_back(fileLine(i, grid->GetCellValue(static_cast<int>(i), 0)));
+    for (const SettingAssignment& setting : chosen.settings)
+        lines.push_back(fileLine(static_cast<std::size_t>(configdt.indexOf(setting.key)),
+                                 app::utf8(setting.value)));
     SettingsFileResult written = writeSettingsFile(app::pathFromUtf8(path->utf8_string()),
                                                    formatSettingsFile(lines, platformLineEnd()));
-    if (written.error != SettingsFileError::None)
-        showMessage(fileProblem(written, *path, true));
+    if (written.error != SettingsFileError::None) {
+        const wxString text = fileProblem(written, *path, true);
+        setStatus(text);
+        showMessage(text);
+        return;
+    }
+
+    wxString text = wxString::Format(_("参数已导出到 %s，共 %d 个。"), *path,
+                                     static_cast<int>(chosen.settings.size()));
+    if (!chosen.notOnBoard.empty())
+        text =
+            sentences(text, wxString::Format(_("此板无此参数：%s。"), joined(chosen.notOnBoard)));
+    if (chosen.unknown.empty()) {
+        setStatus(text);
+        return;
+    }
+    // A backup that lacks values the user may take for complete: say which.
+    const wxString unknown =
+        wxString::Format(_("以下参数没有数值，未导出：%s。"), joined(chosen.unknown));
+    setStatus(sentences(text, unknown));
+    showMessage(text + "\n" + unknown + "\n" +
+                _("要导出完整的备份，请先连接板子读取参数（或按“刷新”）。"));
 }
 
 void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
+    activateCatalog();
     app::FileDialogRequest request;
     request.save = false;
     request.message = _("选择你的配置文件");
@@ -723,12 +881,27 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
 
     SettingsFileResult read = readSettingsFile(app::pathFromUtf8(path->utf8_string()));
     if (read.error != SettingsFileError::None) {
-        showMessage(fileProblem(read, *path, false));
+        const wxString text = fileProblem(read, *path, false);
+        setStatus(text);
+        showMessage(text);
         return;
     }
     SettingsImport imported = parseSettingsFile(read.text, configdt);
+    // Settings the board does not have are not taken: they could be neither written nor shown.
+    std::vector<std::string> notOnBoard;
+    std::erase_if(imported.settings, [&](const SettingAssignment& setting) {
+        if (!isAbsent(configdt.indexOf(setting.key)))
+            return false;
+        if (std::find(notOnBoard.begin(), notOnBoard.end(), setting.key) == notOnBoard.end())
+            notOnBoard.push_back(setting.key);
+        return true;
+    });
     if (imported.settings.empty()) {
-        showMessage(_("文件中没有可用的参数，什么也没有导入：") + *path);
+        wxString text = _("文件中没有可用的参数，什么也没有导入：") + *path;
+        if (!notOnBoard.empty())
+            text << "\n" << _("这块板子没有以下参数，未导入：") << joined(notOnBoard);
+        setStatus(text);
+        showMessage(text);
         return;
     }
     for (SettingAssignment& setting : imported.settings) {
@@ -737,10 +910,11 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
     configdt.apply(imported.settings);
     // Values their rows do not allow are marked now, not only refused by the next write.
     std::vector<std::string> refused;
+    std::set<int> rows;
     for (const SettingAssignment& setting : imported.settings) {
-        if (std::find(refused.begin(), refused.end(), setting.key) != refused.end())
-            continue;
         const int index = configdt.indexOf(setting.key);
+        if (!rows.insert(index).second)
+            continue;
         const SettingRow& row = configdt[static_cast<std::size_t>(index)];
         if (checkValue(row, row.value) != ValueCheck::Ok) {
             refused.push_back(setting.key);
@@ -748,11 +922,18 @@ void ParamConfigFrame::OnInportButton(wxCommandEvent& /*event*/) {
         }
     }
     refreshGrid();
+    importedRows_.insert(rows.begin(), rows.end());
+    setStatus(wxString::Format(_("已从 %s 导入 %d 个参数。按“写入”之前，不会写入板子。"), *path,
+                               static_cast<int>(rows.size())));
 
-    if (imported.unknownKeys.empty() && imported.linesWithoutSetting == 0 && refused.empty())
+    if (imported.unknownKeys.empty() && imported.linesWithoutSetting == 0 && refused.empty() &&
+        notOnBoard.empty()) {
         return;
+    }
     wxString text;
-    text << _("已导入的参数个数：") << imported.settings.size();
+    text << _("已导入的参数个数：") << rows.size();
+    if (!notOnBoard.empty())
+        text << "\n" << _("这块板子没有以下参数，未导入：") << joined(notOnBoard);
     if (!imported.unknownKeys.empty()) {
         text << "\n" << _("参数表中没有的键（已跳过）：") << joined(imported.unknownKeys);
     }

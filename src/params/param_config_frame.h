@@ -17,6 +17,7 @@
 #include "params/settings_catalogue.h"
 #include "params/settings_file.h"
 #include "params/settings_write_sequence.h"
+#include "params/value_check.h"
 #include "params/write_plan.h"
 #include "serial/serial_link_frame.h"
 
@@ -25,9 +26,12 @@ namespace vexlo::params {
 /// @brief The parameter window: reads the board's settings into a grid, checks edits, writes
 /// them back one line at a time, and exports and imports them as a settings file.
 ///
-/// A write first reads the board's settings afresh and saves them as a backup settings file;
-/// only then, and only the values that differ from the board's, are written. Cells whose value
-/// differs from the board's are marked until a write or a new listing.
+/// Values are unknown (empty) until the board lists them or the user types or imports them;
+/// settings the board's listing lacks are shown as not on this board. Export and write take
+/// only known values of settings the board has. A write first reads the board's settings afresh
+/// and saves them as a backup settings file; only then, and only the values that differ from
+/// the board's, are written. Cells whose value differs from the board's are marked until a
+/// write or a new listing.
 ///
 /// Listing and write run on the GUI thread as state machines fed by received text and a timer,
 /// so the window stays responsive; one never overlaps the other.
@@ -38,6 +42,7 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
         None,
         Changed,  ///< differs from the board's value
         Invalid,  ///< an imported value its row does not allow
+        Absent,   ///< the board's listing does not have this setting
     };
 
     explicit ParamConfigFrame(std::filesystem::path backupFolder = defaultBackupFolder());
@@ -46,7 +51,8 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
     /// @brief Where backups go: "vexlo-backups" in the user's documents (or home) folder.
     static std::filesystem::path defaultBackupFolder();
 
-    /// @brief Copies the catalogue into the grid (row labels and all four columns).
+    /// @brief Copies the catalogue into the grid (row labels and all four columns); settings the
+    /// board does not have are shown so.
     void refreshGrid();
     /// @brief Repaints the buttons by link state.
     void updateUI() override;
@@ -104,6 +110,21 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
 
     /// @brief `dealRecvString`: takes the end of a listing.
     void dealRecvString(const ListingOutcome& outcome);
+    /// @brief Takes a complete listing as the board's values; answers how many settings of the
+    /// catalogue it named. Replacing edits, every cell shows the board's value; otherwise values
+    /// the user typed or imported stay (and are marked where they differ).
+    std::size_t takeListing(const std::vector<SettingAssignment>& listed, bool replaceEdits);
+    /// @brief The status line after a listing the window took.
+    void reportListing(std::size_t named);
+    /// @brief Whether the board's latest listing lacks the row's setting.
+    bool isAbsent(int row) const;
+    /// @brief Shows a row as not on this board, or makes a row that was so editable again.
+    void showPresence(int row);
+    /// @brief The texts of the value cells, in row order.
+    std::vector<std::string> valueCells() const;
+    const BoardValues* board() const { return boardValues_ ? &*boardValues_ : nullptr; }
+    /// @brief The message for a value that a write's check refused.
+    wxString writeRefusal(const SettingRow& row, ValueCheck check) const;
     /// @brief Sends the listing request and starts collecting.
     void requestListing();
     /// @brief The backup listing has ended: saves the backup and starts writing the changes.
@@ -144,6 +165,12 @@ class ParamConfigFrame : public serial::SerialLinkFrame {
     wxString status_;
     /// The settings the running write leaves out because the board does not have them.
     std::vector<std::string> notOnBoard_;
+    /// Rows whose cell holds a value the user typed, or whose value the user imported: a
+    /// listing that comes with a connect or a write keeps them; Refresh replaces them.
+    std::set<int> typedRows_;
+    std::set<int> importedRows_;
+    /// The listing under way was asked for by Refresh: it replaces the user's values.
+    bool listingReplacesEdits_ = false;
     bool cell_changing = false;
     wxTimer timer_;
 };

@@ -1,5 +1,7 @@
 #include "params/settings_catalogue.h"
 
+#include <initializer_list>
+
 namespace vexlo::params {
 
 namespace {
@@ -10,20 +12,31 @@ constexpr SettingKind B = SettingKind::Bool;
 const char* const kTravelText =
     "Determines valid machine space for soft-limits and homing search distances.";
 
-// Settings the firmware stores as whole numbers: a fraction is cut off and still answered "ok".
-bool keptWhole(const std::string& key) {
-    for (const char* whole : {"$0", "$1", "$2", "$3", "$10", "$23", "$26"}) {
-        if (key == whole)
+bool isOneOf(const std::string& key, std::initializer_list<const char*> keys) {
+    for (const char* listed : keys) {
+        if (key == listed)
             return true;
     }
     return false;
 }
 
+// Settings the firmware stores as whole numbers: a fraction is cut off and still answered "ok".
+bool keptWhole(const std::string& key) {
+    return isOneOf(key, {"$0", "$1", "$2", "$3", "$10", "$23", "$26"});
+}
+
+// Settings the firmware takes as 0 although the machine cannot work with it: no steps per mm,
+// no maximum rate, no acceleration, no spindle or laser power.
+bool zeroStopsTheMachine(const std::string& key) {
+    return isOneOf(key,
+                   {"$30", "$100", "$101", "$102", "$110", "$111", "$112", "$120", "$121", "$122"});
+}
+
 std::vector<SettingRow> makeSourceRows() {
     auto row = [](const char* key, const char* label, const char* unit, const char* description,
                   SettingKind kind, double minimum, double maximum) {
-        return SettingRow{key,  "0",     label,   unit,          description,
-                          kind, minimum, maximum, keptWhole(key)};
+        return SettingRow{key,  "",      label,   unit,           description,
+                          kind, minimum, maximum, keptWhole(key), zeroStopsTheMachine(key)};
     };
     const std::string xTravel =
         std::string("Maximum X-axis travel distance from homing switch. ") + kTravelText;
@@ -142,7 +155,6 @@ SettingsCatalogue::SettingsCatalogue(const Translate& translate) : rows_(sourceS
         return;
     for (SettingRow& row : rows_) {
         row.key = translate(row.key);
-        row.value = translate(row.value);
         row.label = translate(row.label);
         row.unit = translate(row.unit);
         row.description = translate(row.description);

@@ -15,8 +15,8 @@ class SettingsCatalogue {
     /// @brief Turns a source text into the interface language.
     using Translate = std::function<std::string(const std::string&)>;
 
-    /// @brief Builds the rows; keys, the initial "0", labels, units and descriptions pass through
-    /// translate once, here.
+    /// @brief Builds the rows, every value unknown (empty); keys, labels, units and descriptions
+    /// pass through translate once, here.
     explicit SettingsCatalogue(const Translate& translate = {});
 
     const std::vector<SettingRow>& rows() const { return rows_; }

@@ -42,7 +42,7 @@ ValueCheck checkValue(const SettingRow& row, std::string_view text) {
     std::optional<double> number = readNumber(text);
     if (!number || std::isnan(*number))
         return ValueCheck::NotANumber;
-    if (*number < row.minimum)
+    if (*number < row.minimum || (row.minimumExcluded && *number == row.minimum))
         return ValueCheck::BelowMinimum;
     if (*number > row.maximum)
         return ValueCheck::AboveMaximum;

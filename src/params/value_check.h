@@ -13,7 +13,7 @@ enum class ValueCheck {
     Ok,
     Empty,         ///< nothing typed
     NotANumber,    ///< an "int" row whose text does not read as a number
-    BelowMinimum,  ///< an "int" row below its minimum
+    BelowMinimum,  ///< an "int" row below its minimum (or at it, where the minimum is excluded)
     AboveMaximum,  ///< an "int" row above its maximum
     NotZeroOrOne,  ///< a "bool" row whose text is not exactly "0" or "1"
     NotWhole,      ///< a fraction for a setting the board keeps whole

@@ -113,6 +113,22 @@ void SerialLinkFrame::connect() {
     sendData(openingText());
 }
 
+wxString SerialLinkFrame::connectFailureText(const std::string& device, const SerialError& error) {
+    if (device.empty())
+        return _("没有选择端口。请插上板子，再点开端口列表选择它的端口。");
+    if (isPortGone(error.errorNumber())) {
+        return wxString::Format(
+            _("端口 %s 已不存在（板子被拔掉了？）。请插上板子，再点开端口列表重新选择。"),
+            app::utf8(device));
+    }
+    return wxString::Format(_("无法打开端口 %s：%s\n它可能正被其他程序占用。"), app::utf8(device),
+                            app::utf8(error.errorText()));
+}
+
+void SerialLinkFrame::connectFailed(const std::string& device, const SerialError& error) {
+    showMessage(connectFailureText(device, error));
+}
+
 void SerialLinkFrame::disconnect() {
     try {
         com.close();

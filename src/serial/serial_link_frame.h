@@ -64,8 +64,10 @@ class SerialLinkFrame : public app::ToolFrame {
     /// @brief After a failed write's error was printed.
     virtual void failedSend(const SerialError& /*error*/) {}
     /// @brief A connect press found no port to open, or the port would not open; the window
-    /// stays disconnected.
-    virtual void connectFailed(const std::string& /*device*/, const SerialError& /*error*/) {}
+    /// stays disconnected. By default it says why (connectFailureText).
+    virtual void connectFailed(const std::string& device, const SerialError& error);
+    /// @brief Why a connect failed and what to do: no port chosen, a port gone, a port held.
+    static wxString connectFailureText(const std::string& device, const SerialError& error);
     /// @brief The port failed while connected (board unplugged): runs after the link closed,
     /// before closingSteps().
     virtual void portLost(const std::string& /*message*/) {}

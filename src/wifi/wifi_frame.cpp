@@ -2,7 +2,9 @@
 
 #include <wx/utils.h>
 
+#include "app/output_sink.h"
 #include "app/translate.h"
+#include "serial/port_choice.h"
 #include "wifi/local_wifi.h"
 #include "wifi/wifi_checks.h"
 #include "wifi/wx_clipboard.h"
@@ -10,6 +12,8 @@
 namespace vexlo::wifi {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const wxColour kWhite("#ffffff");
 const wxColour kFieldBack("#1c1f28");
@@ -58,7 +62,8 @@ WiFiFrame::WiFiFrame() : WiFiFrame(std::make_unique<WxClipboard>(), makeProcessR
 WiFiFrame::WiFiFrame(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<ProcessRunner> runner)
     : serial::SerialLinkFrame(wifiLook()),
       clipboard_(std::move(clipboard)),
-      runner_(std::move(runner)) {
+      runner_(std::move(runner)),
+      timer_(this) {
     wxWindow* parent = canvas();
     createPortChoice(parent, wxPoint(100, 35), wxSize(175, 40));  // "ttyUSB0 – CH340"
     staticText_Com1 = label(parent, _("COM: "), wxPoint(40, 35), wxSize(50, 35));
@@ -86,6 +91,7 @@ WiFiFrame::WiFiFrame(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Proce
     button_2->Bind(wxEVT_BUTTON, &WiFiFrame::OnwifiButton, this);
     button_3->Bind(wxEVT_BUTTON, &WiFiFrame::OnGetIPButton, this);
     button_4->Bind(wxEVT_BUTTON, &WiFiFrame::OnCopyIPButton, this);
+    Bind(wxEVT_TIMER, &WiFiFrame::OnTimer, this, timer_.GetId());
 
     updateUI();
     finishConstruction("WiFiFrame");
@@ -103,14 +109,30 @@ void WiFiFrame::openingSteps() {
     isGettingIP = false;
     networkWatch_.reset();
     console_ctrl->Clear();
+    device_ = serial::selectedPort(choice_Com1);
+    lines_.clear();
+    requests_.clear();
+    // The opening text is the status query.
+    probe_.start(Clock::now());
+    updateTimer();
 }
 
 void WiFiFrame::closingSteps() {
     isGettingIP = false;
+    probe_.stop();
+    requests_.clear();
+    updateTimer();
 }
 
 void WiFiFrame::receivedText(const std::string& piece) {
     networkWatch_.feed(piece);
+    std::vector<BoardRequestEnd> ended;
+    for (const std::string& line : lines_.feed(piece)) {
+        const BoardLineKind kind = classifyBoardLine(line);
+        probe_.hear(kind);
+        if (std::optional<BoardRequestEnd> end = requests_.hear(kind, line, Clock::now()))
+            ended.push_back(*end);
+    }
     if (isGettingIP) {
         recvString += piece;
         dealRecvString();
@@ -119,6 +141,125 @@ void WiFiFrame::receivedText(const std::string& piece) {
     std::string shown = piece;
     std::erase(shown, '\0');
     console_ctrl->AppendText(app::utf8(shown));
+    for (const BoardRequestEnd& end : ended)
+        requestEnded(end);
+    updateTimer();
+}
+
+void WiFiFrame::connectFailed(const std::string& device, const serial::SerialError& error) {
+    tell(connectFailureText(device, error));
+}
+
+void WiFiFrame::OnTimer(wxTimerEvent& /*event*/) {
+    if (telling_)
+        return;  // a message is open: the next tick after it
+    const Clock::time_point now = Clock::now();
+    switch (probe_.tick(now)) {
+        case BoardProbe::Step::SendQuery:
+            sendData("?");
+            break;
+        case BoardProbe::Step::GiveUp:
+            reportNoBoard();
+            break;
+        case BoardProbe::Step::None:
+            break;
+    }
+    const std::vector<BoardRequestEnd> ended = requests_.tick(now);
+    // Later requests end with the first: one message says it.
+    if (!ended.empty()) {
+        for (const BoardRequestEnd& end : ended) {
+            if (end.action == BoardAction::Address)
+                isGettingIP = false;
+        }
+        requestEnded(ended.front());
+    }
+    updateTimer();
+}
+
+void WiFiFrame::updateTimer() {
+    const bool busy = isLinkOpen() && (probe_.listening() || requests_.waiting());
+    if (busy && !timer_.IsRunning()) {
+        timer_.Start(100);
+    } else if (!busy && timer_.IsRunning()) {
+        timer_.Stop();
+    }
+}
+
+void WiFiFrame::tell(const wxString& text) {
+    // One message at a time: what comes while one is open follows it.
+    toTell_.push_back(text);
+    if (telling_)
+        return;
+    telling_ = true;
+    while (!toTell_.empty()) {
+        const wxString next = toTell_.front();
+        toTell_.pop_front();
+        showMessage(next);
+    }
+    telling_ = false;
+}
+
+void WiFiFrame::reportNoBoard() {
+    activateCatalog();
+    const wxString port = app::utf8(device_);
+    app::printLine(wxString::Format(_("%s 上没有板子的应答。"), port).utf8_string());
+    switch (probe_.silence()) {
+        case BoardProbe::Silence::Nothing:
+            tell(wxString::Format(
+                _("%s 上没有任何应答。\n\n"
+                  "这是板子的端口吗？拔下板子，看哪个端口消失了。\n"
+                  "刷完固件后停在下载模式的板子要复位后才会应答：按一下板子上的 EN（复位）键，"
+                  "或拔下再插上。\n"
+                  "有些 USB 线只能充电，换一根试试。\n"
+                  "请确认已安装板子 USB 串口芯片（CH340 或 CP210x）的驱动。"),
+                port));
+            break;
+        case BoardProbe::Silence::ForeignText:
+            tell(wxString::Format(
+                _("%s 上有数据，但不是板子固件的应答。\n\n"
+                  "这是板子的端口吗？拔下板子，看哪个端口消失了。\n"
+                  "如果是，板子可能没有在运行固件：按一下板子上的 EN（复位）键，或重新刷写固件。"),
+                port));
+            break;
+        case BoardProbe::Silence::DownloadMode:
+            tell(wxString::Format(_("%s 上的板子处于下载模式：它在等待刷写，没有运行固件。\n\n"
+                                    "请按一下板子上的 EN（复位）键，或拔下再插上（不要按住 BOOT "
+                                    "键），然后重新连接。"),
+                                  port));
+            break;
+    }
+}
+
+void WiFiFrame::requestEnded(const BoardRequestEnd& end) {
+    activateCatalog();
+    const wxString command = app::utf8(end.command);
+    switch (end.outcome) {
+        case BoardRequestEnd::Outcome::Answered:
+            if (end.action == BoardAction::Address && isGettingIP) {
+                isGettingIP = false;
+                tell(_("板子回答了获取IP的请求，但没有给出地址，详见下方的输出。"));
+            }
+            return;
+        case BoardRequestEnd::Outcome::Refused:
+            if (end.action == BoardAction::Address)
+                isGettingIP = false;
+            tell(wxString::Format(_("板子拒绝了 %s（回答是 %s），详见下方的输出。"), command,
+                                  app::utf8(end.reply)));
+            return;
+        case BoardRequestEnd::Outcome::Unanswered: {
+            if (end.action == BoardAction::Address)
+                isGettingIP = false;
+            const int seconds = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::seconds>(end.waited).count());
+            app::printLine(wxString::Format(_("%s 没有应答。"), command).utf8_string());
+            tell(wxString::Format(
+                _("%s 在 %d 秒内没有得到板子的应答。\n\n"
+                  "请检查连接，并确认板子在正常运行（没有停在下载模式：按一下板子上的 EN（复位）"
+                  "键），然后重试。"),
+                command, seconds));
+            return;
+        }
+    }
 }
 
 void WiFiFrame::OnwifiButton(wxCommandEvent& /*event*/) {
@@ -141,11 +282,14 @@ void WiFiFrame::OnwifiButton(wxCommandEvent& /*event*/) {
 
     staticText_IP->Clear();
     networkWatch_.reset();
+    requests_.sent(BoardAction::Credentials,
+                   {"[ESP100]", "[ESP101]", "[ESP110]", "[ESP131]", "[ESP115]"}, Clock::now());
     sendData("[ESP100]" + name.utf8_string() + "\n");
     sendData("[ESP101]" + password.utf8_string() + "\n");
     sendData("[ESP110]STA\n");
     sendData("[ESP131]8080\n");
     sendData("[ESP115]ON\n");
+    updateTimer();
 }
 
 void WiFiFrame::OnGetIPButton(wxCommandEvent& /*event*/) {
@@ -156,7 +300,9 @@ void WiFiFrame::OnGetIPButton(wxCommandEvent& /*event*/) {
     }
     isGettingIP = true;
     recvString.clear();
+    requests_.sent(BoardAction::Address, {"[ESP111]"}, Clock::now());
     sendData("[ESP111]\n");
+    updateTimer();
 }
 
 void WiFiFrame::OnCopyIPButton(wxCommandEvent& /*event*/) {
@@ -200,6 +346,9 @@ bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
     const WifiTextCheck check = checkWifiText(text.utf8_string(), kind);
     const bool name = kind == WifiTextKind::Name;
     const wxString character = app::utf8(check.character);
+    // A character the board cannot keep is mended where the name or password is set: the router.
+    const wxString mend = name ? _("请在路由器的设置里给网络改一个名称，或换一个网络。")
+                               : _("请在路由器的设置里改掉这个密码，再在这里输入新密码。");
     switch (check.problem) {
         case WifiTextProblem::None:
             return true;
@@ -208,17 +357,19 @@ bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
                              : _("WiFi密码须为8到63个字符，开放网络请留空"));
             return false;
         case WifiTextProblem::Space:
-            showMessage(name ? _("WiFi名称不能含空格") : _("WiFi密码不能含空格"));
+            showMessage((name ? _("WiFi名称不能含空格") : _("WiFi密码不能含空格")) + "\n" + mend);
             return false;
         case WifiTextProblem::RealTimeCommand:
             showMessage(wxString::Format(name ? _("WiFi名称不能含“%s”，板子会把它当作实时命令")
                                               : _("WiFi密码不能含“%s”，板子会把它当作实时命令"),
-                                         character));
+                                         character) +
+                        "\n" + mend);
             return false;
         case WifiTextProblem::NotPrintableAscii:
             showMessage(wxString::Format(name ? _("WiFi名称只能含可打印的英文字符，不能含“%s”")
                                               : _("WiFi密码只能含可打印的英文字符，不能含“%s”"),
-                                         character));
+                                         character) +
+                        "\n" + mend);
             return false;
     }
     return false;

@@ -4,7 +4,10 @@
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
+// After wx/msgdlg.h, which declares its base.
+#include <wx/generic/msgdlgg.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "../serial/pty_pair.h"
 #include "app/about_frame.h"
 #include "app/lan_frame.h"
 #include "app/main_frame.h"
@@ -27,11 +31,13 @@
 #include "flashing/lane_states.h"
 #include "gcode/my_frame.h"
 #include "gui_test_env.h"
+#include "params/param_config_frame.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "serial/serial_link_frame.h"
 #include "sim_process.h"
 #include "tool_registration.h"
+#include "wifi/wifi_frame.h"
 
 using namespace vexlo::app;
 using namespace vexlo::testing;
@@ -305,4 +311,99 @@ TEST(WindowGallery, ProductionWindowOnASmallScreen) {
     window->Destroy();
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+namespace {
+
+void saveScreenRect(const wxRect& rect, const fs::path& file) {
+    std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                          std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                          std::to_string(rect.y) + " '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+/// Shows each message box the windows raise for a moment, in the toolkit's generic message
+/// dialog (the native one runs a loop of its own that a test cannot end), and pictures it under
+/// the name given for it; messages without a name are only kept.
+class MessagePictures {
+  public:
+    MessagePictures() {
+        setMessageBoxHandler(
+            [this](const wxString& text, const wxString& caption, wxWindow* parent) {
+                texts_.push_back(text.utf8_string());
+                if (next_.empty())
+                    return;
+                wxGenericMessageDialog dialog(parent, text, caption, wxOK);
+                wxTimer timer;
+                timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                    saveScreenRect(dialog.GetScreenRect(), next_);
+                    dialog.EndModal(wxID_OK);
+                });
+                timer.StartOnce(600);
+                dialog.ShowModal();
+                next_.clear();
+            });
+    }
+    void pictureNextAs(const fs::path& file) { next_ = file; }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+  private:
+    MessageBoxRecorder restoresTheDefault_;
+    fs::path next_;
+    std::vector<std::string> texts_;
+};
+
+}  // namespace
+
+// The parameter and WiFi windows as a new user meets them: values not read yet, a board without
+// $28, an imported file with zero steps per mm, a port where nothing answers.
+TEST(WindowGallery, ParameterAndWiFiWindowsFacingMissingAnswers) {
+    const fs::path out = galleryFolder();
+    for (const char* language : {"en", "zh_CN"}) {
+        TempAppFolders folders(language);
+        MessagePictures messages;
+        const std::string prefix = std::string(language) + "-";
+        SimProcess classic("vexlo-board-sim", {"--classic"});
+        PtyPair silent;  // nothing answers on it
+        const std::string ports = classic.devicePath() + ":" + silent.slavePath();
+        setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
+
+        auto* params = new vexlo::params::ParamConfigFrame(folders.work() / "backups");
+        params->Show();
+        messages.pictureNextAs(out / (prefix + "parameters-nothing-to-export-message.png"));
+        press(params->button_export);
+        savePicture(params, out / (prefix + "parameters-unknown.png"));
+
+        vexlo::serial::selectPort(params->choice_Com1, classic.devicePath());
+        press(params->button_status1);
+        EXPECT_TRUE(pumpUntil([&] { return !params->isGettingConfig(); }));
+        params->grid->MakeCellVisible(params->configdt.indexOf("$28"), 0);
+        savePicture(params, out / (prefix + "parameters-not-on-this-board.png"));
+
+        const fs::path zeros = folders.work() / "zeros.nc";
+        std::ofstream(zeros) << "$100=0 (X-axis travel resolution)\n$101=80\n";
+        {
+            FileDialogScript dialogs({zeros.string()});
+            messages.pictureNextAs(out / (prefix + "parameters-zero-refused-message.png"));
+            press(params->button_inport);
+        }
+        params->grid->MakeCellVisible(params->configdt.indexOf("$102"), 0);
+        savePicture(params, out / (prefix + "parameters-zero-refused.png"));
+        params->Destroy();
+        pumpFor(std::chrono::milliseconds(50));
+
+        auto* wifi = new vexlo::wifi::WiFiFrame();
+        vexlo::serial::selectPort(wifi->choice_Com1, silent.slavePath());
+        wifi->Show();
+        messages.pictureNextAs(out / (prefix + "wifi-no-answer-message.png"));
+        press(wifi->button_status1);
+        EXPECT_TRUE(pumpUntil(
+            [&] { return wifi->boardAnswer() == vexlo::wifi::BoardProbe::State::Unanswered; },
+            std::chrono::seconds(20)));
+        savePicture(wifi, out / (prefix + "wifi-no-answer.png"));
+        wifi->Destroy();
+        pumpFor(std::chrono::milliseconds(50));
+        unsetenv(vexlo::serial::kExtraPortsVariable);
+        EXPECT_EQ(messages.texts().size(), 3u);
+    }
 }

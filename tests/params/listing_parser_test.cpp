@@ -49,7 +49,7 @@ TEST(ListingParser, ParsesAListingSplitAcrossReadsOnceItsOkLineArrived) {
     EXPECT_EQ(catalogue.find("$24")->value, "25.000");
     EXPECT_EQ(catalogue.find("$132")->value, "200.000");
     EXPECT_EQ(catalogue.find("$28")->value, "5000");  // not listed: kept
-    EXPECT_EQ(catalogue.find("$2")->value, "0");
+    EXPECT_EQ(catalogue.find("$2")->value, "");       // not listed, never known
 }
 
 TEST(ListingParser, ReadsLineFeedOnlyListingsAndTwoEqualSigns) {

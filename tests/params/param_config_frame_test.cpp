@@ -47,6 +47,8 @@ std::string fullListing() {
         std::string value = row.key == "$0" ? "10" : row.key == "$11" ? "0.010" : "0";
         if (row.key.size() == 4)
             value = "250.000";
+        if (row.key == "$30")
+            value = "1000";
         text += row.key + "=" + value + "\n";
     }
     return text;
@@ -171,7 +173,7 @@ TEST_F(ParamConfigFrameTest, LaysOutTheGridAndResizesWithinItsLimits) {
         const SettingRow& source = sourceSettingRows()[row];
         EXPECT_EQ(grid->GetRowLabelValue(row).utf8_string(), source.key);
         EXPECT_EQ(grid->GetRowSize(row), 80);
-        EXPECT_EQ(grid->GetCellValue(row, 0), "0");
+        EXPECT_EQ(grid->GetCellValue(row, 0), "");  // unknown until the board lists it
         EXPECT_EQ(grid->GetCellValue(row, 3).utf8_string(), source.description);
         EXPECT_FALSE(grid->IsReadOnly(row, 0));
         for (int column = 1; column < 4; ++column)
@@ -210,7 +212,7 @@ TEST_F(ParamConfigFrameTest, ShowsTheCatalogueInTheInterfaceLanguage) {
         const SettingRow& row = frame->configdt[i];
         const SettingRow& source = sourceSettingRows()[i];
         EXPECT_EQ(row.key, source.key);
-        EXPECT_EQ(row.value, "0");
+        EXPECT_EQ(row.value, "");
         // Every label, unit and description has its Chinese text in the catalog.
         EXPECT_NE(row.label, source.label);
         EXPECT_NE(row.unit, source.unit) << source.unit;
@@ -246,7 +248,10 @@ TEST_F(ParamConfigFrameTest, ConnectFillsTheGridWithWhatTheBoardLists) {
     EXPECT_EQ(cell("$0"), "10");
     EXPECT_EQ(cell("$11"), "0.010");
     EXPECT_EQ(cell("$132"), "50.000");
-    EXPECT_EQ(cell("$28"), "5000");
+    // Not listed: not on this board, whatever the window held for it before.
+    EXPECT_EQ(cell("$28"), "Not on this board");
+    EXPECT_TRUE(frame->grid->IsReadOnly(frame->configdt.indexOf("$28"), 0));
+    EXPECT_EQ(frame->statusText(), "Settings read from the board: 34. Not on this board: $28.");
     EXPECT_EQ(stored("$24"), "25.000");
     EXPECT_TRUE(frame->recvString().empty());
 
@@ -280,14 +285,22 @@ TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
         {"$0", "2", "Please change value between 5 and 15", "12"},
         {"$0", "abc", "Please change value between 5 and 15", "12"},
         {"$0", "10.5", "Please input a whole number", "10.5"},
-        {"$11", "0.2", "Please change value between 0 and 0.1", "0"},
+        {"$11", "0.2", "Please change value between 0 and 0.1", ""},
         {"$24", "1e3", "", "1e3"},
         {"$4", "1", "", "1"},
         {"$4", "2", "Please change value 0 or 1, 0 for false and 1 for true", "1"},
         {"$4", "1.0", "Please change value 0 or 1, 0 for false and 1 for true", "1"},
-        {"$10", "abc", "Please change value 0 or 1, 0 for false and 1 for true", "0"},
+        {"$10", "abc", "Please change value 0 or 1, 0 for false and 1 for true", ""},
         {"$10", "1", "", "1"},
+        {"$1", "30", "", "30"},
         {"$1", "", "Please input value", ""},
+        // Zero steps per mm, rate, acceleration or laser power would stop the machine.
+        {"$100", "80", "", "80"},
+        {"$100", "0", "Please enter a value above 0 and at most 10000", "80"},
+        {"$110", "0.000", "Please enter a value above 0 and at most 10000", ""},
+        {"$122", "-5", "Please enter a value above 0 and at most 10000", ""},
+        {"$30", "0", "Please enter a value above 0 and at most 10000", ""},
+        {"$31", "0", "", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.typed);
@@ -295,7 +308,7 @@ TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
         edit(c.key, c.typed);
         EXPECT_EQ(messages.lastText(), c.message);
         EXPECT_EQ(cell(c.key), c.cell);
-        EXPECT_EQ(stored(c.key), "0");  // the check never touches the catalogue
+        EXPECT_EQ(stored(c.key), "");  // the check never touches the catalogue
     }
     for (const auto& message : messages.messages())
         EXPECT_EQ(message.caption, "Parameter Configuration");
@@ -303,7 +316,7 @@ TEST_F(ParamConfigFrameTest, ChecksEachEditedCell) {
     // A second change without selecting a cell in between is not checked.
     messages.clear();
     edit("$2", "9");
-    EXPECT_EQ(cell("$2"), "0");
+    EXPECT_EQ(cell("$2"), "");
     edit("$2", "9", false);
     EXPECT_EQ(cell("$2"), "9");
     EXPECT_EQ(messages.messages().size(), 1u);
@@ -355,7 +368,6 @@ TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
     MessageBoxRecorder messages;
     connectAndRead();
     edit("$1", "40");
-    edit("$28", "1000");
     edit("$24", "1e3");  // passes the check, but the firmware reads no exponent
     press(frame->button_write);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
@@ -363,7 +375,7 @@ TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
               "Write failed\nSettings written: 1 / 2\n$24: error:2\n"
               "Not on this board (skipped): $28");
     EXPECT_EQ(stored("$1"), "40");
-    EXPECT_EQ(stored("$28"), "0");
+    EXPECT_EQ(stored("$28"), "");
     EXPECT_EQ(stored("$24"), "25.000");
     for (const std::string& line : vexlo::testing::boardLogLines(log_))
         EXPECT_NE(line.rfind("$28=", 0), 0u);
@@ -401,7 +413,7 @@ TEST_F(ParamConfigFrameTest, ABoardThatDoesNotListItsSettingsGetsNoWrite) {
     EXPECT_EQ(frame->statusText().utf8_string(), why);
     EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$"}));
     EXPECT_FALSE(fs::exists(backups_));
-    EXPECT_EQ(stored("$0"), "0");
+    EXPECT_EQ(stored("$0"), "");
 }
 
 TEST_F(ParamConfigFrameTest, ChecksEveryValueBeforeWritingAndSendsNothingOnAFailure) {
@@ -420,6 +432,7 @@ TEST_F(ParamConfigFrameTest, ChecksEveryValueBeforeWritingAndSendsNothingOnAFail
         {"$11", "abc", "$11 must between 0 and 0.1"},
         {"$13", "1.0", "$13 must 0 or 1, 0 for false and 1 for true"},
         {"$24", "", "Please input value"},
+        {"$101", "0", "$101 must be above 0 and at most 10000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -459,7 +472,7 @@ TEST_F(ParamConfigFrameTest, ABoardThatNeverEndsItsListingIsReportedAfterATimeou
     EXPECT_EQ(messages.lastText(),
               "The board did not send its settings (no ok within 5 seconds). Check the "
               "connection, then press Refresh to try again.");
-    EXPECT_EQ(cell("$0"), "0");  // an unfinished listing changes nothing
+    EXPECT_EQ(cell("$0"), "");  // an unfinished listing changes nothing
     press(frame->button_refresh);
     EXPECT_TRUE(frame->isGettingConfig());
 }
@@ -503,15 +516,26 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
         EXPECT_EQ(dialogs.asked()[0].wildcard, "nc file (*nc*)|*nc*");
         EXPECT_EQ(dialogs.asked()[0].message, "Choose your configuration file");
     }
+    // The emptied value is no value: it is left out, and a backup that lacks it says so.
     const std::string text = readFile(file);
     EXPECT_EQ(text.rfind("$0=10 (Step pulse time)\n$1=33 (Step idle delay)\n$2=0 (Step pulse "
-                         "invert)\n$3= (Step direction invert)\n",
+                         "invert)\n$4=0 (Invert step enable pin)\n",
                          0),
               0u)
         << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+    const std::string exported = "Settings exported to " + file.string() + ": 34.";
+    EXPECT_EQ(messages.lastText(),
+              exported +
+                  "\nThese settings have no value and were not exported: $3.\nFor a complete "
+                  "backup, connect to the board first so that its settings are read (or press "
+                  "Refresh).");
+    EXPECT_EQ(frame->statusText().utf8_string(),
+              exported + " These settings have no value and were not exported: $3.");
+    messages.clear();
 
-    // Import gives back the grid as exported, over later edits.
+    // Import gives back the grid as exported, over later edits; the board's value comes back
+    // where the file has none.
     edit("$1", "44");
     {
         FileDialogScript dialogs({file.string()});
@@ -519,14 +543,12 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
         EXPECT_FALSE(dialogs.asked()[0].save);
     }
     EXPECT_EQ(cell("$1"), "33");
-    EXPECT_EQ(cell("$3"), "");
+    EXPECT_EQ(cell("$3"), "0");
     EXPECT_EQ(stored("$1"), "33");
-    // The empty value is named and marked at once, not only refused by the next write.
-    EXPECT_EQ(messages.lastText(),
-              "Settings imported: 35\nThese imported values are not allowed; they are marked in "
-              "the grid, correct them before writing:\n$3= (whole numbers from 0 to 7)");
-    EXPECT_EQ(frame->cellMark(3), ParamConfigFrame::CellMark::Invalid);
-    messages.clear();
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+    EXPECT_EQ(frame->statusText().utf8_string(),
+              "Settings imported from " + file.string() +
+                  ": 34. Nothing is written to the board until you press Write.");
 
     // A saved board listing (no labels), CR-only lines, spaces, unknown keys, a line without "=".
     const fs::path listing = folder_ / "backup.nc";
@@ -754,4 +776,159 @@ TEST_F(ParamConfigFrameTest, SaysWhenThePortIsGoneOrTheBoardIsUnplugged) {
     press(frame->button_status1);
     EXPECT_EQ(messages.lastText(),
               "No port is chosen. Plug the board in, then open the port list and choose its port.");
+}
+
+TEST_F(ParamConfigFrameTest, BeforeAListingNothingIsExportedOrWrittenAndAPartialImportIsSaidSo) {
+    // Connected, but the board never ends its listing: nothing is known of its settings.
+    startFullBoard({"--no-listing-ok"});
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    const fs::path file = folder_ / "backup.nc";
+    const std::string noExport =
+        "Nothing to export yet: no value has been read from the board, imported or typed. "
+        "Connect to the board first so that its settings are read (or press Refresh).";
+    auto exportAsked = [&] {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_export);
+        return !dialogs.asked().empty();
+    };
+    EXPECT_FALSE(exportAsked());
+    EXPECT_EQ(messages.lastText(), noExport);
+    EXPECT_EQ(frame->statusText(), noExport);
+
+    connect();
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }, 20s));
+    messages.clear();
+    press(frame->button_write);
+    EXPECT_EQ(messages.lastText(),
+              "Nothing to write yet: no value has been read from the board or imported. Press "
+              "Refresh to read the board's settings, or import a settings file.");
+    EXPECT_FALSE(frame->isWritingConfig());
+    EXPECT_FALSE(exportAsked());
+    EXPECT_EQ(messages.lastText(), noExport);
+    pumpFor(200ms);
+    EXPECT_EQ(boardLog(), std::vector<std::string>{"$$"});  // the connect's request alone
+    EXPECT_FALSE(fs::exists(file));
+    for (int row = 0; row < frame->grid->GetNumberRows(); ++row)
+        EXPECT_EQ(frame->grid->GetCellValue(row, 0), "") << row;
+
+    // Two imported settings are all that is known: only they are exported, and it is said.
+    const fs::path partial = folder_ / "two.nc";
+    std::ofstream(partial) << "$1=33 (Step idle delay)\n$100=80\n";
+    {
+        FileDialogScript dialogs({partial.string()});
+        press(frame->button_inport);
+    }
+    EXPECT_EQ(frame->statusText().utf8_string(),
+              "Settings imported from " + partial.string() +
+                  ": 2. Nothing is written to the board until you press Write.");
+    messages.clear();
+    EXPECT_TRUE(exportAsked());
+    EXPECT_EQ(readFile(file), "$1=33 (Step idle delay)\n$100=80 (X-axis travel resolution)\n");
+    EXPECT_EQ(messages.lastText().rfind("Settings exported to " + file.string() +
+                                            ": 2.\nThese settings have no value and were not "
+                                            "exported: $0, $2, $3, ",
+                                        0),
+              0u)
+        << messages.lastText();
+}
+
+TEST_F(ParamConfigFrameTest, AnImportBeforeTheBoardIsReadIsKeptAndWritten) {
+    startFullBoard();
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    const fs::path file = folder_ / "two.nc";
+    std::ofstream(file) << "$1=33\n$100=80\n";
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_inport);
+    }
+    edit("$2", "3");
+    connectAndRead();
+    // The board fills what nobody gave a value; the user's values stay, marked.
+    EXPECT_EQ(cell("$0"), "10");
+    EXPECT_EQ(cell("$1"), "33");
+    EXPECT_EQ(cell("$2"), "3");
+    EXPECT_EQ(cell("$100"), "80");
+    using Mark = ParamConfigFrame::CellMark;
+    EXPECT_EQ(frame->cellMark(frame->configdt.indexOf("$100")), Mark::Changed);
+    EXPECT_EQ(frame->statusText(),
+              "Settings read from the board: 35. Values you typed or imported are kept and "
+              "marked (3); they reach the board when you press Write.");
+
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write succeeded");
+    EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$", "$1=33", "$2=3", "$100=80"}));
+
+    // Refresh puts the board's values everywhere, as it always did.
+    edit("$1", "44");
+    press(frame->button_refresh);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
+    EXPECT_EQ(cell("$1"), "33");
+}
+
+TEST_F(ParamConfigFrameTest, ASettingTheBoardDoesNotListIsNeitherExportedNorImported) {
+    startBoard({"--classic"});  // classic Grbl has no $28
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    const int row28 = frame->configdt.indexOf("$28");
+    EXPECT_EQ(frame->cellMark(row28), ParamConfigFrame::CellMark::Absent);
+    EXPECT_EQ(frame->cellTip(row28), "The board's listing does not have this setting");
+
+    const fs::path file = folder_ / "classic.nc";
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_export);
+    }
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+    const std::string text = readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+    EXPECT_EQ(text.find("$28="), std::string::npos);
+    EXPECT_NE(text.find("$27=1.000 (Homing switch pull-off distance)\n$30=1000 "),
+              std::string::npos);
+    EXPECT_EQ(frame->statusText().utf8_string(),
+              "Settings exported to " + file.string() + ": 34. Not on this board: $28.");
+
+    std::ofstream(file) << "$28=1000\n$1=30\n";
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_inport);
+    }
+    EXPECT_EQ(messages.lastText(), "Settings imported: 1\nNot on this board (not imported): $28");
+    EXPECT_EQ(cell("$28"), "Not on this board");
+    EXPECT_EQ(cell("$1"), "30");
+}
+
+TEST_F(ParamConfigFrameTest, ZeroStepsPerMillimetreIsRefusedOnImport) {
+    startFullBoard();
+    ParamConfigFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    connectAndRead();
+    const fs::path file = folder_ / "zeros.nc";
+    std::ofstream(file) << "$100=0 (X-axis travel resolution)\n$101=0.000\n$1=30\n";
+    {
+        FileDialogScript dialogs({file.string()});
+        press(frame->button_inport);
+    }
+    EXPECT_EQ(messages.lastText(),
+              "Settings imported: 3\nThese imported values are not allowed; they are marked in "
+              "the grid, correct them before writing:\n$100=0 (above 0 and at most 10000)\n"
+              "$101=0.000 (above 0 and at most 10000)");
+    EXPECT_EQ(frame->cellMark(frame->configdt.indexOf("$100")),
+              ParamConfigFrame::CellMark::Invalid);
+
+    press(frame->button_write);
+    EXPECT_EQ(messages.lastText(), "$100 must be above 0 and at most 10000");
+    EXPECT_FALSE(frame->isWritingConfig());
+    pumpFor(200ms);
+    EXPECT_EQ(boardLog(), std::vector<std::string>{"$$"});
+
+    edit("$100", "80");
+    edit("$101", "80");
+    press(frame->button_write);
+    ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
+    EXPECT_EQ(messages.lastText(), "Write succeeded");
+    EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$", "$1=30", "$100=80", "$101=80"}));
 }

@@ -9,12 +9,12 @@
 namespace vexlo::params {
 namespace {
 
-TEST(SettingsCatalogue, HoldsTheSettingsInOrderStartingAtZero) {
+TEST(SettingsCatalogue, HoldsTheSettingsInOrderWithTheirValuesUnknown) {
     SettingsCatalogue catalogue;
     std::vector<std::string> keys;
     for (const SettingRow& row : catalogue.rows()) {
         keys.push_back(row.key);
-        EXPECT_EQ(row.value, "0") << row.key;
+        EXPECT_EQ(row.value, "") << row.key;
     }
     EXPECT_EQ(keys, (std::vector<std::string>{
                         "$0",   "$1",   "$2",   "$3",   "$4",   "$5",   "$6",   "$10",  "$11",
@@ -38,7 +38,7 @@ TEST(SettingsCatalogue, LooksUpKeysExactlyAndTakesOnlyKnownOnes) {
 
     EXPECT_EQ(catalogue.apply({{"$33", "1"}, {"$1", "25"}, {"$103", "8"}, {"$1", "30"}}), 2u);
     EXPECT_EQ(catalogue.find("$1")->value, "30");
-    EXPECT_EQ(catalogue.find("$0")->value, "0");
+    EXPECT_EQ(catalogue.find("$0")->value, "");
 }
 
 TEST(SettingsCatalogue, TranslatesItsTextsWhenBuilt) {
@@ -47,7 +47,7 @@ TEST(SettingsCatalogue, TranslatesItsTextsWhenBuilt) {
     });
     EXPECT_EQ(catalogue[0].label, "步进脉冲时间");
     EXPECT_EQ(catalogue[0].key, "$0");
-    EXPECT_EQ(catalogue[0].value, "0");
+    EXPECT_EQ(catalogue[0].value, "");
     EXPECT_EQ(sourceSettingRows()[0].label, "Step pulse time");
 }
 
@@ -90,6 +90,22 @@ TEST(ValueCheck, FollowsTheRowsKindAndRange) {
         {"$24", "1e3", ValueCheck::Ok},
         {"$24", "1e5", ValueCheck::AboveMaximum},
         {"$24", "-1", ValueCheck::BelowMinimum},
+        {"$24", "0", ValueCheck::Ok},
+        // Zero steps per mm, maximum rate, acceleration or spindle power stops the machine.
+        {"$100", "0", ValueCheck::BelowMinimum},
+        {"$101", "0.000", ValueCheck::BelowMinimum},
+        {"$102", "-0", ValueCheck::BelowMinimum},
+        {"$110", "0e3", ValueCheck::BelowMinimum},
+        {"$111", "0", ValueCheck::BelowMinimum},
+        {"$112", "0", ValueCheck::BelowMinimum},
+        {"$120", "0", ValueCheck::BelowMinimum},
+        {"$121", "0", ValueCheck::BelowMinimum},
+        {"$122", "0", ValueCheck::BelowMinimum},
+        {"$30", "0", ValueCheck::BelowMinimum},
+        {"$100", "0.001", ValueCheck::Ok},
+        {"$30", "1000", ValueCheck::Ok},
+        {"$31", "0", ValueCheck::Ok},
+        {"$130", "0", ValueCheck::Ok},
     };
     SettingsCatalogue catalogue;
     for (const CheckCase& c : cases) {

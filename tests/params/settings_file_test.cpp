@@ -80,7 +80,7 @@ TEST_F(SettingsFileTest, ImportsOddLines) {
 
     catalogue.apply(result.settings);
     EXPECT_EQ(catalogue.find("$0")->value, "12");
-    EXPECT_EQ(catalogue.find("$3")->value, "0");
+    EXPECT_EQ(catalogue.find("$3")->value, "");
 }
 
 TEST_F(SettingsFileTest, ImportsTheFirstLineOfAFileSavedWithAByteOrderMark) {

@@ -111,6 +111,7 @@ TEST(SettingsWriteOnBoard, WritesHomingFirstAndReportsTheLineTheBoardRefuses) {
     catalogue.setValue("$22", "1");
     catalogue.setValue("$0", "12");
     catalogue.setValue("$110", "3000.5");
+    catalogue.setValue("$28", "1000");  // the listing did not name it: a value of our own
 
     SettingsWriteSequence sequence(writingOrder(allValues(catalogue)));
     board.write(sequence);

@@ -180,3 +180,16 @@ TEST(BoardSim, TakesWhatIsLeftOfCredentialsOnceItsSerialLayerPickedOutRealTimeCh
     EXPECT_EQ(storedText(), "ssid=CafeBar\npassword=\n");
     fs::remove_all(folder);
 }
+
+TEST(BoardSim, AStatusQueryBeforeTheBannerOfAResetIsLost) {
+    // The window's first question after it opens the port: a board that resets then drops it.
+    SimProcess board("vexlo-board-sim", {"--reset-on-open", "300"});
+    BoardSession session(board.devicePath());
+    session.write("?");
+    EXPECT_EQ(session.readUntil("for help]\r\n"), "\r\nGrbl 1.3a ['$' for help]\r\n");
+    EXPECT_EQ(session.readUntil("unlock]\r\n"), "[MSG:'$H'|'$X' to unlock]\r\n");
+    session.write("?");
+    // Answered at once, without an "ok".
+    EXPECT_EQ(session.readUntil("\r\n"), "<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    EXPECT_EQ(session.readUntil("ok", 300ms), "");
+}

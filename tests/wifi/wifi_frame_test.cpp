@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "../serial/board_log.h"
+#include "../serial/pty_pair.h"
 #include "app/translate.h"
 #include "gui_test_env.h"
 #include "serial/port_choice.h"
@@ -115,6 +116,10 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
     connect();
 
     const std::string realTime = ": the board takes it as a real-time command";
+    const std::string renameIt =
+        "\nRename the network in the router's settings, or use another network.";
+    const std::string changeIt =
+        "\nChange the network's password in the router's settings, then enter the new one here.";
     struct Case {
         std::string name, password;
         std::string message;  // none: sent, and stored by the board as it stands
@@ -124,10 +129,11 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
         {"Caf&Bar#2.4G", "p@ss:w0rd$%^&*()-_=+[]{};'\",.<>/|`\\", ""},
         {"Studio2G", std::string(63, 'k'), ""},
         {"CafeGuest", "", ""},  // an open network
-        {"my net", "password1", "The WiFi name may not hold a space"},
-        {"Studio2G", "pass word", "The WiFi password may not hold a space"},
-        {"Studio?", "x y", "The WiFi name may not hold \u201c?\u201d" + realTime},
-        {"Studio2G", "what?now!", "The WiFi password may not hold \u201c?\u201d" + realTime},
+        {"my net", "password1", "The WiFi name may not hold a space" + renameIt},
+        {"Studio2G", "pass word", "The WiFi password may not hold a space" + changeIt},
+        {"Studio?", "x y", "The WiFi name may not hold \u201c?\u201d" + realTime + renameIt},
+        {"Studio2G", "what?now!",
+         "The WiFi password may not hold \u201c?\u201d" + realTime + changeIt},
         {"Studio2G", std::string(64, 'k'),
          "The WiFi password must have 8 to 63 characters, or be empty for an open network"},
         {"Studio2G", "short",
@@ -199,9 +205,13 @@ TEST_F(WiFiFrameTest, SendsTheCredentialsAndGetsTheAddress) {
     frame->staticText_wifiname_ctrl->SetValue(name);
     frame->staticText_wifipass_ctrl->SetValue("Secret2024");
     press(frame->button_2);
-    EXPECT_EQ(vexlo::testing::waitForBoardLog(log_, 7),
-              (std::vector<std::string>{"?", "", "[ESP100]" + name, "[ESP101]Secret2024",
-                                        "[ESP110]STA", "[ESP131]8080", "[ESP115]ON"}));
+    // The status query alone (no line end, so no "ok" to answer nothing), then the five lines.
+    std::vector<std::string> log = vexlo::testing::waitForBoardLog(log_, 6);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "?");
+    std::erase(log, "?");  // asked again, had the board's answer been slow to come through
+    EXPECT_EQ(log, (std::vector<std::string>{"[ESP100]" + name, "[ESP101]Secret2024", "[ESP110]STA",
+                                             "[ESP131]8080", "[ESP115]ON"}));
     ASSERT_TRUE(pumpUntil([&] {
         return text(frame->console_ctrl).find("[MSG:Connected with 192.168.1.57]") !=
                std::string::npos;
@@ -300,21 +310,25 @@ TEST_F(WiFiFrameTest, DisconnectAndConnectFailuresKeepTheWindowConsistent) {
     EXPECT_TRUE(frame->button_status1->IsShown());
     EXPECT_FALSE(frame->button_stop->IsShown());
 
-    // A port held by another program: the window stays disconnected, without a message.
+    // A port held by another program: the window stays disconnected and says why.
     vexlo::serial::SerialLink holder;
     holder.open(board_->devicePath());
     MessageBoxRecorder messages;
     press(frame->button_status1);
     EXPECT_FALSE(frame->isLinkOpen());
     EXPECT_TRUE(frame->button_status1->IsShown());
-    EXPECT_TRUE(messages.messages().empty());
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText().rfind("Cannot open the port " + board_->devicePath() + ": ", 0),
+              0u)
+        << messages.lastText();
     holder.close();
 
     // No port at all.
     frame->choice_Com1->Clear();
     press(frame->button_status1);
     EXPECT_FALSE(frame->isLinkOpen());
-    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(messages.lastText(),
+              "No port is chosen. Plug the board in, then open the port list and choose its port.");
 }
 
 TEST_F(WiFiFrameTest, ClosingTheWindowEndsTheLink) {
@@ -364,7 +378,9 @@ TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
     // A key the board could not take is filled in and told at once.
     std::ofstream(folder_ / "key", std::ios::trunc) << "Shop Key42\n";
     press(frame->button_5);
-    EXPECT_EQ(messages.lastText(), "The WiFi password may not hold a space");
+    EXPECT_EQ(messages.lastText(),
+              "The WiFi password may not hold a space\nChange the network's password in the "
+              "router's settings, then enter the new one here.");
     EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop Key42");
 
     // An open network has no key (nor key management): an empty password.
@@ -403,4 +419,77 @@ TEST_F(WiFiFrameTest, PressingThePortChoiceRefillsIt) {
     EXPECT_EQ(frame->choice_Com1->GetSelection(), 0);
     simulator.Char(WXK_ESCAPE);
     pumpFor(100ms);
+}
+
+TEST_F(WiFiFrameTest, OnAPortWhereNothingAnswersEveryRequestEndsWithAMessage) {
+    vexlo::testing::PtyPair port;  // a port nobody answers on
+    const std::string path = port.slavePath();
+    setenv(vexlo::serial::kExtraPortsVariable, path.c_str(), 1);
+    WiFiFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, path));
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    ASSERT_TRUE(pumpUntil([&] { return !messages.messages().empty(); }, 20s));
+    pumpFor(200ms);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.lastText(),
+              "Nothing answers on " + path +
+                  ".\n\nIs it the board's port? Unplug the board and see which port goes away.\n"
+                  "A board left in download mode after flashing answers only after a reset: press "
+                  "its EN (reset) button, or unplug it and plug it in again.\nSome USB cables only "
+                  "charge: try another one.\nCheck that the driver of the board's USB serial chip "
+                  "(CH340 or CP210x) is installed.");
+    EXPECT_EQ(messages.messages()[0].caption, "WiFi Configuration Tool");
+    EXPECT_TRUE(pumpUntil([&] {
+        return text(frame->console_ctrl).find("No answer from the board on " + path + ".") !=
+               std::string::npos;
+    }));
+    // Asked more than once (a board that resets when its port opens loses the first query).
+    const std::string asked = port.receive(64, 500ms);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), '?'), 2) << asked;
+    // Still connected: a board may answer late.
+    EXPECT_TRUE(frame->button_stop->IsShown());
+    EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Unanswered);
+
+    // Get IP and Connect WiFi that get no answer end with a message too.
+    const std::string tryAgain =
+        " within 5 seconds.\n\nCheck the connection and that the board is running (not left in "
+        "download mode: press its EN (reset) button), then try again.";
+    press(frame->button_3);
+    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 2; }, 20s));
+    EXPECT_EQ(messages.lastText(), "The board did not answer [ESP111]" + tryAgain);
+    EXPECT_FALSE(frame->isGettingIP);
+    frame->staticText_wifiname_ctrl->SetValue("Studio2G");
+    frame->staticText_wifipass_ctrl->SetValue("Secret2024");
+    press(frame->button_2);
+    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 3; }, 20s));
+    EXPECT_EQ(messages.lastText(), "The board did not answer [ESP100]" + tryAgain);
+    EXPECT_NE(port.receive(200, 500ms).find("[ESP115]ON\n"), std::string::npos);
+
+    // A board that answers late is still usable.
+    press(frame->button_3);
+    EXPECT_NE(port.receive(9, 5s).find("[ESP111]\n"), std::string::npos);
+    port.send("192.168.4.1\r\nok\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "192.168.4.1"; }));
+    pumpFor(200ms);
+    EXPECT_EQ(messages.messages().size(), 3u) << messages.lastText();
+    EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Answered);
+}
+
+TEST_F(WiFiFrameTest, AChipWaitingInDownloadModeIsToldApart) {
+    SimProcess chip("vexlo-esp32-sim", {});
+    setenv(vexlo::serial::kExtraPortsVariable, chip.devicePath().c_str(), 1);
+    WiFiFrame* frame = openWindow();
+    MessageBoxRecorder messages;
+    ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, chip.devicePath()));
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    kill(chip.pid(), SIGUSR2);  // its reset button, with BOOT held: the boot ROM's text
+    ASSERT_TRUE(pumpUntil([&] { return !messages.messages().empty(); }, 20s));
+    EXPECT_EQ(messages.lastText(),
+              "The board on " + chip.devicePath() +
+                  " is in download mode: it waits to be flashed and does not run its firmware.\n\n"
+                  "Press its EN (reset) button, or unplug it and plug it in again (without "
+                  "holding BOOT), then connect again.");
 }
