@@ -230,6 +230,26 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
     return outcome;
 }
 
+RomOutcome SimulatedRom::readFlashSlow(const LoaderRequest& request) {
+    if (request.payload.size() != 8)
+        return failure(request.op, RomError::InvalidMessage);
+    if (!spiAttached_)
+        return failure(request.op, RomError::FailedToAct);
+    const std::uint32_t address = getU32(&request.payload[0]);
+    const std::uint32_t length = getU32(&request.payload[4]);
+    // The ROM reads into one buffer of its own and always sends all of it: what a short read
+    // does not overwrite is left from the reads before.
+    if (length > slowReadBuffer_.size())
+        return failure(request.op, RomError::FlashReadLengthError);
+    const std::vector<std::uint8_t> bytes = flash_.read(address, length);
+    std::copy(bytes.begin(), bytes.end(), slowReadBuffer_.begin());
+    RomOutcome outcome = ok(request.op, 0, {slowReadBuffer_.begin(), slowReadBuffer_.end()});
+    outcome.busySeconds = length / 4096.0 * FlashTiming::kReadPer4k;
+    stats_.readBytes += length;
+    stats_.readSeconds += outcome.busySeconds;
+    return outcome;
+}
+
 RomOutcome SimulatedRom::memBegin(const LoaderRequest& request) {
     const auto words = parseBegin(request);
     if (!words)
@@ -383,6 +403,8 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
             }
             return ok(request.op);
         }
+        case LoaderOp::ReadFlashSlow:
+            return readFlashSlow(request);
         case LoaderOp::SpiFlashMd5: {
             if (payload.size() != 16)
                 return failure(request.op, RomError::InvalidMessage);

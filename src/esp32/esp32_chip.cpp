@@ -26,6 +26,8 @@ const std::vector<std::uint8_t> kStubGreeting = {'O', 'H', 'A', 'I'};
 // the stub's 128-byte receive FIFO never overflow it.
 constexpr std::uint32_t kReadPacketSize = 0x1000;
 constexpr std::uint32_t kReadPacketsInFlight = 8;
+// READ_FLASH_SLOW: the ROM reads at most 64 bytes per command.
+constexpr std::uint32_t kRomReadBlockSize = 64;
 
 std::string hex32(std::uint32_t value) {
     char text[16];
@@ -467,11 +469,8 @@ void Esp32Chip::eraseRegion(std::uint32_t offset, std::uint32_t size) {
 
 std::vector<std::uint8_t> Esp32Chip::readFlash(std::uint32_t offset, std::uint32_t size,
                                                const std::function<void(std::size_t)>& progress) {
-    if (!stubRunning_) {
-        throw FatalError(
-            "Reading the flash needs the flasher stub; the ROM loader cannot send it (leave out "
-            "--no-stub)");
-    }
+    if (!stubRunning_)
+        return readFlashSlowly(offset, size, progress);
     link_.command(
         "read the flash at " + hex32(offset), LoaderOp::ReadFlash,
         wordsPayload({offset, size, kReadPacketSize, kReadPacketSize * kReadPacketsInFlight}), 0,
@@ -505,6 +504,30 @@ std::vector<std::uint8_t> Esp32Chip::readFlash(std::uint32_t offset, std::uint32
         throw FatalError(
             "The data read from the flash does not match the chip's digest: it was damaged on "
             "the line");
+    }
+    return data;
+}
+
+std::vector<std::uint8_t> Esp32Chip::readFlashSlowly(
+    std::uint32_t offset, std::uint32_t size, const std::function<void(std::size_t)>& progress) {
+    std::vector<std::uint8_t> data;
+    data.reserve(size);
+    while (data.size() < size) {
+        const auto at = offset + static_cast<std::uint32_t>(data.size());
+        const auto length = std::min<std::uint32_t>(kRomReadBlockSize,
+                                                    size - static_cast<std::uint32_t>(data.size()));
+        const auto response =
+            link_.command("read the flash at " + hex32(at), LoaderOp::ReadFlashSlow,
+                          wordsPayload({at, length}), 0, kDefaultTimeout);
+        // The ROM always sends its whole buffer; only the bytes asked for are the flash's.
+        if (response.data.size() < length) {
+            throw FatalError("Corrupt data while reading the flash at " + hex32(at) +
+                             ": expected " + std::to_string(length) + " bytes, received " +
+                             std::to_string(response.data.size()));
+        }
+        data.insert(data.end(), response.data.begin(), response.data.begin() + length);
+        if (data.size() % 1024 == 0 || data.size() == size)
+            progress(data.size());
     }
     return data;
 }

@@ -94,10 +94,11 @@ class Esp32Chip {
     void eraseWholeFlash(std::uint32_t flashSize);
     /// @brief ERASE_REGION (stub only): erases whole sectors from `offset`.
     void eraseRegion(std::uint32_t offset, std::uint32_t size);
-    /// @brief READ_FLASH (stub only): the stub sends the region in 4 KB packets, each
-    /// acknowledged with the count of bytes received so far, a few packets in flight, and then
-    /// the MD5 of what it sent. `progress` is told the bytes received after each packet. Throws
-    /// FatalError for a packet of the wrong size, a timeout or a digest that does not match.
+    /// @brief Reads a region. The stub's READ_FLASH sends it in 4 KB packets, each acknowledged
+    /// with the count of bytes received so far, a few packets in flight, and then the MD5 of
+    /// what it sent; the ROM answers READ_FLASH_SLOW with 64 bytes per command, much slower.
+    /// `progress` is told the bytes received as they come. Throws FatalError for a packet of
+    /// the wrong size, a timeout or a digest that does not match.
     std::vector<std::uint8_t> readFlash(std::uint32_t offset, std::uint32_t size,
                                         const std::function<void(std::size_t)>& progress);
 
@@ -113,6 +114,8 @@ class Esp32Chip {
     bool resetIntoBootloader(bool longDelay);
     SyncAnswer trySync();
     unsigned romBaudRequest(unsigned baud);
+    std::vector<std::uint8_t> readFlashSlowly(std::uint32_t offset, std::uint32_t size,
+                                              const std::function<void(std::size_t)>& progress);
 
     LoaderLink& link_;
     const ToolOutput& output_;

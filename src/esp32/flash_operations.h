@@ -36,7 +36,8 @@ void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& outp
 void eraseRegion(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
                  const ToolOutput& output);
 
-/// @brief Reads a region through the stub, with progress texts ("Reading at ... (n %)").
+/// @brief Reads a region (through the stub, or slowly through the ROM loader), with progress
+/// texts ("Reading at ... (n %)").
 std::vector<std::uint8_t> readFlash(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
                                     const ToolOutput& output);
 

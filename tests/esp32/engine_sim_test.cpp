@@ -670,10 +670,11 @@ TEST_F(EngineAgainstSim, InspectionCommands) {
          {"read_flash", "0", "16", file("folder.bin").string()},
          "it is a folder",
          true},
+        // 64 bytes per READ_FLASH_SLOW: the second one short, its answer padded with bytes
+        // left in the ROM's buffer.
         {"read through the ROM",
-         {"--no-stub", "read_flash", "0", "16", file("x.bin").string()},
-         "Reading the flash needs the flasher stub",
-         true},
+         {"--no-stub", "read_flash", "0x1010", "100", file("rom.bin").string()},
+         "Read 100 bytes at 0x00001010"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -692,6 +693,8 @@ TEST_F(EngineAgainstSim, InspectionCommands) {
         }
     }
     EXPECT_FALSE(fs::exists(file("x.bin")));
+    EXPECT_EQ(readFileBytes(file("rom.bin")),
+              Bytes(original.begin() + 0x1010, original.begin() + 0x1010 + 100));
     Bytes expected = original;
     std::fill(expected.begin() + 0x10000, expected.begin() + 0x12000, 0xFF);
     EXPECT_EQ(readFileBytes(file("flash.bin")), expected) << "only the region erased";
