@@ -170,7 +170,8 @@ RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
     if (deflate)
         inflater_ = std::make_unique<SimInflater>();
     // The ROM erases the whole region before it answers.
-    const EraseWork erased = flash_.erase(download.offset, download.size);
+    const EraseWork erased = flash_.erase(
+        download.offset, download.size + (options_.eraseOverrun ? kFlashSectorSize : 0));
     flash_.save();
     stats_.countErase(erased);
     download_ = download;

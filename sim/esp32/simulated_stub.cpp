@@ -115,6 +115,8 @@ RomOutcome SimulatedStub::begin(const LoaderRequest& request, bool deflate, doub
     eraseCursor_ = download.offset;
     eraseEnd_ = static_cast<std::uint32_t>((end + kFlashSectorSize - 1) / kFlashSectorSize *
                                            kFlashSectorSize);
+    if (options_.eraseOverrun && eraseEnd_ < flash_.size())
+        chip_.stats().countErase(flash_.erase(eraseEnd_, kFlashSectorSize));
     workDone_ = pick;
     return reply(request.op);
 }
