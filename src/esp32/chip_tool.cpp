@@ -59,7 +59,8 @@ void guarded(const std::function<void()>& body) {
 /// An open port, reserved, with the chip reached and described. The port closes on exit.
 class Session {
   public:
-    Session(const ConnectionArguments& connection, const ToolOutput& output, bool showMac)
+    Session(const ConnectionArguments& connection, const ToolOutput& output, bool showMac,
+            const ReportTexts& texts = ReportTexts{})
         : reservation_(connection.port, output), port_(vexlo::serial::makeSerialPort()) {
         output.line("Serial port " + connection.port);
         port_.get().open(connection.port, kRomBaud);
@@ -68,8 +69,15 @@ class Session {
         std::vector<unsigned> otherBauds = {connection.baud};
         if (connection.baud != kUsualFastBaud)
             otherBauds.push_back(kUsualFastBaud);
-        chip_->connect(connection.before, connection.connectAttempts, true, otherBauds);
+        try {
+            chip_->connect(connection.before, connection.connectAttempts, true, otherBauds);
+        } catch (const ConnectFailure& failure) {
+            // A chip no host can bring back (a stub left at a rate not tried, a port whose
+            // modem lines do not reach EN and IO0) needs a hand on the board.
+            throw FatalError(std::string(failure.what()) + " " + texts.resetAdvice);
+        }
         const bool stubFound = chip_->stubRunning();
+        stubFoundRunning_ = stubFound;
         const ChipDescription description = chip_->describe();
         crystalMhz_ = description.crystalMhz;
         output.line("Chip is " + description.name);
@@ -111,6 +119,8 @@ class Session {
 
     Esp32Chip& chip() { return *chip_; }
     int crystalMhz() const { return crystalMhz_; }
+    /// @brief Whether the chip still ran a flasher stub that an earlier run left.
+    bool stubFoundRunning() const { return stubFoundRunning_; }
 
   private:
     /// Loads and starts the flasher stub; when it cannot be had or does not start, says so in
@@ -160,6 +170,7 @@ class Session {
     std::optional<LoaderLink> link_;
     std::optional<Esp32Chip> chip_;
     int crystalMhz_ = 40;
+    bool stubFoundRunning_ = false;
 };
 
 /// A file written whole once its data is complete: the data goes to a temporary file beside it,
@@ -220,7 +231,8 @@ BootHeaderSettings bootHeaderSettings(const FlashToolArguments& parsed, const st
 }
 
 /// chip_id, read_mac, flash_id, read_flash, verify_flash and erase_region.
-void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) {
+void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output,
+                    const ReportTexts& texts) {
     using Command = FlashToolArguments::Command;
     // Files are read, and the file to write is checked, before the port opens.
     std::vector<ImageSegment> expected;
@@ -234,7 +246,7 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) 
     if (parsed.command == Command::ReadFlash)
         target.emplace(parsed.outputFile);
 
-    Session session(parsed.connection, output, true);
+    Session session(parsed.connection, output, true, texts);
     Esp32Chip& chip = session.chip();
     switch (parsed.command) {
         case Command::ChipId:
@@ -337,7 +349,7 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     if (parsed.compress && !headerAwaitsChip)
         compressing = compressInBackground(segments);
 
-    Session session(parsed.connection, output, true);
+    Session session(parsed.connection, output, true, texts);
     Esp32Chip& chip = session.chip();
     chip.attachFlash();
     output.line("Configuring flash size...");
@@ -401,6 +413,8 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
         if (compress)
             compressedToWrite.push_back(std::move(compressed[i]));
     }
+    if (session.stubFoundRunning() && compress && !toWrite.empty())
+        endWriteLeftOpen(chip, toWrite.front().address, output);
     const std::string keptBefore = kept ? chip.flashMd5(kept->offset, kept->size) : "";
     writeFlash(chip, toWrite, compress ? &compressedToWrite : nullptr, output);
     if (kept && chip.flashMd5(kept->offset, kept->size) != keptBefore)
@@ -416,10 +430,10 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         return;
     }
     if (parsed.command != FlashToolArguments::Command::EraseFlash) {
-        inspectionTool(parsed, output);
+        inspectionTool(parsed, output, texts);
         return;
     }
-    Session session(parsed.connection, output, true);
+    Session session(parsed.connection, output, true, texts);
     Esp32Chip& chip = session.chip();
     chip.attachFlash();
     output.line("Configuring flash size...");

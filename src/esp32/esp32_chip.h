@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "esp32/chip_tool.h"
 #include "esp32/flasher_stub.h"
 #include "esp32/loader_link.h"
 #include "esp32/tool_arguments.h"
@@ -17,6 +18,12 @@ namespace vexlo::flashing {
 
 /// @brief The rate every tool reaches the chip's loader at, and the one a run leaves it at.
 inline constexpr unsigned kStartBaud = 115200;
+
+/// @brief The chip could not be reached at all (no answer to SYNC); a reset may help.
+class ConnectFailure : public FatalError {
+  public:
+    using FatalError::FatalError;
+};
 
 /// @brief What the chip says about itself.
 struct ChipDescription {
@@ -85,6 +92,10 @@ class Esp32Chip {
     /// @brief FLASH_DEFL_DATA: one block of the compressed stream.
     void flashDeflData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence,
                        std::chrono::milliseconds timeout);
+    /// @brief FLASH_DEFL_END, staying in the loader: answers the error code of the answer, 0
+    /// when it ended a write (the stub answers "not enough data" to a write it has not had
+    /// all of, and leaves it open).
+    std::uint8_t endCompressedWrite();
     /// @brief SPI_FLASH_MD5 of a flash region, 32 lower-case hex digits.
     std::string flashMd5(std::uint32_t address, std::uint32_t size);
     /// @brief The stub acknowledges a data block before it writes it: a command sent after the
@@ -110,9 +121,18 @@ class Esp32Chip {
 
   private:
     enum class SyncAnswer { None, Rom, Stub };
+    /// What one SYNC got: an answer, and whether answers to other commands came instead.
+    struct SyncTry {
+        SyncAnswer answer = SyncAnswer::None;
+        bool answeredOther = false;
+    };
+    /// An op no loader knows, for a frame meant to be answered with an error or not at all.
+    static constexpr std::uint8_t kIgnoredOp = 0xFF;
 
     bool resetIntoBootloader(bool longDelay);
-    SyncAnswer trySync();
+    SyncTry trySync();
+    static bool answersOtherCommand(const std::vector<std::uint8_t>& frame);
+    void bringBackInStep(const SyncTry& last);
     unsigned romBaudRequest(unsigned baud);
     std::vector<std::uint8_t> readFlashSlowly(std::uint32_t offset, std::uint32_t size,
                                               const std::function<void(std::size_t)>& progress);

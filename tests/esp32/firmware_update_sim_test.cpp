@@ -8,14 +8,22 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <zlib.h>
 #include "app/output_sink.h"
+
 #include "esp32/chip_tool.h"
+#include "esp32/esp32_chip.h"
 #include "esp32/flash_range.h"
+#include "esp32/flasher_stub.h"
+#include "esp32/loader_link.h"
+#include "esp32/slip_framing.h"
 #include "esp32_test_images.h"
+#include "serial/serial_port.h"
 #include "support/sim_process.h"
 
 namespace vexlo::flashing {
@@ -343,6 +351,82 @@ TEST_F(FirmwareUpdate, KeptSettingsThatChangeFailTheJob) {
                   "they were to be kept. Check the board's settings and WiFi.")
             << output;
     }
+}
+
+/// A host that goes away in the middle of a compressed write, as a program closed, a PC gone to
+/// sleep or a loose cable leaves the chip: in its stub, three blocks into the stream, and, when
+/// `midFrame`, halfway through sending the fourth.
+void cutWriteShort(const std::string& port, const ImageBytes& image, bool midFrame) {
+    auto serial = vexlo::serial::makeSerialPort();
+    serial->open(port, kStartBaud);
+    LoaderLink link(*serial, kStartBaud);
+    const ToolOutput output(std::nullopt);
+    Esp32Chip chip(link, output);
+    chip.connect(BeforeAction::NoReset, 3);
+    chip.runStub(loadFlasherStub(flasherStubFile()));
+    chip.changeBaud(921600);
+    chip.attachFlash();
+    chip.setFlashParameters(4u << 20);
+    uLongf size = compressBound(static_cast<uLong>(image.size()));
+    ImageBytes compressed(size);
+    ASSERT_EQ(compress2(compressed.data(), &size, image.data(), image.size(), 9), Z_OK);
+    compressed.resize(size);
+    const std::uint32_t block = chip.writeBlockSize();
+    chip.flashDeflBegin(static_cast<std::uint32_t>(image.size()),
+                        static_cast<std::uint32_t>((compressed.size() + block - 1) / block), 0);
+    for (std::uint32_t sequence = 0; sequence < 3; ++sequence)
+        chip.flashDeflData(compressed.data() + sequence * block, block, sequence, kDefaultTimeout);
+    chip.waitForWrites(kDefaultTimeout);
+    if (midFrame) {
+        LoaderRequest request;
+        request.op = static_cast<std::uint8_t>(LoaderOp::FlashDeflData);
+        request.payload = wordsPayload({block, 3, 0, 0});
+        request.payload.insert(request.payload.end(), compressed.begin() + 3 * block,
+                               compressed.begin() + 4 * block);
+        request.checksum = loaderChecksum(compressed.data() + 3 * block, block);
+        const ImageBytes frame = slipEncode(encodeRequest(request));
+        serial->write(frame.data(), frame.size() / 2);
+    }
+    serial->close();
+}
+
+// A write cut short leaves the chip in its stub in the middle of a compressed stream, or of one
+// of its frames: the next write brings it back in step, ends that stream and empties the
+// stub's output buffer, and writes its image whole.
+TEST_F(FirmwareUpdate, AWriteCutShortIsNotADeadEnd) {
+    ImageBytes noise(0x30000);
+    std::mt19937 random(3);
+    for (auto& byte : noise)
+        byte = static_cast<std::uint8_t>(random());
+    const ImageBytes update = mergedImage(0x28000, 2);
+    for (const bool midFrame : {true, false}) {
+        SCOPED_TRACE(midFrame ? "cut inside a frame" : "cut between two frames");
+        const std::string port = startSim(usedBoard(mergedImage(0x30000, 1)));
+        cutWriteShort(port, noise, midFrame);
+        const auto [output, failure] = write(port, update, {"--keep-nvs"});
+        ASSERT_EQ(failure, "") << output;
+        EXPECT_NE(output.find("Stub is already running."), std::string::npos) << output;
+        EXPECT_NE(output.find("The stub still held a write that an earlier run left unfinished"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(slice(flash(), 0, update.size()), update);
+    }
+}
+
+// Where no host can bring the chip back (here a stub left at a rate no run tries), the failure
+// says what to do; after the reset button the write goes through.
+TEST_F(FirmwareUpdate, OnlyAResetHelpsAndTheFailureSaysSo) {
+    const std::string port = startSim(usedBoard(mergedImage(0x30000, 1)), {"--stub-at", "500000"});
+    const ImageBytes update = mergedImage(0x28000, 2);
+    auto [output, failure] = write(port, update, {"--keep-nvs"});
+    EXPECT_EQ(failure.rfind("Failed to connect to ESP32: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find(" Press the board's reset button (EN/RST), or unplug the board and "
+                           "plug it in again, then try again."),
+              std::string::npos)
+        << failure;
+    sim_->pressReset();
+    std::tie(output, failure) = write(port, update, {"--keep-nvs"});
+    EXPECT_EQ(failure, "") << output;
 }
 
 }  // namespace
