@@ -51,8 +51,8 @@ struct ReportTexts {
         "FLASH SIZE {chosen} is larger than the chip's flash ({chip}): choose {chip} or less. "
         "Nothing was written.";
     std::string wholeFlashImage =
-        "The file fills a whole flash of {size} (a backup): its bootloader keeps the flash "
-        "settings it was made with.";
+        "The file fills a whole flash of {size}, as a backup does: its bootloader keeps the "
+        "flash settings it was made with.";
 
     // A chip that only a reset brings back.
     std::string resetAdvice =

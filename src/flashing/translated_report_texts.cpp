@@ -48,8 +48,8 @@ ReportTexts translatedReportTexts() {
         text(_("FLASH SIZE {chosen} is larger than the chip's flash ({chip}): choose {chip} or "
                "less. Nothing was written."));
     texts.wholeFlashImage =
-        text(_("The file fills a whole flash of {size} (a backup): its bootloader keeps the "
-               "flash settings it was made with."));
+        text(_("The file fills a whole flash of {size}, as a backup does: its bootloader keeps "
+               "the flash settings it was made with."));
     texts.resetAdvice =
         text(_("Press the board's reset button (EN/RST), or unplug the board and plug it in "
                "again, then try again."));

@@ -313,8 +313,8 @@ TEST_F(FirmwareUpdate, ABackupPutsTheBoardBackByteForByte) {
                                           readFileBytes(made[0]), {"--keep-nvs"}, noStub, size);
         ASSERT_EQ(failure, "") << output;
         EXPECT_NE(output.find("The file fills a whole flash of " + sizeText(chipSize) +
-                              " (a backup): its bootloader keeps the flash settings it was made "
-                              "with."),
+                              ", as a backup does: its bootloader keeps the flash settings it "
+                              "was made with."),
                   std::string::npos)
             << output;
         EXPECT_EQ(flash(), board);
