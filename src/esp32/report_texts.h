@@ -48,7 +48,7 @@ struct ReportTexts {
 
     // Sizes.
     std::string sizeLargerThanChip =
-        "FLASH SIZE {chosen} is larger than the chip's flash ({chip}): choose {chip} or less. "
+        "--flash_size {chosen} is larger than the chip's flash ({chip}): give {chip} or less. "
         "Nothing was written.";
     std::string wholeFlashImage =
         "The file fills a whole flash of {size}, as a backup does: its bootloader keeps the "

@@ -264,7 +264,7 @@ TEST_F(FirmwareUpdate, ASizeLargerThanTheChipsIsRefused) {
     const ImageBytes update = mergedImage(0x28000, 2);
     auto [output, failure] = write(port, update, {"--keep-nvs"}, false, "16MB");
     EXPECT_EQ(failure,
-              "FLASH SIZE 16MB is larger than the chip's flash (4MB): choose 4MB or less. Nothing "
+              "--flash_size 16MB is larger than the chip's flash (4MB): give 4MB or less. Nothing "
               "was written.");
     EXPECT_EQ(output.find("Writing at"), std::string::npos) << output;
     EXPECT_EQ(slice(flash(), 0, board.size()), board);
