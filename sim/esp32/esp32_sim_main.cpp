@@ -154,7 +154,6 @@ int run(const SimOptions& options) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     const vexlo::serial::PortAnnouncement announcement(name, "simulated ESP32");
-    std::cout << name << std::endl;
 
     SimFlash flash(options.flashSize, options.flashFile, options.forgetfulFlash);
     auto fresh = freshEfuses(options);
@@ -172,6 +171,8 @@ int run(const SimOptions& options) {
         efuses.fillWriteRegisters(0xA5A5A5A5);
     efuses.setCommandTime(std::chrono::milliseconds(options.efuseBusyMs));
     efuses.latch();
+    // The path last: a host that has it finds the flash and eFuse files made.
+    std::cout << name << std::endl;
     SimulatedRom rom(options, flash, efuses);
     FaultPlan faults(options.faults);
     SimStats& stats = rom.stats();

@@ -33,8 +33,9 @@ namespace vexlo::flashing {
 namespace {
 
 constexpr unsigned kRomBaud = kStartBaud;
-// Rates a stub left by an earlier run without a reset may still run at, besides the job's own.
-constexpr unsigned kUsualFastBaud = 921600;
+// Rates a stub left by an earlier run without a reset may still run at, besides the job's own:
+// the windows' fast rates (a job cut short leaves the stub at its rate).
+constexpr unsigned kUsualFastBauds[] = {921600, 250000};
 
 /// Runs a tool body and lets only the two failure kinds out. Their messages are the worker's
 /// to write (with the lane's tag for a production lane).
@@ -67,8 +68,10 @@ class Session {
         link_.emplace(port_.get(), kRomBaud);
         chip_.emplace(*link_, output);
         std::vector<unsigned> otherBauds = {connection.baud};
-        if (connection.baud != kUsualFastBaud)
-            otherBauds.push_back(kUsualFastBaud);
+        for (unsigned baud : kUsualFastBauds) {
+            if (baud != connection.baud)
+                otherBauds.push_back(baud);
+        }
         try {
             chip_->connect(connection.before, connection.connectAttempts, true, otherBauds);
         } catch (const ConnectFailure& failure) {

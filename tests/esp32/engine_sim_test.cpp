@@ -567,24 +567,29 @@ TEST_F(EngineAgainstSim, ASecondRunMeetsTheChipStillInItsStub) {
 }
 
 // A stub that an earlier run (or another tool) left at 921600 answers only there: found at the
-// job's rate, or at the usual fast rate when the job itself keeps 115200, and left at 115200.
+// job's rate, or at the windows' fast rates when the job itself keeps 115200, and left at 115200.
 TEST_F(EngineAgainstSim, FindsAStubLeftAtAnotherRate) {
     const struct {
         const char* name;
         std::vector<std::string> arguments;
+        const char* left = "921600";
     } cases[] = {
         {"job at 921600", {"--baud", "921600", "--after", "no_reset", "flash_id"}},
         {"job at 115200", {"--after", "no_reset", "flash_id"}},
+        {"job at 921600, stub at 250000",
+         {"--baud", "921600", "--after", "no_reset", "flash_id"},
+         "250000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink_ = std::make_shared<CapturingSink>();
         vexlo::app::installOutputSink(sink_);
-        const std::string port = startSim({"--stub-at", "921600"});
+        const std::string port = startSim({"--stub-at", c.left});
         std::vector<std::string> arguments = {"--port", port};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         ASSERT_NO_THROW(runFlashTool(arguments, 0)) << sink_->all();
-        EXPECT_NE(sink_->all().find("Found the chip at 921600 baud, where an earlier run left it."),
+        EXPECT_NE(sink_->all().find(std::string("Found the chip at ") + c.left +
+                                    " baud, where an earlier run left it."),
                   std::string::npos)
             << sink_->all();
         EXPECT_NE(sink_->all().find("Detected flash size: 4MB"), std::string::npos);
