@@ -7,7 +7,8 @@
 // take turns, so the total should stay within 1.15 times their sum; the stub overlaps them, so
 // its total should stay within 1.1 times the upload plus the larger of the line time and the
 // chip time. Then read_flash of that 1 MB back at 921600 through the stub: the whole run should
-// stay within 1.1 times the line time of the bytes read.
+// stay within 1.1 times the line time of the bytes read; and the flashing window's update with
+// its backup first on a 1 MB chip, whose backup read of the whole flash should too.
 
 #include <unistd.h>
 
@@ -34,11 +35,15 @@ namespace {
 namespace fs = std::filesystem;
 using vexlo::app::printLine;
 
-/// Swallows the engine's texts; keeps the count.
+/// Keeps the engine's texts.
 class CountingSink : public vexlo::app::OutputSink {
   public:
-    void write(std::string_view) override { ++writes; }
+    void write(std::string_view text) override {
+        ++writes;
+        texts.append(text);
+    }
     std::size_t writes = 0;
+    std::string texts;
 };
 
 std::string format(const char* pattern, double a, double b = 0, double c = 0) {
@@ -49,6 +54,7 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0) {
 
 struct Run {
     double total = 0;
+    std::string output;  ///< the engine's texts
     std::map<std::string, double> stats;
     double line() const { return stats.at("line_seconds"); }
     double chip() const { return stats.at("busy_seconds"); }
@@ -56,13 +62,14 @@ struct Run {
 };
 
 /// Runs the flashing tool once against a fresh paced simulator; nothing when the run failed.
-std::optional<Run> runOnce(const fs::path& folder, const std::vector<std::string>& arguments) {
+std::optional<Run> runOnce(const fs::path& folder, const std::vector<std::string>& arguments,
+                           const std::string& flashSize = "4MB") {
     const fs::path statsFile = folder / "stats.txt";
     fs::remove(statsFile);
     auto sim = std::make_unique<vexlo::testing::SimProcess>(
         "vexlo-esp32-sim",
-        std::vector<std::string>{"--flash-size", "4MB", "--flash", (folder / "flash.bin").string(),
-                                 "--stats", statsFile.string()});
+        std::vector<std::string>{"--flash-size", flashSize, "--flash",
+                                 (folder / "flash.bin").string(), "--stats", statsFile.string()});
     std::vector<std::string> vector = {"--port", sim->devicePath()};
     vector.insert(vector.end(), arguments.begin(), arguments.end());
     auto sink = std::make_shared<CountingSink>();
@@ -76,6 +83,7 @@ std::optional<Run> runOnce(const fs::path& folder, const std::vector<std::string
     }
     Run run;
     run.total = vexlo::bench::secondsSince(start);
+    run.output = sink->texts;
     vexlo::app::installOutputSink(nullptr);
     sim->stop();  // the simulator writes its final stats
     sim.reset();
@@ -168,6 +176,30 @@ int main() {
     if (!same)
         printLine("  the bytes read differ from the image written");
     met = met && same && readBytes == (1u << 20) && read->total <= 1.1 * readLine;
+
+    // The flashing window's update with its backup first, on a chip of 1 MB: the backup's read
+    // of the whole flash against the line time of the bytes it reads.
+    fs::remove(folder / "flash.bin");
+    const fs::path backups = folder / "backups";
+    const auto update = runOnce(folder,
+                                {"--baud", "921600", "--after", "no_reset", "write_flash",
+                                 "--flash_mode", "dout", "--flash_freq", "80m", "--keep-nvs",
+                                 "--backup-dir", backups.string(), "0x00", imageFile.string()},
+                                "1MB");
+    if (!update) {
+        fs::remove_all(folder);
+        return 1;
+    }
+    printRun("write_flash --keep-nvs --backup-dir (1 MB chip) through the flasher stub", *update);
+    const std::size_t readText = update->output.find("Read 1048576 bytes at 0x00000000 in ");
+    const double backupRead =
+        readText == std::string::npos ? 0 : std::stod(update->output.substr(readText + 35));
+    const double backupLine = static_cast<double>(1u << 20) * 10.0 / 921600.0;
+    printLine(
+        format("  backup read of 1 MB: %.1f s, line time of its bytes %.3f s: %.3f (target "
+               "at most 1.1)",
+               backupRead, backupLine, backupRead / backupLine));
+    met = met && readText != std::string::npos && backupRead <= 1.1 * backupLine;
 
     const auto stubErase = runOnce(folder, erase);
     const auto romErase = runOnce(folder, withoutStub(erase));

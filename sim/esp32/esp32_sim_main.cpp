@@ -28,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -40,6 +41,7 @@
 #include "esp32/esp32_registers.h"
 #include "esp32/loader_packet.h"
 #include "esp32/slip_framing.h"
+#include "loader_input.h"
 #include "peer_baud.h"
 #include "serial/port_announcement.h"
 #include "sim_efuses.h"
@@ -54,8 +56,6 @@ namespace {
 using namespace vexlo::sim;
 using vexlo::flashing::LoaderOp;
 using vexlo::flashing::LoaderRequest;
-using vexlo::flashing::SlipDecoder;
-using vexlo::flashing::SlipEvent;
 using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -154,7 +154,6 @@ int run(const SimOptions& options) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     const vexlo::serial::PortAnnouncement announcement(name, "simulated ESP32");
-    std::cout << name << std::endl;
 
     SimFlash flash(options.flashSize, options.flashFile, options.forgetfulFlash);
     auto fresh = freshEfuses(options);
@@ -172,6 +171,8 @@ int run(const SimOptions& options) {
         efuses.fillWriteRegisters(0xA5A5A5A5);
     efuses.setCommandTime(std::chrono::milliseconds(options.efuseBusyMs));
     efuses.latch();
+    // The path last: a host that has it finds the flash and eFuse files made.
+    std::cout << name << std::endl;
     SimulatedRom rom(options, flash, efuses);
     FaultPlan faults(options.faults);
     SimStats& stats = rom.stats();
@@ -186,7 +187,7 @@ int run(const SimOptions& options) {
         writeAll(master, {text.begin(), text.end()});
     };
 
-    SlipDecoder decoder;
+    LoaderInput input;
     const auto started = Clock::now();
     auto rxFree = started;                // when the line has delivered every byte received so far
     auto txFree = started;                // when the line has sent every byte written so far
@@ -236,7 +237,7 @@ int run(const SimOptions& options) {
         std::cout << "rom: reset button pressed: the ROM loader afresh" << std::endl;
         stub.reset();
         rom.reset();
-        decoder.reset();
+        input.reset();
         boot("0x10 (RTCWDT_RTC_RESET)");
     };
 
@@ -262,31 +263,28 @@ int run(const SimOptions& options) {
         statsDirty = true;
         if (options.silent)
             continue;
-        decoder.feed(buffer, static_cast<std::size_t>(got));
+        // Bytes sent at another baud rate reach the UART as garbage: to the stub, zero bytes
+        // that never end a frame. The ROM detects the rate from a SYNC's 0x55 bytes.
+        const unsigned hostBaud = peerBaud(master);
+        const bool offRate = hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud());
+        if (stub && offRate)
+            std::fill(buffer, buffer + got, 0);
+        input.feed(buffer, static_cast<std::size_t>(got), stub.get());
 
-        while (auto event = decoder.next()) {
-            if (event->kind != SlipEvent::Kind::Frame)
-                continue;  // a broken frame is ignored
-            if (stub && stub->reading()) {
-                if (auto digest = stub->takeReadAcknowledgement(event->bytes)) {
-                    sendPaced(vexlo::flashing::slipEncode(*digest), rxFree);
-                } else {
-                    pumpRead(rxFree);
-                }
+        while (auto event = input.next(stub.get())) {
+            if (event->kind == SimulatedStub::Input::Kind::ReadEnded) {
+                sendPaced(vexlo::flashing::slipEncode(event->digest), rxFree);
                 continue;
             }
-            LoaderRequest request;
-            if (vexlo::flashing::decodeRequest(event->bytes, request))
+            if (event->kind == SimulatedStub::Input::Kind::ReadContinues) {
+                pumpRead(rxFree);
                 continue;
-            // A frame sent at another baud rate reaches the UART as garbage, except a SYNC,
-            // from whose 0x55 bytes the ROM detects the rate.
-            const unsigned hostBaud = peerBaud(master);
+            }
+            const LoaderRequest& request = event->request;
             const bool sync =
                 request.op == static_cast<std::uint8_t>(vexlo::flashing::LoaderOp::Sync);
-            if (hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud())) {
-                // Only the ROM detects the rate, from a SYNC's 0x55 bytes; to the stub a frame
-                // at another rate is garbage.
-                if (!sync || stub)
+            if (!stub && offRate) {
+                if (!sync)
                     continue;
                 rom.autobaud(hostBaud);
             }
@@ -302,7 +300,8 @@ int run(const SimOptions& options) {
             const bool upload = request.op >= static_cast<std::uint8_t>(LoaderOp::MemBegin) &&
                                 request.op <= static_cast<std::uint8_t>(LoaderOp::MemData);
             if (upload) {
-                const std::size_t wire = vexlo::flashing::slipEncode(event->bytes).size();
+                const std::size_t wire =
+                    vexlo::flashing::slipEncode(vexlo::flashing::encodeRequest(request)).size();
                 stats.uploadSeconds += wire * 10.0 / rom.baud();
             }
             if (outcome.vanish) {

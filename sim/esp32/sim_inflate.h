@@ -22,6 +22,8 @@ class SimInflater {
     /// or gives more than `room` bytes.
     std::optional<std::vector<std::uint8_t>> inflateBlock(const std::uint8_t* bytes,
                                                           std::size_t size, std::uint64_t room);
+    /// @brief Whether the stream's end has been inflated.
+    bool ended() const { return ended_; }
 
   private:
     z_stream stream_{};

@@ -61,6 +61,7 @@ const char* simUsage() {
            "counted)\n"
            "  --vanish-after N      vanish (close the line, exit) after N flash data blocks\n"
            "  --forgetful-flash     the flash does not keep what is written\n"
+           "  --erase-overrun       each write also erases the flash sector after its region\n"
            "  --fuses-burned        XPD_SDIO_FORCE, _REG and _TIEH burned already\n"
            "  --stuck-efuse-bit B   bit B of block 0 word 4 never burns\n"
            "  --efuse-write-protected  WR_DIS bit 5 burned\n"
@@ -124,6 +125,8 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.vanishAfter = static_cast<unsigned>(number(option, value()));
         } else if (option == "--forgetful-flash") {
             options.forgetfulFlash = true;
+        } else if (option == "--erase-overrun") {
+            options.eraseOverrun = true;
         } else if (option == "--fuses-burned") {
             options.fusesBurned = true;
         } else if (option == "--stuck-efuse-bit") {

@@ -31,6 +31,7 @@ struct SimOptions {
     std::optional<unsigned> corruptAfter;   ///< responses after the Nth are corrupted
     std::optional<unsigned> vanishAfter;    ///< gone after N flash data blocks
     bool forgetfulFlash = false;            ///< flash does not keep what is written
+    bool eraseOverrun = false;              ///< each write also erases the sector after it
     bool fusesBurned = false;               ///< the three XPD_SDIO fuses burned at start
     std::optional<int> stuckEfuseBit;       ///< a bit of block 0 word 4 that never burns
     bool efuseWriteProtected = false;       ///< WR_DIS bit 5 burned at start

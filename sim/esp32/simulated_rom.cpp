@@ -170,7 +170,8 @@ RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
     if (deflate)
         inflater_ = std::make_unique<SimInflater>();
     // The ROM erases the whole region before it answers.
-    const EraseWork erased = flash_.erase(download.offset, download.size);
+    const EraseWork erased = flash_.erase(
+        download.offset, download.size + (options_.eraseOverrun ? kFlashSectorSize : 0));
     flash_.save();
     stats_.countErase(erased);
     download_ = download;
@@ -227,6 +228,26 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
     stats_.programSeconds += busy;
     RomOutcome outcome = ok(request.op);
     outcome.busySeconds = busy;
+    return outcome;
+}
+
+RomOutcome SimulatedRom::readFlashSlow(const LoaderRequest& request) {
+    if (request.payload.size() != 8)
+        return failure(request.op, RomError::InvalidMessage);
+    if (!spiAttached_)
+        return failure(request.op, RomError::FailedToAct);
+    const std::uint32_t address = getU32(&request.payload[0]);
+    const std::uint32_t length = getU32(&request.payload[4]);
+    // The ROM reads into one buffer of its own and always sends all of it: what a short read
+    // does not overwrite is left from the reads before.
+    if (length > slowReadBuffer_.size())
+        return failure(request.op, RomError::FlashReadLengthError);
+    const std::vector<std::uint8_t> bytes = flash_.read(address, length);
+    std::copy(bytes.begin(), bytes.end(), slowReadBuffer_.begin());
+    RomOutcome outcome = ok(request.op, 0, {slowReadBuffer_.begin(), slowReadBuffer_.end()});
+    outcome.busySeconds = length / 4096.0 * FlashTiming::kReadPer4k;
+    stats_.readBytes += length;
+    stats_.readSeconds += outcome.busySeconds;
     return outcome;
 }
 
@@ -383,6 +404,8 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
             }
             return ok(request.op);
         }
+        case LoaderOp::ReadFlashSlow:
+            return readFlashSlow(request);
         case LoaderOp::SpiFlashMd5: {
             if (payload.size() != 16)
                 return failure(request.op, RomError::InvalidMessage);

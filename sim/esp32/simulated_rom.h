@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,7 +30,9 @@ struct RomOutcome {
 /// region that starts on a sector boundary and ends within the flash size it was given),
 /// inflates and programs before it acknowledges FLASH_DEFL_DATA, and offers the registers the
 /// host reads (chip id, UART divider, eFuses, SPI1 for the flash's JEDEC ID, the RTC calibration
-/// of its crystal estimate). A baud change runs the line at the rate asked for scaled by the true
+/// of its crystal estimate), and READ_FLASH_SLOW (address, length up to 64: the answer always
+/// carries the ROM's whole 64-byte buffer, the bytes beyond the length left from earlier reads).
+/// A baud change runs the line at the rate asked for scaled by the true
 /// crystal frequency over the ROM's estimate, as on silicon.
 class SimulatedRom {
   public:
@@ -78,6 +81,7 @@ class SimulatedRom {
     RomOutcome memEnd(const vexlo::flashing::LoaderRequest& request);
     RomOutcome begin(const vexlo::flashing::LoaderRequest& request, bool deflate);
     RomOutcome data(const vexlo::flashing::LoaderRequest& request, bool deflate);
+    RomOutcome readFlashSlow(const vexlo::flashing::LoaderRequest& request);
 
     const SimOptions& options_;
     SimFlash& flash_;
@@ -92,6 +96,7 @@ class SimulatedRom {
     std::optional<Download> download_;
     std::unique_ptr<SimInflater> inflater_;
     std::vector<RamSegment> ramSegments_;
+    std::array<std::uint8_t, 64> slowReadBuffer_{};  ///< READ_FLASH_SLOW's 64-byte buffer
 };
 
 }  // namespace vexlo::sim

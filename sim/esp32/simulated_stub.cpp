@@ -18,8 +18,9 @@ using namespace vexlo::flashing::esp32;
 
 namespace {
 
-constexpr std::uint32_t kMaxStubBlock = 0x4000;  // the stub's receive buffer
+constexpr std::uint32_t kMaxStubBlock = StubReceiver::kMaxWriteBlock;
 constexpr std::uint32_t kBlock64k = 64 * 1024;
+constexpr std::size_t kOutputBufferSize = 32 * 1024;  // the inflater's output buffer
 
 RomOutcome reply(std::uint8_t op, std::uint32_t value = 0, std::vector<std::uint8_t> data = {}) {
     RomOutcome outcome;
@@ -31,10 +32,11 @@ RomOutcome reply(std::uint8_t op, std::uint32_t value = 0, std::vector<std::uint
     return outcome;
 }
 
+/// The stub's status bytes: its error code, then a status that is 0 but for SPI_SET_PARAMS.
 RomOutcome refuse(std::uint8_t op, std::uint8_t error) {
     RomOutcome outcome = reply(op);
-    outcome.responses.front().status = 1;
-    outcome.responses.front().error = error;
+    outcome.responses.front().status = error;
+    outcome.responses.front().error = 0;
     return outcome;
 }
 
@@ -92,7 +94,6 @@ RomOutcome SimulatedStub::begin(const LoaderRequest& request, bool deflate, doub
     Download download;
     download.deflate = deflate;
     download.size = words->size;
-    download.blocks = words->blocks;
     download.blockSize = words->blockSize;
     download.offset = words->offset;
     if (download.blockSize == 0 || download.blockSize > kMaxStubBlock)
@@ -106,6 +107,7 @@ RomOutcome SimulatedStub::begin(const LoaderRequest& request, bool deflate, doub
         std::cout << "stub: refused a region beyond the flash size" << std::endl;
         return refuse(request.op, StubError::TooMuchData);
     }
+    // A new stream gets a new inflater; the output buffer is the stub's and keeps its bytes.
     inflater_.reset();
     if (deflate)
         inflater_ = std::make_unique<SimInflater>();
@@ -115,8 +117,58 @@ RomOutcome SimulatedStub::begin(const LoaderRequest& request, bool deflate, doub
     eraseCursor_ = download.offset;
     eraseEnd_ = static_cast<std::uint32_t>((end + kFlashSectorSize - 1) / kFlashSectorSize *
                                            kFlashSectorSize);
+    if (options_.eraseOverrun && eraseEnd_ < flash_.size())
+        chip_.stats().countErase(flash_.erase(eraseEnd_, kFlashSectorSize));
     workDone_ = pick;
     return reply(request.op);
+}
+
+double SimulatedStub::writeOut(const std::uint8_t* bytes, std::size_t size, double at) {
+    Download& download = *download_;
+    size = std::min<std::size_t>(size, download.remaining());
+    if (size == 0)
+        return at;
+    const std::uint32_t address = download.offset + download.written;
+    at = std::max(at, flashFree_);
+    while (eraseCursor_ < address + size && eraseCursor_ < eraseEnd_)
+        at += eraseNextUnit();
+    flash_.program(address, bytes, size);
+    flash_.save();
+    download.written += static_cast<std::uint32_t>(size);
+    chip_.stats().programmedBytes += size;
+    const double programming = programSeconds(size);
+    chip_.stats().programSeconds += programming;
+    flashFree_ = at + programming;
+    return flashFree_;
+}
+
+void SimulatedStub::inflateBlock(const std::uint8_t* bytes, std::size_t size, double& at) {
+    // Inflated bytes go into the output buffer, written when it is full and when the stream
+    // ends; once the write has all it announced, the stub inflates no further.
+    if (download_->remaining() == 0) {
+        pendingError_ = static_cast<std::uint8_t>(StubError::TooMuchData);
+        return;
+    }
+    auto inflated = inflater_->inflateBlock(bytes, size, UINT64_MAX);
+    if (!inflated) {
+        pendingError_ = static_cast<std::uint8_t>(StubError::InflateError);
+        return;
+    }
+    outputBuffer_.insert(outputBuffer_.end(), inflated->begin(), inflated->end());
+    while (download_->remaining() > 0 && (outputBuffer_.size() >= kOutputBufferSize ||
+                                          (inflater_->ended() && !outputBuffer_.empty()))) {
+        const std::size_t chunk = std::min(outputBuffer_.size(), kOutputBufferSize);
+        at = writeOut(outputBuffer_.data(), chunk, at);
+        outputBuffer_.erase(outputBuffer_.begin(),
+                            outputBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
+    }
+    if (download_->remaining() == 0 && !(inflater_->ended() && outputBuffer_.empty())) {
+        // The write is full before the stream's end: what is left is never produced.
+        outputBuffer_.clear();
+        pendingError_ = static_cast<std::uint8_t>(StubError::TooMuchData);
+    } else if (inflater_->ended() && download_->remaining() > 0) {
+        pendingError_ = static_cast<std::uint8_t>(StubError::NotEnoughData);
+    }
 }
 
 RomOutcome SimulatedStub::data(const LoaderRequest& request, bool deflate, double pick) {
@@ -127,16 +179,11 @@ RomOutcome SimulatedStub::data(const LoaderRequest& request, bool deflate, doubl
     const auto block = parseDataBlock(request);
     if (!block)
         return refuse(request.op, StubError::BadDataLength);
-    const std::uint32_t sequence = block->sequence;
-    const std::uint8_t* bytes = block->bytes;
     const std::size_t size = block->size;
-    Download& download = *download_;
-    if (!block->lengthMatches() || size == 0 || size > download.blockSize)
+    if (!block->lengthMatches() || size == 0 || size > download_->blockSize)
         return refuse(request.op, StubError::BadDataLength);
     if (!block->checksumMatches)
         return refuse(request.op, StubError::BadDataChecksum);
-    if (sequence != download.nextSequence || sequence >= download.blocks)
-        return refuse(request.op, StubError::InvalidCommand);
 
     SimStats& stats = chip_.stats();
     ++stats.flashDataBlocks;
@@ -145,43 +192,27 @@ RomOutcome SimulatedStub::data(const LoaderRequest& request, bool deflate, doubl
         gone.vanish = true;
         return gone;
     }
-    ++download.nextSequence;
 
     // Answered now; written while the next block arrives.
-    const std::uint64_t room = download.size - download.produced;
-    std::vector<std::uint8_t> out;
-    if (deflate) {
-        auto inflated = inflater_->inflateBlock(bytes, size, room);
-        if (!inflated) {
-            pendingError_ = static_cast<std::uint8_t>(StubError::InflateError);
-            workDone_ = pick;
-            return reply(request.op);
-        }
-        out = std::move(*inflated);
-    } else {
-        out.assign(bytes, bytes + std::min<std::uint64_t>(size, room));
-    }
-    const std::uint32_t address = download.offset + static_cast<std::uint32_t>(download.produced);
-    double at = std::max(pick, flashFree_);
-    while (eraseCursor_ < address + out.size() && eraseCursor_ < eraseEnd_)
-        at += eraseNextUnit();
-    flash_.program(address, out.data(), out.size());
-    flash_.save();
-    download.produced += out.size();
-    stats.programmedBytes += out.size();
-    const double programming = programSeconds(out.size());
-    stats.programSeconds += programming;
-    flashFree_ = workDone_ = at + programming;
+    double at = pick;
+    if (deflate)
+        inflateBlock(block->bytes, size, at);
+    else
+        at = writeOut(block->bytes, size, at);
+    workDone_ = std::max(at, pick);
     return reply(request.op);
 }
 
 RomOutcome SimulatedStub::eraseRegion(std::uint32_t offset, std::uint32_t size, double pick) {
+    // An erase of its own: a write left open stays open, with where it had got to.
     double at = std::max(pick, flashFree_);
-    download_.reset();
+    const std::uint32_t writeCursor = eraseCursor_, writeEnd = eraseEnd_;
     eraseCursor_ = offset;
     eraseEnd_ = offset + size;
     while (eraseCursor_ < eraseEnd_)
         at += eraseNextUnit();
+    eraseCursor_ = writeCursor;
+    eraseEnd_ = writeEnd;
     flash_.save();
     flashFree_ = workDone_ = at;
     return {};
@@ -203,28 +234,39 @@ std::optional<SimulatedStub::ReadPacket> SimulatedStub::nextReadPacket() {
     return packet;
 }
 
-std::optional<std::vector<std::uint8_t>> SimulatedStub::takeReadAcknowledgement(
-    const std::vector<std::uint8_t>& frame) {
-    if (!read_)
-        return std::nullopt;
-    bool over = frame.size() != 4;
-    if (!over) {
-        read_->acknowledged = getU32(frame.data());
-        over = read_->acknowledged >= read_->length || read_->acknowledged > read_->sent;
-    } else {
-        std::cout << "stub: a frame that is no acknowledgement ends the flash read" << std::endl;
+std::optional<SimulatedStub::Input> SimulatedStub::nextInput() {
+    if (!read_) {
+        std::optional<LoaderRequest> request = receiver_.nextCommand();
+        if (!request)
+            return std::nullopt;
+        Input input;
+        input.request = std::move(*request);
+        return input;
     }
-    if (!over)
+    const std::optional<StubReceiver::Acknowledgement> ack = receiver_.nextAcknowledgement();
+    if (!ack)
         return std::nullopt;
-    const auto digest = read_->md5.finish();
-    read_.reset();
-    return std::vector<std::uint8_t>(digest.begin(), digest.end());
+    Input input;
+    input.kind = Input::Kind::ReadContinues;
+    if (ack->length == 4)
+        read_->acknowledged = ack->value;
+    if (ack->length != 4 || read_->acknowledged >= read_->length ||
+        read_->acknowledged > read_->sent) {
+        const auto digest = read_->md5.finish();
+        read_.reset();
+        input.kind = Input::Kind::ReadEnded;
+        input.digest.assign(digest.begin(), digest.end());
+    }
+    return input;
 }
 
 RomOutcome SimulatedStub::handle(const LoaderRequest& request, double arrival) {
     if (appRunning_)
         return {};
-    eraseAhead(arrival);
+    // The stub erases ahead while it inflates and writes: only a data block sets it going.
+    if (request.op == static_cast<std::uint8_t>(LoaderOp::FlashDeflData) ||
+        request.op == static_cast<std::uint8_t>(LoaderOp::FlashData))
+        eraseAhead(arrival);
     // The stub takes a command once it is done with the one before.
     const double pick = std::max(arrival, workDone_);
     workDone_ = pick;
@@ -238,6 +280,11 @@ RomOutcome SimulatedStub::handle(const LoaderRequest& request, double arrival) {
 RomOutcome SimulatedStub::dispatch(const LoaderRequest& request, double pick, double& answerAt) {
     const auto& payload = request.payload;
     RomOutcome outcome;
+    if (payload.size() > kMaxStubBlock + 16) {
+        outcome = refuse(request.op, StubError::BadDataLength);
+        outcome.responses.front().error = 0xEE;
+        return outcome;
+    }
 
     switch (static_cast<LoaderOp>(request.op)) {
         case LoaderOp::Sync:
@@ -319,18 +366,22 @@ RomOutcome SimulatedStub::dispatch(const LoaderRequest& request, double pick, do
             break;
         case LoaderOp::FlashEnd:
         case LoaderOp::FlashDeflEnd: {
+            // Both end whichever write is open, once it has all it announced.
             if (payload.size() != 4)
                 return refuse(request.op, StubError::BadDataLength);
             if (!download_)
                 return refuse(request.op, StubError::NotInFlashMode);
             answerAt = std::max(pick, flashFree_);
+            if (download_->remaining() > 0)
+                return refuse(request.op, StubError::NotEnoughData);
             outcome = pendingError_ ? refuse(request.op, *pendingError_) : reply(request.op);
             download_.reset();
             inflater_.reset();
-            if (getU32(&payload[0]) == 0) {
+            if (getU32(&payload[0]) == 0 && !pendingError_) {
                 appRunning_ = true;
                 std::cout << "stub: leaving the loader to run the application" << std::endl;
             }
+            pendingError_.reset();
             break;
         }
         case LoaderOp::SpiFlashMd5: {

@@ -8,8 +8,10 @@
 #include <span>
 
 #include "app/app_paths.h"
+#include "esp32/boot_application.h"
 #include "esp32/chip_tool.h"
 #include "esp32/esp_image_format.h"
+#include "esp32/flash_view.h"
 
 namespace vexlo::flashing {
 
@@ -23,45 +25,6 @@ std::string hexAddress(std::uint32_t address) {
     std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
     return text;
 }
-
-/// Every placed byte, looked up by flash address.
-class FlashView {
-  public:
-    explicit FlashView(const std::vector<PlacedImageFile>& files) {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            for (const ImageSegment& segment : files[i].segments)
-                pieces_.push_back({i, &segment});
-        }
-    }
-
-    struct Found {
-        std::size_t file;
-        Bytes bytes;  ///< from the address to the end of its run
-    };
-
-    std::optional<Found> at(std::uint32_t address) const {
-        for (const Piece& piece : pieces_) {
-            const ImageSegment& segment = *piece.segment;
-            if (address >= segment.address && address - segment.address < segment.data.size()) {
-                return Found{piece.file, Bytes(segment.data).subspan(address - segment.address)};
-            }
-        }
-        return std::nullopt;
-    }
-
-    bool anyBelow(std::uint32_t address) const {
-        return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& piece) {
-            return piece.segment->address < address && !piece.segment->data.empty();
-        });
-    }
-
-  private:
-    struct Piece {
-        std::size_t file;
-        const ImageSegment* segment;
-    };
-    std::vector<Piece> pieces_;
-};
 
 bool startsWith(Bytes bytes, std::string_view prefix, std::size_t offset = 0) {
     return bytes.size() >= offset + prefix.size() &&
@@ -284,19 +247,18 @@ class Checker {
         return std::nullopt;
     }
 
-    /// The application the bootloader starts without OTA data: the factory one, else the first.
-    /// Other slots are not judged: a whole-flash backup may hold a half-written update there.
-    static const Partition* bootApplication(const PartitionTable& table) {
-        const Partition* first = nullptr;
-        for (const Partition& partition : table.partitions) {
-            if (partition.type != 0)
-                continue;  // data, not an application
-            if (partition.subtype == 0x00)
-                return &partition;
-            if (first == nullptr || partition.offset < first->offset)
-                first = &partition;
+    /// The application the bootloader starts: the one the file's OTA data names, else the
+    /// factory one, else ota_0. Other slots are not judged: a whole-flash backup may hold a
+    /// half-written update there.
+    const Partition* bootApplication(const PartitionTable& table) const {
+        std::span<const std::uint8_t> entries[2];
+        if (const Partition* otadata = findPartition(table, kDataPartition, kOtaDataSubtype)) {
+            for (int i = 0; i < 2; ++i) {
+                if (auto found = view_.at(otadata->offset + i * kOtaEntrySpacing))
+                    entries[i] = found->bytes.first(std::min(found->bytes.size(), kOtaEntrySize));
+            }
         }
-        return first;
+        return esp_image::bootApplication(table, entries[0], entries[1]);
     }
 
     const std::vector<PlacedImageFile>& files_;

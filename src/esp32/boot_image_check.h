@@ -8,12 +8,6 @@
 
 namespace vexlo::flashing {
 
-/// @brief One image file as it lands in flash: its name and the bytes it places.
-struct PlacedImageFile {
-    std::string path;  ///< UTF-8
-    std::vector<ImageSegment> segments;
-};
-
 /// @brief Whether what is about to be written can start an ESP32.
 struct BootImageFinding {
     enum class Kind {

@@ -1,6 +1,7 @@
 #include "esp32/chip_tool.h"
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,9 @@
 #include <new>
 
 #include "app/app_paths.h"
+#include "app/local_time.h"
+#include "esp32/backup_file.h"
+#include "esp32/board_firmware.h"
 #include "esp32/boot_header_settings.h"
 #include "esp32/boot_image_check.h"
 #include "esp32/efuse_operations.h"
@@ -18,8 +22,10 @@
 #include "esp32/image_loading.h"
 #include "esp32/loader_link.h"
 #include "esp32/port_reservation.h"
+#include "esp32/settings_keep.h"
 #include "esp32/tool_arguments.h"
 #include "esp32/tool_output.h"
+#include "esp32/write_plan.h"
 #include "serial/serial_port.h"
 
 namespace vexlo::flashing {
@@ -27,8 +33,9 @@ namespace vexlo::flashing {
 namespace {
 
 constexpr unsigned kRomBaud = kStartBaud;
-// Rates a stub left by an earlier run without a reset may still run at, besides the job's own.
-constexpr unsigned kUsualFastBaud = 921600;
+// Rates a stub left by an earlier run without a reset may still run at, besides the job's own:
+// the windows' fast rates (a job cut short leaves the stub at its rate).
+constexpr unsigned kUsualFastBauds[] = {921600, 250000};
 
 /// Runs a tool body and lets only the two failure kinds out. Their messages are the worker's
 /// to write (with the lane's tag for a production lane).
@@ -53,17 +60,27 @@ void guarded(const std::function<void()>& body) {
 /// An open port, reserved, with the chip reached and described. The port closes on exit.
 class Session {
   public:
-    Session(const ConnectionArguments& connection, const ToolOutput& output, bool showMac)
+    Session(const ConnectionArguments& connection, const ToolOutput& output, bool showMac,
+            const ReportTexts& texts = ReportTexts{})
         : reservation_(connection.port, output), port_(vexlo::serial::makeSerialPort()) {
         output.line("Serial port " + connection.port);
         port_.get().open(connection.port, kRomBaud);
         link_.emplace(port_.get(), kRomBaud);
         chip_.emplace(*link_, output);
         std::vector<unsigned> otherBauds = {connection.baud};
-        if (connection.baud != kUsualFastBaud)
-            otherBauds.push_back(kUsualFastBaud);
-        chip_->connect(connection.before, connection.connectAttempts, true, otherBauds);
+        for (unsigned baud : kUsualFastBauds) {
+            if (baud != connection.baud)
+                otherBauds.push_back(baud);
+        }
+        try {
+            chip_->connect(connection.before, connection.connectAttempts, true, otherBauds);
+        } catch (const ConnectFailure& failure) {
+            // A chip no host can bring back (a stub left at a rate not tried, a port whose
+            // modem lines do not reach EN and IO0) needs a hand on the board.
+            throw FatalError(std::string(failure.what()) + " " + texts.resetAdvice);
+        }
         const bool stubFound = chip_->stubRunning();
+        stubFoundRunning_ = stubFound;
         const ChipDescription description = chip_->describe();
         crystalMhz_ = description.crystalMhz;
         output.line("Chip is " + description.name);
@@ -105,6 +122,8 @@ class Session {
 
     Esp32Chip& chip() { return *chip_; }
     int crystalMhz() const { return crystalMhz_; }
+    /// @brief Whether the chip still ran a flasher stub that an earlier run left.
+    bool stubFoundRunning() const { return stubFoundRunning_; }
 
   private:
     /// Loads and starts the flasher stub; when it cannot be had or does not start, says so in
@@ -154,6 +173,7 @@ class Session {
     std::optional<LoaderLink> link_;
     std::optional<Esp32Chip> chip_;
     int crystalMhz_ = 40;
+    bool stubFoundRunning_ = false;
 };
 
 /// A file written whole once its data is complete: the data goes to a temporary file beside it,
@@ -214,7 +234,8 @@ BootHeaderSettings bootHeaderSettings(const FlashToolArguments& parsed, const st
 }
 
 /// chip_id, read_mac, flash_id, read_flash, verify_flash and erase_region.
-void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) {
+void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output,
+                    const ReportTexts& texts) {
     using Command = FlashToolArguments::Command;
     // Files are read, and the file to write is checked, before the port opens.
     std::vector<ImageSegment> expected;
@@ -228,7 +249,7 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) 
     if (parsed.command == Command::ReadFlash)
         target.emplace(parsed.outputFile);
 
-    Session session(parsed.connection, output, true);
+    Session session(parsed.connection, output, true, texts);
     Esp32Chip& chip = session.chip();
     switch (parsed.command) {
         case Command::ChipId:
@@ -274,79 +295,158 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output) 
     finishRun(chip, parsed.connection.after, output);
 }
 
-void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
-    const FlashToolArguments parsed = parseFlashToolArguments(arguments);
-    if (parsed.command != FlashToolArguments::Command::WriteFlash &&
-        parsed.command != FlashToolArguments::Command::EraseFlash) {
-        inspectionTool(parsed, output);
-        return;
+/// Saves the board's whole flash in the folder before anything is written. Whatever stops it
+/// stops the job, with a message that says nothing was written.
+void backUpBoard(Esp32Chip& chip, std::uint32_t flashSize, const std::string& folderUtf8,
+                 const ToolOutput& output, const ReportTexts& texts) {
+    auto refusal = [&](const std::string& reason) {
+        return fillIn(texts.backupFailed, {{"reason", reason}});
+    };
+    try {
+        const std::filesystem::path folder = vexlo::app::pathFromUtf8(folderUtf8);
+        prepareBackupFolder(folder);
+        const std::filesystem::path path = freshBackupPath(
+            folder, chip.macAddress(), vexlo::app::localTimeParts(std::time(nullptr)));
+        const std::string name = vexlo::app::pathToUtf8(path);
+        FileWrittenAtEnd file(name);
+        output.line(fillIn(texts.backingUp, {{"size", sizeText(flashSize)}, {"file", name}}));
+        file.write(readFlash(chip, 0, flashSize, output));
+        output.line(fillIn(texts.backedUp, {{"file", name}}));
+    } catch (const vexlo::serial::SerialError& error) {
+        throw SerialPortFailure(refusal(error.what()), error.errorNumber(), error.errorText());
+    } catch (const FatalError& error) {
+        throw FatalError(refusal(error.what()));
     }
+}
+
+void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
+                    const ReportTexts& texts) {
     const std::uint32_t givenSize = flashSizeBytes(parsed.flashSize);
 
     // Everything that can be refused without the chip is refused before the port opens.
-    std::vector<ImageSegment> segments;
+    std::vector<PlacedImageFile> files = loadImageFiles(parsed.files);
+    enforceBootImageCheck(files, parsed.force, output);
+    const std::optional<std::uint32_t> wholeFlash = wholeFlashSize(files);
+    std::vector<ImageSegment> segments = layOutImages(std::move(files));
+    if (givenSize)
+        checkImagesFit(segments, givenSize);
+    BootHeaderSettings header = bootHeaderSettings(parsed, parsed.flashSize);
+    if (wholeFlash && (header.mode != "keep" || header.size != "keep" || header.freq != "keep")) {
+        // A backup goes back as it was made: its bootloader's header is the board's own.
+        output.line(fillIn(texts.wholeFlashImage, {{"size", sizeText(*wholeFlash)}}));
+        header = BootHeaderSettings{};
+    }
     // "detect" puts the chip's flash size into the bootloader's header: set once it is known.
-    const bool headerAwaitsChip = parsed.flashSize == "detect";
-    if (parsed.command == FlashToolArguments::Command::WriteFlash) {
-        std::vector<PlacedImageFile> files = loadImageFiles(parsed.files);
-        enforceBootImageCheck(files, parsed.force, output);
-        segments = layOutImages(std::move(files));
-        if (givenSize)
-            checkImagesFit(segments, givenSize);
-        if (!headerAwaitsChip)
-            applyBootHeaderSettings(segments, bootHeaderSettings(parsed, parsed.flashSize), output);
+    const bool headerAwaitsChip = header.size == "detect";
+    if (!headerAwaitsChip)
+        applyBootHeaderSettings(segments, header, output);
+    // The file's settings partition becomes segments of its own, compressed apart, which the
+    // write leaves out when the board's settings are kept.
+    if (parsed.keepNvs) {
+        if (const std::optional<FlashRange> keepable = keepableRange(segments))
+            segments = cutAround(std::move(segments), *keepable);
     }
     // Deflating a large image takes a noticeable part of a second: done while the chip is
     // reached and the stub loaded.
     std::future<CompressedSegments> compressing;
-    if (parsed.command == FlashToolArguments::Command::WriteFlash && parsed.compress &&
-        !headerAwaitsChip)
+    if (parsed.compress && !headerAwaitsChip)
         compressing = compressInBackground(segments);
 
-    Session session(parsed.connection, output, true);
+    Session session(parsed.connection, output, true, texts);
     Esp32Chip& chip = session.chip();
     chip.attachFlash();
     output.line("Configuring flash size...");
     const std::uint32_t detectedSize = detectFlashSize(chip, output);
     if (detectedSize)
         output.line("Detected flash size: " + flashSizeText(detectedSize));
+    // The flash actually there bounds the images and the size given.
+    if (detectedSize) {
+        checkImagesFit(segments, detectedSize);
+        if (givenSize > detectedSize) {
+            throw FatalError(
+                fillIn(texts.sizeLargerThanChip,
+                       {{"chosen", parsed.flashSize}, {"chip", flashSizeText(detectedSize)}}));
+        }
+    }
+    const std::uint32_t flashSize =
+        givenSize ? givenSize : (detectedSize ? detectedSize : 4u << 20);
+    chip.setFlashParameters(flashSize);
+    if (headerAwaitsChip) {
+        header.size = detectedSize ? flashSizeText(detectedSize) : "keep";
+        applyBootHeaderSettings(segments, header, output);
+        if (parsed.compress)
+            compressing = compressInBackground(segments);
+    }
 
-    if (parsed.command == FlashToolArguments::Command::EraseFlash) {
+    // What the board runs, what the file holds, and what becomes of the board's settings.
+    const std::uint32_t boardSize = detectedSize ? detectedSize : flashSize;
+    const BoardFirmware board = readBoardFirmware(chip, boardSize);
+    for (const std::string& line : firmwareLines(board.application, imageFirmware(segments), texts))
+        output.line(line);
+    const SettingsKeepDecision decision = decideSettingsKeep(board.table, segments, parsed.keepNvs);
+    if (const std::string line = settingsLine(decision, texts); !line.empty())
+        output.line(line);
+    std::optional<FlashRange> kept;
+    if (decision.outcome == SettingsKeepDecision::Outcome::Kept)
+        kept = decision.boardNvs;
+
+    if (!parsed.backupFolder.empty()) {
+        if (!detectedSize) {
+            throw FatalError(
+                fillIn(texts.backupFailed, {{"reason", "the chip's flash size is unknown"}}));
+        }
+        backUpBoard(chip, detectedSize, parsed.backupFolder, output, texts);
+    }
+    if (parsed.eraseAll) {
         if (!detectedSize)
             throw FatalError("Cannot erase the whole flash: its size is unknown");
-        chip.setFlashParameters(detectedSize);
         eraseFlash(chip, detectedSize, output);
-    } else {
-        if (givenSize && detectedSize && givenSize > detectedSize) {
-            output.line("Warning: " + parsed.flashSize + " given, but the chip has only " +
-                        flashSizeText(detectedSize) + " of flash");
-        }
-        // The flash actually there bounds the images, whatever size was given.
-        std::uint32_t limit = givenSize;
-        if (detectedSize)
-            limit = givenSize ? std::min(givenSize, detectedSize) : detectedSize;
-        if (limit)
-            checkImagesFit(segments, limit);
-        chip.setFlashParameters(givenSize ? givenSize : (detectedSize ? detectedSize : 4u << 20));
-        if (headerAwaitsChip) {
-            applyBootHeaderSettings(
-                segments,
-                bootHeaderSettings(parsed, detectedSize ? flashSizeText(detectedSize) : "keep"),
-                output);
-            if (parsed.compress)
-                compressing = compressInBackground(segments);
-        }
-        if (parsed.eraseAll) {
-            if (!detectedSize)
-                throw FatalError("Cannot erase the whole flash: its size is unknown");
-            eraseFlash(chip, detectedSize, output);
-        }
-        const bool compress = compressing.valid();
-        CompressedSegments compressed;
-        if (compress)
-            compressed = compressing.get();
-        writeFlash(chip, segments, compress ? &compressed : nullptr, output);
     }
+
+    CompressedSegments compressed;
+    const bool compress = compressing.valid();
+    if (compress)
+        compressed = compressing.get();
+    std::vector<ImageSegment> toWrite;
+    CompressedSegments compressedToWrite;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (kept && liesWithin(segments[i], *kept))
+            continue;
+        toWrite.push_back(segments[i]);
+        if (compress)
+            compressedToWrite.push_back(std::move(compressed[i]));
+    }
+    if (session.stubFoundRunning() && compress && !toWrite.empty())
+        endWriteLeftOpen(chip, toWrite.front().address, output);
+    const std::string keptBefore = kept ? chip.flashMd5(kept->offset, kept->size) : "";
+    writeFlash(chip, toWrite, compress ? &compressedToWrite : nullptr, output);
+    if (kept && chip.flashMd5(kept->offset, kept->size) != keptBefore)
+        throw FatalError(fillIn(texts.keptChanged, {{"offset", offsetText(kept->offset)}}));
+    finishRun(chip, parsed.connection.after, output);
+}
+
+void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output,
+               const ReportTexts& texts) {
+    const FlashToolArguments parsed = parseFlashToolArguments(arguments);
+    if (parsed.command == FlashToolArguments::Command::WriteFlash) {
+        writeFlashTool(parsed, output, texts);
+        return;
+    }
+    if (parsed.command != FlashToolArguments::Command::EraseFlash) {
+        inspectionTool(parsed, output, texts);
+        return;
+    }
+    Session session(parsed.connection, output, true, texts);
+    Esp32Chip& chip = session.chip();
+    chip.attachFlash();
+    output.line("Configuring flash size...");
+    const std::uint32_t detectedSize = detectFlashSize(chip, output);
+    if (detectedSize)
+        output.line("Detected flash size: " + flashSizeText(detectedSize));
+    if (!detectedSize)
+        throw FatalError("Cannot erase the whole flash: its size is unknown");
+    chip.setFlashParameters(detectedSize);
+    eraseFlash(chip, detectedSize, output);
     finishRun(chip, parsed.connection.after, output);
 }
 
@@ -359,9 +459,9 @@ void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& outp
 
 }  // namespace
 
-void runFlashTool(const std::vector<std::string>& arguments, int lane) {
+void runFlashTool(const std::vector<std::string>& arguments, int lane, const ReportTexts& texts) {
     const ToolOutput output(lane);
-    guarded([&] { flashTool(arguments, output); });
+    guarded([&] { flashTool(arguments, output, texts); });
 }
 
 void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "esp32/report_texts.h"
+
 namespace vexlo::flashing {
 
 /// @brief The chip tool failed at the serial port: a message, an error number and an error text.
@@ -30,8 +32,10 @@ class FatalError : public std::runtime_error {
 
 /// @brief Runs the flashing tool (write_flash, erase_flash) with an esptool-style argument
 /// vector; blocks until done; throws SerialPortFailure or FatalError and nothing else. Every text
-/// it writes goes to the output sink and carries "Panel-<lane>" for lanes 1 to 4.
-void runFlashTool(const std::vector<std::string>& arguments, int lane);
+/// it writes goes to the output sink and carries "Panel-<lane>" for lanes 1 to 4. What
+/// write_flash tells about the firmware, the settings and the backup is worded by `texts`.
+void runFlashTool(const std::vector<std::string>& arguments, int lane,
+                  const ReportTexts& texts = ReportTexts{});
 
 /// @brief Runs the eFuse tool (set_flash_voltage) with an argument vector, with or without a
 /// lane; same failure kinds as runFlashTool.

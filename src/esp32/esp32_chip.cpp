@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "esp32/chip_tool.h"
@@ -17,6 +18,10 @@ using namespace std::chrono_literals;
 using namespace vexlo::flashing::esp32;
 
 constexpr auto kSyncTimeout = 100ms;
+// Answers to what a lone frame delimiter ends come at once (a data block is answered before it
+// is written); a stub busy writing the block before may hold them a while.
+constexpr auto kQuietTime = 100ms;
+constexpr auto kDrainLimit = 2000ms;
 constexpr int kSyncTriesPerReset = 5;
 // The stub greets within milliseconds of its start; a second covers a slow USB bridge.
 constexpr auto kStubGreetingTimeout = 1000ms;
@@ -26,6 +31,8 @@ const std::vector<std::uint8_t> kStubGreeting = {'O', 'H', 'A', 'I'};
 // the stub's 128-byte receive FIFO never overflow it.
 constexpr std::uint32_t kReadPacketSize = 0x1000;
 constexpr std::uint32_t kReadPacketsInFlight = 8;
+// READ_FLASH_SLOW: the ROM reads at most 64 bytes per command.
+constexpr std::uint32_t kRomReadBlockSize = 64;
 
 std::string hex32(std::uint32_t value) {
     char text[16];
@@ -82,7 +89,7 @@ bool Esp32Chip::resetIntoBootloader(bool longDelay) {
     return true;
 }
 
-Esp32Chip::SyncAnswer Esp32Chip::trySync() {
+Esp32Chip::SyncTry Esp32Chip::trySync() {
     std::vector<std::uint8_t> payload(36, 0x55);  // 07 07 12 20, then 32 times 0x55
     payload[0] = payload[1] = 0x07;
     payload[2] = 0x12;
@@ -91,18 +98,20 @@ Esp32Chip::SyncAnswer Esp32Chip::trySync() {
     // The ROM puts a non-zero word in the answer's value field and ends it with four status
     // bytes; a running flasher stub puts 0 there and sends two.
     const auto deadline = std::chrono::steady_clock::now() + kSyncTimeout;
-    SyncAnswer answer = SyncAnswer::None;
-    while (answer == SyncAnswer::None) {
+    SyncTry result;
+    while (result.answer == SyncAnswer::None) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return SyncAnswer::None;
+            return result;
         const auto frame = link_.receiveFrame(left);
         if (!frame)
-            return SyncAnswer::None;
+            return result;
         if (frame->size() < 8 || (*frame)[0] != 0x01 ||
             (*frame)[1] != static_cast<std::uint8_t>(LoaderOp::Sync)) {
-            continue;  // boot text or a late answer to something else
+            // Boot text, a late answer, or an answer to another command than the one sent.
+            result.answeredOther = result.answeredOther || answersOtherCommand(*frame);
+            continue;
         }
         const bool stub = getU32(frame->data() + 4) == 0;
         LoaderResponse response;
@@ -111,16 +120,41 @@ Esp32Chip::SyncAnswer Esp32Chip::trySync() {
             throw FatalError(problem->text + ": possible serial noise or corruption");
         }
         if (response.status != 0)
-            return SyncAnswer::None;
-        answer = stub ? SyncAnswer::Stub : SyncAnswer::Rom;
+            return result;
+        result.answer = stub ? SyncAnswer::Stub : SyncAnswer::Rom;
     }
     // Both answer a SYNC several times; take the echoes so they do not linger.
-    link_.setStatusBytes(answer == SyncAnswer::Stub ? kStubStatusBytes : kRomStatusBytes);
+    link_.setStatusBytes(result.answer == SyncAnswer::Stub ? kStubStatusBytes : kRomStatusBytes);
     for (int i = 0; i < 7; ++i) {
         if (!link_.receive(LoaderOp::Sync, 20ms))
             break;
     }
-    return answer;
+    return result;
+}
+
+bool Esp32Chip::answersOtherCommand(const std::vector<std::uint8_t>& frame) {
+    if (frame.size() < 8 || frame[0] != 0x01 || frame[1] == kIgnoredOp)
+        return false;
+    LoaderResponse response;
+    return !decodeResponse(frame, response, kStubStatusBytes) ||
+           !decodeResponse(frame, response, kRomStatusBytes);
+}
+
+void Esp32Chip::bringBackInStep(const SyncTry& last) {
+    if (last.answeredOther) {
+        // A flasher stub whose input a host left inside a frame takes each frame's leading
+        // 0xC0 as the end of the one before: one delimiter more puts it back in step. The
+        // command that ends is answered; that answer is no sign of anything.
+        link_.sendRaw({0xC0});
+        const auto until = std::chrono::steady_clock::now() + kDrainLimit;
+        while (std::chrono::steady_clock::now() < until && link_.receiveFrame(kQuietTime)) {
+        }
+        return;
+    }
+    // A stub serving a READ_FLASH for a host that went away waits for an acknowledgement and
+    // takes any frame of four bytes or more as one; a frame of two ends the read. To a stub
+    // waiting for a command it is one it does not know (0xFF), to the ROM no request at all.
+    link_.sendRaw({0xC0, 0x00, kIgnoredOp, 0xC0});
 }
 
 void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
@@ -135,13 +169,22 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
         std::string problem;
         std::optional<std::string> bootMode;
         bool anyData = false;
+        // Where nothing reset the chip, a flasher stub left by a host that went away mid-frame
+        // or mid-read answers out of step, or not at all: each try after one that failed at a
+        // rate first tries to bring it back in step (bringBackInStep).
+        std::map<unsigned, SyncTry> lastTry;
         auto syncAt = [&](unsigned baud, int tries) {
             if (baud != link_.baud())
                 link_.setBaud(baud);
             link_.discardInput();
+            const bool mayBeStub = !(before == BeforeAction::DefaultReset && modemLines_);
             for (int tryNumber = 0; tryNumber < tries && answer == SyncAnswer::None; ++tryNumber) {
                 try {
-                    answer = trySync();
+                    if (const auto last = lastTry.find(baud); mayBeStub && last != lastTry.end())
+                        bringBackInStep(last->second);
+                    const SyncTry result = trySync();
+                    lastTry[baud] = result;
+                    answer = result.answer;
                 } catch (const FatalError& error) {
                     problem = error.what();
                 }
@@ -180,7 +223,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
             } else {
                 reason = "The chip sent data but never answered the sync request.";
             }
-            throw FatalError("Failed to connect to ESP32: " + reason);
+            throw ConnectFailure("Failed to connect to ESP32: " + reason);
         }
         stubRunning_ = answer == SyncAnswer::Stub;
     }
@@ -424,6 +467,17 @@ void Esp32Chip::flashDeflData(const std::uint8_t* data, std::size_t size, std::u
                   LoaderOp::FlashDeflData, payload, loaderChecksum(data, size), timeout);
 }
 
+std::uint8_t Esp32Chip::endCompressedWrite() {
+    link_.send(LoaderOp::FlashDeflEnd, wordsPayload({1}), 0);
+    const auto response = link_.receive(LoaderOp::FlashDeflEnd, kDefaultTimeout);
+    if (!response) {
+        throw FatalError(
+            "Failed to end a compressed write: timed out waiting for the answer to "
+            "FLASH_DEFL_END");
+    }
+    return response->status == 0 ? 0 : link_.failureCode(*response);
+}
+
 std::string Esp32Chip::flashMd5(std::uint32_t address, std::uint32_t size) {
     const auto response =
         link_.command("compute the MD5 of the flash", LoaderOp::SpiFlashMd5,
@@ -467,11 +521,8 @@ void Esp32Chip::eraseRegion(std::uint32_t offset, std::uint32_t size) {
 
 std::vector<std::uint8_t> Esp32Chip::readFlash(std::uint32_t offset, std::uint32_t size,
                                                const std::function<void(std::size_t)>& progress) {
-    if (!stubRunning_) {
-        throw FatalError(
-            "Reading the flash needs the flasher stub; the ROM loader cannot send it (leave out "
-            "--no-stub)");
-    }
+    if (!stubRunning_)
+        return readFlashSlowly(offset, size, progress);
     link_.command(
         "read the flash at " + hex32(offset), LoaderOp::ReadFlash,
         wordsPayload({offset, size, kReadPacketSize, kReadPacketSize * kReadPacketsInFlight}), 0,
@@ -505,6 +556,30 @@ std::vector<std::uint8_t> Esp32Chip::readFlash(std::uint32_t offset, std::uint32
         throw FatalError(
             "The data read from the flash does not match the chip's digest: it was damaged on "
             "the line");
+    }
+    return data;
+}
+
+std::vector<std::uint8_t> Esp32Chip::readFlashSlowly(
+    std::uint32_t offset, std::uint32_t size, const std::function<void(std::size_t)>& progress) {
+    std::vector<std::uint8_t> data;
+    data.reserve(size);
+    while (data.size() < size) {
+        const auto at = offset + static_cast<std::uint32_t>(data.size());
+        const auto length = std::min<std::uint32_t>(kRomReadBlockSize,
+                                                    size - static_cast<std::uint32_t>(data.size()));
+        const auto response =
+            link_.command("read the flash at " + hex32(at), LoaderOp::ReadFlashSlow,
+                          wordsPayload({at, length}), 0, kDefaultTimeout);
+        // The ROM always sends its whole buffer; only the bytes asked for are the flash's.
+        if (response.data.size() < length) {
+            throw FatalError("Corrupt data while reading the flash at " + hex32(at) +
+                             ": expected " + std::to_string(length) + " bytes, received " +
+                             std::to_string(response.data.size()));
+        }
+        data.insert(data.end(), response.data.begin(), response.data.begin() + length);
+        if (data.size() % 1024 == 0 || data.size() == size)
+            progress(data.size());
     }
     return data;
 }

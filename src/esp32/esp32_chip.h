@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "esp32/chip_tool.h"
 #include "esp32/flasher_stub.h"
 #include "esp32/loader_link.h"
 #include "esp32/tool_arguments.h"
@@ -17,6 +18,12 @@ namespace vexlo::flashing {
 
 /// @brief The rate every tool reaches the chip's loader at, and the one a run leaves it at.
 inline constexpr unsigned kStartBaud = 115200;
+
+/// @brief The chip could not be reached at all (no answer to SYNC); a reset may help.
+class ConnectFailure : public FatalError {
+  public:
+    using FatalError::FatalError;
+};
 
 /// @brief What the chip says about itself.
 struct ChipDescription {
@@ -85,6 +92,10 @@ class Esp32Chip {
     /// @brief FLASH_DEFL_DATA: one block of the compressed stream.
     void flashDeflData(const std::uint8_t* data, std::size_t size, std::uint32_t sequence,
                        std::chrono::milliseconds timeout);
+    /// @brief FLASH_DEFL_END, staying in the loader: answers the error code of the answer, 0
+    /// when it ended a write (the stub answers "not enough data" to a write it has not had
+    /// all of, and leaves it open).
+    std::uint8_t endCompressedWrite();
     /// @brief SPI_FLASH_MD5 of a flash region, 32 lower-case hex digits.
     std::string flashMd5(std::uint32_t address, std::uint32_t size);
     /// @brief The stub acknowledges a data block before it writes it: a command sent after the
@@ -94,10 +105,11 @@ class Esp32Chip {
     void eraseWholeFlash(std::uint32_t flashSize);
     /// @brief ERASE_REGION (stub only): erases whole sectors from `offset`.
     void eraseRegion(std::uint32_t offset, std::uint32_t size);
-    /// @brief READ_FLASH (stub only): the stub sends the region in 4 KB packets, each
-    /// acknowledged with the count of bytes received so far, a few packets in flight, and then
-    /// the MD5 of what it sent. `progress` is told the bytes received after each packet. Throws
-    /// FatalError for a packet of the wrong size, a timeout or a digest that does not match.
+    /// @brief Reads a region. The stub's READ_FLASH sends it in 4 KB packets, each acknowledged
+    /// with the count of bytes received so far, a few packets in flight, and then the MD5 of
+    /// what it sent; the ROM answers READ_FLASH_SLOW with 64 bytes per command, much slower.
+    /// `progress` is told the bytes received as they come. Throws FatalError for a packet of
+    /// the wrong size, a timeout or a digest that does not match.
     std::vector<std::uint8_t> readFlash(std::uint32_t offset, std::uint32_t size,
                                         const std::function<void(std::size_t)>& progress);
 
@@ -109,10 +121,21 @@ class Esp32Chip {
 
   private:
     enum class SyncAnswer { None, Rom, Stub };
+    /// What one SYNC got: an answer, and whether answers to other commands came instead.
+    struct SyncTry {
+        SyncAnswer answer = SyncAnswer::None;
+        bool answeredOther = false;
+    };
+    /// An op no loader knows, for a frame meant to be answered with an error or not at all.
+    static constexpr std::uint8_t kIgnoredOp = 0xFF;
 
     bool resetIntoBootloader(bool longDelay);
-    SyncAnswer trySync();
+    SyncTry trySync();
+    static bool answersOtherCommand(const std::vector<std::uint8_t>& frame);
+    void bringBackInStep(const SyncTry& last);
     unsigned romBaudRequest(unsigned baud);
+    std::vector<std::uint8_t> readFlashSlowly(std::uint32_t offset, std::uint32_t size,
+                                              const std::function<void(std::size_t)>& progress);
 
     LoaderLink& link_;
     const ToolOutput& output_;

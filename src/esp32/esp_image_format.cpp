@@ -15,7 +15,6 @@ constexpr std::size_t kDigestFlagOffset = 23;
 constexpr std::uint8_t kChecksumSeed = 0xEF;
 
 constexpr std::size_t kPartitionRowSize = 32;
-constexpr std::size_t kLargestPartitionTable = 0xC00;
 
 std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint32_t>(bytes[offset]) |
@@ -153,7 +152,7 @@ std::optional<PartitionTable> readPartitionTable(std::span<const std::uint8_t> b
         return std::nullopt;
     PartitionTable table;
     Md5 rowsDigest;
-    const std::size_t end = std::min(bytes.size(), kLargestPartitionTable);
+    const std::size_t end = std::min(bytes.size(), kPartitionTableSize);
     for (std::size_t row = 0; row + kPartitionRowSize <= end; row += kPartitionRowSize) {
         const std::span<const std::uint8_t> entry = bytes.subspan(row, kPartitionRowSize);
         if (entry[0] == 0xAA && entry[1] == 0x50) {
@@ -178,6 +177,15 @@ std::optional<PartitionTable> readPartitionTable(std::span<const std::uint8_t> b
         return table;
     }
     return table;  // the bytes end inside the table: what they hold is all there is to check
+}
+
+const Partition* findPartition(const PartitionTable& table, std::uint8_t type,
+                               std::uint8_t subtype) {
+    for (const Partition& partition : table.partitions) {
+        if (partition.type == type && partition.subtype == subtype)
+            return &partition;
+    }
+    return nullptr;
 }
 
 }  // namespace vexlo::flashing::esp_image

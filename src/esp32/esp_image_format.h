@@ -85,4 +85,19 @@ struct PartitionTable {
 /// @brief The table at the start of `bytes`, when its first row is a partition row.
 std::optional<PartitionTable> readPartitionTable(std::span<const std::uint8_t> bytes);
 
+/// @brief The most a partition table takes at its address.
+inline constexpr std::size_t kPartitionTableSize = 0xC00;
+
+/// @brief Partition types and the subtypes read here.
+inline constexpr std::uint8_t kAppPartition = 0;
+inline constexpr std::uint8_t kDataPartition = 1;
+inline constexpr std::uint8_t kFactorySubtype = 0x00;  ///< application
+inline constexpr std::uint8_t kOtaSlotSubtype = 0x10;  ///< application ota_0; ota_n is 0x10 + n
+inline constexpr std::uint8_t kOtaDataSubtype = 0x00;  ///< data: which ota slot starts
+inline constexpr std::uint8_t kNvsSubtype = 0x02;      ///< data: key-value settings
+
+/// @brief The first partition of the type and subtype, or nullptr.
+const Partition* findPartition(const PartitionTable& table, std::uint8_t type,
+                               std::uint8_t subtype);
+
 }  // namespace vexlo::flashing::esp_image

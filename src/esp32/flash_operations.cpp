@@ -181,6 +181,21 @@ void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
     }
 }
 
+bool endWriteLeftOpen(Esp32Chip& chip, std::uint32_t sector, const ToolOutput& output) {
+    if (chip.endCompressedWrite() != static_cast<std::uint8_t>(StubError::NotEnoughData))
+        return false;
+    output.line(
+        "The stub still held a write that an earlier run left unfinished: ending it before this "
+        "one.");
+    const std::vector<std::uint8_t> erased(esp32::kFlashSectorSize, 0xFF);
+    const std::vector<std::uint8_t> compressed = deflate(erased);
+    chip.flashDeflBegin(esp32::kFlashSectorSize, 1, sector);
+    chip.flashDeflData(compressed.data(), compressed.size(), 0, kDefaultTimeout);
+    // Its answer tells how much of the buffer was left; this run writes the sector anew.
+    chip.endCompressedWrite();
+    return true;
+}
+
 void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output) {
     output.line("Erasing flash (this may take a while)...");
     const auto start = Clock::now();

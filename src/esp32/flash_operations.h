@@ -27,6 +27,12 @@ std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegm
 void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
                 const CompressedSegments* compressed, const ToolOutput& output);
 
+/// @brief Ends a compressed write that an earlier run left open in a flasher stub it left
+/// running, and empties the stub's output buffer, which would shift this run's data by what it
+/// still holds: a short write of erased bytes into `sector`, which this run writes next.
+/// Answers whether there was such a write.
+bool endWriteLeftOpen(Esp32Chip& chip, std::uint32_t sector, const ToolOutput& output);
+
 /// @brief Erases the whole flash (the stub's ERASE_FLASH, or the ROM's FLASH_BEGIN over the
 /// flash size) and checks by MD5 that it reads as erased.
 void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& output);
@@ -36,7 +42,8 @@ void eraseFlash(Esp32Chip& chip, std::uint32_t flashSize, const ToolOutput& outp
 void eraseRegion(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
                  const ToolOutput& output);
 
-/// @brief Reads a region through the stub, with progress texts ("Reading at ... (n %)").
+/// @brief Reads a region (through the stub, or slowly through the ROM loader), with progress
+/// texts ("Reading at ... (n %)").
 std::vector<std::uint8_t> readFlash(Esp32Chip& chip, std::uint32_t offset, std::uint32_t size,
                                     const ToolOutput& output);
 

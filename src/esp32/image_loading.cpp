@@ -134,6 +134,16 @@ std::vector<ImageSegment> layOutImages(std::vector<PlacedImageFile> files) {
     return laidOut;
 }
 
+std::optional<std::uint32_t> wholeFlashSize(const std::vector<PlacedImageFile>& files) {
+    if (files.size() != 1 || files.front().segments.size() != 1)
+        return std::nullopt;
+    const ImageSegment& segment = files.front().segments.front();
+    const std::size_t size = segment.data.size();
+    if (segment.address != 0 || size < (1u << 20) || size > (16u << 20) || (size & (size - 1)) != 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(size);
+}
+
 void checkImagesFit(const std::vector<ImageSegment>& segments, std::uint32_t flashSize) {
     for (const ImageSegment& segment : segments) {
         const std::uint64_t end = static_cast<std::uint64_t>(segment.address) + segment.data.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ std::vector<ImageSegment> loadImages(
 /// @brief The boot check of one file written at `address`, as write_flash would make it; a file
 /// that cannot be read is a finding of its own (CannotBoot, with the reason).
 BootImageFinding checkImageFile(std::uint32_t address, const std::string& pathUtf8);
+
+/// @brief The flash size a single file written at 0x0 fills exactly (1, 2, 4, 8 or 16 MB): a
+/// whole-flash image, such as a backup; nothing for anything else.
+std::optional<std::uint32_t> wholeFlashSize(const std::vector<PlacedImageFile>& files);
 
 /// @brief Refuses (FatalError) any segment that does not fit in `flashSize` bytes.
 void checkImagesFit(const std::vector<ImageSegment>& segments, std::uint32_t flashSize);

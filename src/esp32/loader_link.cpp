@@ -13,10 +13,10 @@ namespace {
 // SYNC eight times, and a response may arrive after its request timed out).
 constexpr int kMaxSkippedResponses = 100;
 
-std::string statusText(const LoaderResponse& response) {
+std::string statusText(const LoaderResponse& response, std::uint8_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "%02x %02x", response.status, response.error);
-    return std::string(text) + ": " + romErrorText(response.error);
+    return std::string(text) + ": " + romErrorText(code);
 }
 
 }  // namespace
@@ -47,6 +47,12 @@ void LoaderLink::sendFrame(const std::vector<std::uint8_t>& bytes) {
     port_.write(frame.data(), frame.size());
     bytesSent_ += frame.size();
     account(frame.size());
+}
+
+void LoaderLink::sendRaw(const std::vector<std::uint8_t>& bytes) {
+    port_.write(bytes.data(), bytes.size());
+    bytesSent_ += bytes.size();
+    account(bytes.size());
 }
 
 std::optional<std::vector<std::uint8_t>> LoaderLink::receiveFrame(
@@ -111,7 +117,7 @@ LoaderResponse LoaderLink::command(std::string_view what, LoaderOp op,
     }
     if (response->status != 0) {
         throw FatalError("Failed to " + std::string(what) + " (result was " +
-                         statusText(*response) + ")");
+                         statusText(*response, failureCode(*response)) + ")");
     }
     return *response;
 }

@@ -32,6 +32,8 @@ class LoaderLink {
     /// @brief Sends bytes as one SLIP frame of their own, not a request (the acknowledgements
     /// of READ_FLASH data).
     void sendFrame(const std::vector<std::uint8_t>& bytes);
+    /// @brief Sends bytes as they are, unframed (a lone frame delimiter).
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
     /// @brief Waits for the next response to `op`; nothing on timeout. Responses to other
     /// commands (late echoes of earlier ones) are skipped.
     std::optional<LoaderResponse> receive(LoaderOp op, std::chrono::milliseconds timeout);
@@ -40,6 +42,11 @@ class LoaderLink {
     std::optional<std::vector<std::uint8_t>> receiveFrame(std::chrono::milliseconds timeout);
     /// @brief How many status bytes end a response: four from the ROM, two from the stub.
     void setStatusBytes(std::size_t count) { statusBytes_ = count; }
+    /// @brief The error code of a failed response: the ROM sends a status of 1 and then the
+    /// code, the stub the code first.
+    std::uint8_t failureCode(const LoaderResponse& response) const {
+        return statusBytes_ == kStubStatusBytes ? response.status : response.error;
+    }
 
     /// @brief Switches the local side of the line to another baud rate.
     void setBaud(unsigned baud);

@@ -51,6 +51,8 @@ std::string loaderOpName(std::uint8_t op) {
             return "SPI_SET_PARAMS";
         case LoaderOp::SpiAttach:
             return "SPI_ATTACH";
+        case LoaderOp::ReadFlashSlow:
+            return "READ_FLASH_SLOW";
         case LoaderOp::ChangeBaudrate:
             return "CHANGE_BAUDRATE";
         case LoaderOp::FlashDeflBegin:

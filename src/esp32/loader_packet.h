@@ -21,6 +21,7 @@ enum class LoaderOp : std::uint8_t {
     ReadReg = 0x0A,
     SpiSetParams = 0x0B,
     SpiAttach = 0x0D,
+    ReadFlashSlow = 0x0E,  ///< the ROM's own flash read, 64 bytes per command
     ChangeBaudrate = 0x0F,
     FlashDeflBegin = 0x10,
     FlashDeflData = 0x11,

@@ -271,6 +271,17 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
                 parsed.force = true;
                 continue;
             }
+            if (name == "--keep-nvs") {
+                walker.takeFlag();
+                parsed.keepNvs = true;
+                continue;
+            }
+            if (name == "--backup-dir") {
+                parsed.backupFolder = walker.takeValue(name);
+                if (parsed.backupFolder.empty())
+                    throw FatalError("--backup-dir needs a folder");
+                continue;
+            }
             if (name == "--compress" || name == "-z") {
                 walker.takeFlag();
                 parsed.compress = true;
@@ -302,6 +313,11 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
         case Command::WriteFlash:
         case Command::VerifyFlash:
             parsed.files = addressFilePairs(*command, positional);
+            if (parsed.keepNvs && parsed.eraseAll) {
+                throw FatalError(
+                    "--keep-nvs and --erase-all contradict each other: --erase-all erases the "
+                    "settings too");
+            }
             break;
         case Command::EraseRegion:
             expectWords(2, "ADDRESS SIZE");

@@ -43,7 +43,9 @@ struct FlashToolArguments {
     std::string flashFreq = "keep";
     bool eraseAll = false;
     bool compress = true;
-    bool force = false;  ///< --force: write an image that cannot boot an ESP32 anyway
+    bool force = false;        ///< --force: write an image that cannot boot an ESP32 anyway
+    bool keepNvs = false;      ///< --keep-nvs: leave the board's settings partition as it is
+    std::string backupFolder;  ///< --backup-dir: save the whole flash there first (UTF-8)
     std::vector<std::pair<std::uint32_t, std::string>> files;  ///< address, path (UTF-8)
     std::uint32_t address = 0;                                 ///< read_flash, erase_region
     std::uint32_t size = 0;  ///< read_flash, erase_region; 0 for read_flash ALL (whole flash)

@@ -30,10 +30,21 @@ const char* const kUsage =
     "  flashing tool: --port PORT [--baud BAUD] [--before ...] [--after hard_reset|no_reset]\n"
     "                 and one command:\n"
     "    write_flash [--flash_size SIZE] [--flash_mode MODE] [--flash_freq FREQ] [--force]\n"
-    "                ADDRESS FILE [ADDRESS FILE ...]\n"
-    "                 write images (.bin, or .hex at its own addresses) and verify them\n"
+    "                [--keep-nvs] [--backup-dir FOLDER] ADDRESS FILE [ADDRESS FILE ...]\n"
+    "                 write images (.bin, or .hex at its own addresses) and verify them;\n"
+    "                 first it says which firmware the board runs and which the file holds.\n"
+    "                 A size larger than the chip's flash is refused.\n"
+    "      --keep-nvs leave the board's settings and WiFi (its nvs partition) as they are\n"
+    "                 where the file lays the flash out as the board does and holds only\n"
+    "                 erased bytes there; checked unchanged after the write. Without it\n"
+    "                 everything the file holds is written.\n"
+    "      --backup-dir FOLDER\n"
+    "                 first save the board's whole flash to\n"
+    "                 FOLDER/esp32-<MAC>-<YYYY-MM-DD-HHMM>.bin; nothing is written when that\n"
+    "                 fails. Written back at 0, the backup keeps its bootloader's flash settings.\n"
     "    read_flash ADDRESS SIZE|ALL FILE\n"
-    "                 read flash into a file (ALL: to the end of the flash), through the stub\n"
+    "                 read flash into a file (ALL: to the end of the flash); with --no-stub\n"
+    "                 the ROM loader reads 64 bytes per command, which is slow\n"
     "    verify_flash ADDRESS FILE [ADDRESS FILE ...]\n"
     "                 compare the flash with files\n"
     "    erase_flash  erase the whole flash\n"
@@ -61,7 +72,7 @@ std::string commandWord(const std::vector<std::string>& arguments) {
         "--port",       "-p",           "--baud",       "-b",           "--before",
         "--after",      "-a",           "--chip",       "-c",           "--connect-attempts",
         "--flash_size", "--flash-size", "-fs",          "--flash_mode", "--flash-mode",
-        "-fm",          "--flash_freq", "--flash-freq", "-ff"};
+        "-fm",          "--flash_freq", "--flash-freq", "-ff",          "--backup-dir"};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         if (!word.empty() && word[0] == '-') {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app_paths.h"
+#include "app/documents_folder.h"
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
 #include "app/output_sink.h"
@@ -18,6 +19,8 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/translated_report_texts.h"
+#include "flashing/update_choices.h"
 #include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
@@ -45,6 +48,16 @@ app::FrameLook espLook() {
     look.fontGrowth = 3;
     look.background = "bg_big.bmp";
     return look;
+}
+
+/// A check box with its label in white on the labels' background.
+wxCheckBox* makeCheckBox(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
+                         bool checked) {
+    auto* box = new wxCheckBox(parent, wxID_ANY, label, position, size);
+    box->SetBackgroundColour(kLabelBackground);
+    box->SetForegroundColour(kWhite);
+    box->SetValue(checked);
+    return box;
 }
 
 bool isImageFile(const wxString& path) {
@@ -114,19 +127,33 @@ ESPFrame::ESPFrame(SinglePortJob& job)
     choice_BAUD =
         makeChoice(background, wxPoint(370, 244), strings({"115200", "250000", "921600"}), 2);
 
+    // The update choices in the band below the fixed controls; the console moves down for them.
+    const UpdateChoices choices =
+        UpdateChoices::remembered(app::RememberedChoices::forThisProgram());
+    checkBox_keepSettings = makeCheckBox(background, _("Keep settings and WiFi"), wxPoint(40, 292),
+                                         wxSize(270, 28), choices.keepSettings);
+    checkBox_keepSettings->SetToolTip(
+        _("Leave the board's numbered settings and WiFi name and password as they are, where "
+          "the file lays the flash out as the board does"));
+    checkBox_backupFirst = makeCheckBox(background, _("Back up the board first"), wxPoint(320, 292),
+                                        wxSize(260, 28), choices.backupFirst);
+    checkBox_backupFirst->SetToolTip(
+        _("Save the board's whole flash to the vexlo-backups folder in your documents before "
+          "writing; writing that file back restores the board"));
+
     // Long lines wrap: an engine's reason and the advice after it read whole.
-    console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, wxPoint(20, 350),
+    console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, wxPoint(20, 368),
                                   wxSize(560, 200), wxTE_MULTILINE | wxTE_READONLY);
     console_ctrl->SetBackgroundColour(wxColour("#000000"));
     console_ctrl->SetForegroundColour(kWhite);
     console_ctrl->SetDefaultStyle(wxTextAttr(kWhite));
 
     // Not one of the fixed controls: a small button in the free band above the console.
-    button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 305),
+    button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 326),
                                     wxSize(160, 34), kGrey, &kWhite);
     button_saveConsole->SetToolTip(_("Save the console's text to a file"));
     // Beside it, as long as a production lane's gauge.
-    gauge_progress = new wxGauge(background, wxID_ANY, 100, wxPoint(20, 310), wxSize(390, 25));
+    gauge_progress = new wxGauge(background, wxID_ANY, 100, wxPoint(20, 331), wxSize(390, 25));
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);
@@ -137,6 +164,8 @@ ESPFrame::ESPFrame(SinglePortJob& job)
     rememberChoice(choice_BAUD, kBaudKey);
     rememberChoice(choice_SPI, kSpiKey);
     rememberChoice(choice_FLASH, kSizeKey);
+    checkBox_keepSettings->Bind(wxEVT_CHECKBOX, &ESPFrame::OnUpdateChoice, this);
+    checkBox_backupFirst->Bind(wxEVT_CHECKBOX, &ESPFrame::OnUpdateChoice, this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
 
@@ -289,6 +318,8 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
     configdt.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
     configdt.flashSize = choice_FLASH->GetStringSelection().utf8_string();
     configdt.erase_before_flash = true;
+    updateChoices().applyTo(configdt, documents_.empty() ? app::documentsFolder() : documents_);
+    configdt.texts = translatedReportTexts();
     startJob(configdt);
 }
 
@@ -361,7 +392,9 @@ void ESPFrame::pollTick() {
 }
 
 void ESPFrame::consoleAppended(const std::string& text) {
-    if (text.find("Writing at") == std::string::npos)
+    // A backup's read moves the gauge as the write does.
+    if (text.find("Writing at") == std::string::npos &&
+        text.find("Reading at") == std::string::npos)
         return;
     if (std::optional<int> percent = progressPercent(text)) {
         gaugePulsing_ = false;
@@ -451,6 +484,14 @@ wxString ESPFrame::saveConsoleTo(const wxString& path) {
         return wxString::Format(_("Cannot write %s"), path);
     }
     return wxEmptyString;
+}
+
+UpdateChoices ESPFrame::updateChoices() const {
+    return {checkBox_keepSettings->GetValue(), checkBox_backupFirst->GetValue()};
+}
+
+void ESPFrame::OnUpdateChoice(wxCommandEvent&) {
+    updateChoices().remember(app::RememberedChoices::forThisProgram());
 }
 
 void ESPFrame::OnDropFiles(wxDropFilesEvent& event) {

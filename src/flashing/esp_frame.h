@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
@@ -8,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/single_port_job.h"
+#include "flashing/update_choices.h"
 
 namespace vexlo::flashing {
 
@@ -52,6 +55,11 @@ class ESPFrame : public app::ToolFrame {
     wxString saveConsoleTo(const wxString& path);
     /// @brief Files dropped on the window: the first .bin or .hex file becomes the image.
     void OnDropFiles(wxDropFilesEvent& event);
+    /// @brief A click on either update choice: remembered for the next opening.
+    void OnUpdateChoice(wxCommandEvent& event);
+    /// @brief The folder that holds the vexlo-backups folder; the user's documents folder
+    /// unless set otherwise.
+    void useDocumentsFolder(std::filesystem::path folder) { documents_ = std::move(folder); }
 
     int windowState() const { return ESP_FDL_STATE; }
     bool pollTimerRunning() const { return timer_update_picNew.IsRunning(); }
@@ -76,6 +84,9 @@ class ESPFrame : public app::ToolFrame {
     wxButton* button_saveConsole = nullptr;
     /// @brief The job's progress, 0 to 100; pulses while a job runs without a percentage (erase).
     wxGauge* gauge_progress = nullptr;
+    /// @brief Keep the board's settings and WiFi (checked by default), back the board up first.
+    wxCheckBox* checkBox_keepSettings = nullptr;
+    wxCheckBox* checkBox_backupFirst = nullptr;
 
   protected:
     /// @brief Title-bar close: asks first while a job runs; then the poll timer stops, a fresh
@@ -83,6 +94,8 @@ class ESPFrame : public app::ToolFrame {
     void OnCloseWindow(wxCloseEvent& event) override;
 
   private:
+    /// @brief The two update choices as the checkboxes show them.
+    UpdateChoices updateChoices() const;
     /// @brief Starts the record's job unless its port is busy: steps shared by Start and Erase.
     void startJob(FlashConfig config);
     /// @brief Says so when a job runs (the buttons are greyed then); true when one does.
@@ -109,6 +122,7 @@ class ESPFrame : public app::ToolFrame {
     FlashConfig configdt;
     std::shared_ptr<FlashingThread> flashingThread_;
     bool gaugePulsing_ = false;
+    std::filesystem::path documents_;
 };
 
 }  // namespace vexlo::flashing

@@ -33,9 +33,25 @@ std::vector<std::string> toolArguments(const FlashConfig& config) {
             // The image always goes to address 0; erase_before_flash is deliberately not passed.
             // The SPI speed reaches the bootloader's header with the mode and size.
             const std::string freq = flashFreqArgument(config.spiSpeed);
-            return {"--port",    config.port,    "--baud",       config.baud,      "--after",
-                    "no_reset",  "write_flash",  "--flash_size", config.flashSize, "--flash_mode",
-                    config.mode, "--flash_freq", freq,           "0x00",           config.firmware};
+            std::vector<std::string> arguments = {"--port",
+                                                  config.port,
+                                                  "--baud",
+                                                  config.baud,
+                                                  "--after",
+                                                  "no_reset",
+                                                  "write_flash",
+                                                  "--flash_size",
+                                                  config.flashSize,
+                                                  "--flash_mode",
+                                                  config.mode,
+                                                  "--flash_freq",
+                                                  freq};
+            if (config.keepSettings)
+                arguments.push_back("--keep-nvs");
+            if (!config.backupFolder.empty())
+                arguments.insert(arguments.end(), {"--backup-dir", config.backupFolder});
+            arguments.insert(arguments.end(), {"0x00", config.firmware});
+            return arguments;
         }
         case FlashJobKind::Efuse:
             return {"set_flash_voltage", "3.3V", "--port", config.port};

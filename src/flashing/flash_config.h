@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "esp32/report_texts.h"
+
 namespace vexlo::flashing {
 
 /// @brief What one flash worker run is to do: write an image, erase the flash, or burn the
@@ -18,6 +20,9 @@ struct FlashConfig {
     std::string spiSpeed;   ///< SPI speed as the windows' choice shows it, "80MHz" (flash jobs)
     std::string firmware;   ///< path of the image file (flash jobs)
     bool erase_before_flash = false;  ///< set by the windows; not passed on to the tool
+    bool keepSettings = false;  ///< flash jobs: leave the board's settings and WiFi (--keep-nvs)
+    std::string backupFolder;   ///< flash jobs: back the whole flash up there first (UTF-8)
+    ReportTexts texts;          ///< how the tool words what it tells, in the window's language
 };
 
 /// @brief The kind of job a record describes.

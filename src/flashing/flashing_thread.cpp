@@ -94,7 +94,7 @@ void FlashingThread::runAttempt(const std::vector<std::string>& arguments) {
         setLaneState(ESP_BURN_CHECK_FINISH);
     } else {
         printLine("Running " + joined + "...");
-        runFlashTool(arguments, config_.num);
+        runFlashTool(arguments, config_.num, config_.texts);
         portClaim_.release();
         setLaneState(ESP_DL_FINISH);
         if (jobKind(config_) == FlashJobKind::Erase) {

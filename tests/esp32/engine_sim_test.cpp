@@ -567,24 +567,29 @@ TEST_F(EngineAgainstSim, ASecondRunMeetsTheChipStillInItsStub) {
 }
 
 // A stub that an earlier run (or another tool) left at 921600 answers only there: found at the
-// job's rate, or at the usual fast rate when the job itself keeps 115200, and left at 115200.
+// job's rate, or at the windows' fast rates when the job itself keeps 115200, and left at 115200.
 TEST_F(EngineAgainstSim, FindsAStubLeftAtAnotherRate) {
     const struct {
         const char* name;
         std::vector<std::string> arguments;
+        const char* left = "921600";
     } cases[] = {
         {"job at 921600", {"--baud", "921600", "--after", "no_reset", "flash_id"}},
         {"job at 115200", {"--after", "no_reset", "flash_id"}},
+        {"job at 921600, stub at 250000",
+         {"--baud", "921600", "--after", "no_reset", "flash_id"},
+         "250000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sink_ = std::make_shared<CapturingSink>();
         vexlo::app::installOutputSink(sink_);
-        const std::string port = startSim({"--stub-at", "921600"});
+        const std::string port = startSim({"--stub-at", c.left});
         std::vector<std::string> arguments = {"--port", port};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         ASSERT_NO_THROW(runFlashTool(arguments, 0)) << sink_->all();
-        EXPECT_NE(sink_->all().find("Found the chip at 921600 baud, where an earlier run left it."),
+        EXPECT_NE(sink_->all().find(std::string("Found the chip at ") + c.left +
+                                    " baud, where an earlier run left it."),
                   std::string::npos)
             << sink_->all();
         EXPECT_NE(sink_->all().find("Detected flash size: 4MB"), std::string::npos);
@@ -670,10 +675,11 @@ TEST_F(EngineAgainstSim, InspectionCommands) {
          {"read_flash", "0", "16", file("folder.bin").string()},
          "it is a folder",
          true},
+        // 64 bytes per READ_FLASH_SLOW: the second one short, its answer padded with bytes
+        // left in the ROM's buffer.
         {"read through the ROM",
-         {"--no-stub", "read_flash", "0", "16", file("x.bin").string()},
-         "Reading the flash needs the flasher stub",
-         true},
+         {"--no-stub", "read_flash", "0x1010", "100", file("rom.bin").string()},
+         "Read 100 bytes at 0x00001010"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -692,6 +698,8 @@ TEST_F(EngineAgainstSim, InspectionCommands) {
         }
     }
     EXPECT_FALSE(fs::exists(file("x.bin")));
+    EXPECT_EQ(readFileBytes(file("rom.bin")),
+              Bytes(original.begin() + 0x1010, original.begin() + 0x1010 + 100));
     Bytes expected = original;
     std::fill(expected.begin() + 0x10000, expected.begin() + 0x12000, 0xFF);
     EXPECT_EQ(readFileBytes(file("flash.bin")), expected) << "only the region erased";

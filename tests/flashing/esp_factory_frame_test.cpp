@@ -99,7 +99,7 @@ class ESPFactoryFrameTest : public ::testing::Test {
             board.efuse = folders_.work() / ("efuse" + std::to_string(i) + ".txt");
             std::vector<std::string> arguments = options[i];
             arguments.insert(arguments.end(), {"--flash", board.flash.string(), "--efuse",
-                                               board.efuse.string(), "--flash-size", "1MB"});
+                                               board.efuse.string(), "--flash-size", "4MB"});
             board.sim = std::make_unique<testing::SimProcess>("vexlo-esp32-sim", arguments);
             extra += (extra.empty() ? "" : ":") + board.port();
             boards_.push_back(std::move(board));

@@ -157,10 +157,25 @@ TEST_F(ESPFrameTest, OpensIdleWithTheFixedChoices) {
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_FALSE(frame_->pollTimerRunning());
     EXPECT_FALSE(frame_->console_ctrl->HasFlag(wxHSCROLL)) << "long lines wrap";
-    // The extra button sits in the free band between the choices and the console.
-    wxRect save = frame_->button_saveConsole->GetRect();
-    EXPECT_GE(save.GetTop(), 284);
-    EXPECT_LE(save.GetBottom(), 350);
+    // The update choices (keep the settings, no backup, unless chosen otherwise before), the
+    // gauge and the extra button sit in the band between the fixed controls and the console,
+    // which moved down for them; none covers another.
+    EXPECT_TRUE(frame_->checkBox_keepSettings->GetValue());
+    EXPECT_FALSE(frame_->checkBox_backupFirst->GetValue());
+    const wxRect console = frame_->console_ctrl->GetRect();
+    EXPECT_EQ(console.GetSize(), wxSize(560, 200));
+    EXPECT_LE(console.GetBottom(), 600);
+    std::vector<wxRect> band;
+    for (wxWindow* control : std::initializer_list<wxWindow*>{
+             frame_->checkBox_keepSettings, frame_->checkBox_backupFirst, frame_->gauge_progress,
+             frame_->button_saveConsole}) {
+        const wxRect rect = control->GetRect();
+        EXPECT_GE(rect.GetTop(), 284);
+        EXPECT_LT(rect.GetBottom(), console.GetTop());
+        for (const wxRect& other : band)
+            EXPECT_FALSE(rect.Intersects(other)) << control->GetLabel();
+        band.push_back(rect);
+    }
 }
 
 // The background's bottom line ends at the window's bottom edge: the size is the client area's,
@@ -251,7 +266,7 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
     const std::string command = "--port " + port +
                                 " --baud 921600 --after no_reset write_flash --flash_size 4MB "
-                                "--flash_mode dout --flash_freq 80m 0x00 " +
+                                "--flash_mode dout --flash_freq 80m --keep-nvs 0x00 " +
                                 file.string();
     const std::string text = console().utf8_string();
     EXPECT_EQ(
@@ -313,7 +328,7 @@ TEST_F(ESPFrameTest, EraseAsksFirstShowsErasingAndSaysTheFlashWasErased) {
 // Nothing resets a board without the auto-reset circuit between two jobs: the Erase after a
 // Start meets the chip still in the flasher stub that the write left running.
 TEST_F(ESPFrameTest, EraseAfterStartMeetsTheChipStillInItsStub) {
-    const std::string port = startChip({"--no-pacing", "--flash-size", "1MB"});
+    const std::string port = startChip({"--no-pacing"});  // 4MB, as FLASH SIZE says
     frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(64 * 1024)).string()));
     selectPort(frame_, port);
     press(frame_->button_start);
@@ -325,7 +340,7 @@ TEST_F(ESPFrameTest, EraseAfterStartMeetsTheChipStillInItsStub) {
     ASSERT_TRUE(consoleHas("Chip erase completed successfully"));
 
     const std::vector<char> flash = chipFlash();
-    ASSERT_EQ(flash.size(), 1u << 20);
+    ASSERT_EQ(flash.size(), 4u << 20);
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
 }
 
@@ -621,6 +636,148 @@ TEST_F(ESPFrameTest, RefusesAPortThatAnEarlierJobStillHolds) {
     EXPECT_NE(frame_->latestWorker(), nullptr);
     EXPECT_TRUE(pumpUntil([&] { return status() == "FINISH"; }, 120s));
     EXPECT_EQ(messages.messages().size(), 2u);
+}
+
+// The two update choices are remembered like the language: the next window opens with them.
+TEST_F(ESPFrameTest, UpdateChoicesAreRememberedForTheNextOpening) {
+    auto click = [](wxCheckBox* box) {
+        box->SetValue(!box->GetValue());
+        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+        event.SetEventObject(box);
+        event.SetInt(box->GetValue() ? 1 : 0);
+        box->GetEventHandler()->ProcessEvent(event);
+    };
+    click(frame_->checkBox_keepSettings);
+    click(frame_->checkBox_backupFirst);
+    frame_->Destroy();
+    frame_ = new ESPFrame();
+    EXPECT_FALSE(frame_->checkBox_keepSettings->GetValue());
+    EXPECT_TRUE(frame_->checkBox_backupFirst->GetValue());
+}
+
+/// A board that has run its firmware: a merged image, and settings in its nvs (0x9000, 24 KB).
+std::vector<char> usedBoard() {
+    testing::ImageBytes board = testing::fullImage(0x30000, testing::firmwareLikeBytes(8192, 1));
+    const std::string settings = "$100=80.000;$32=1;ssid=workshop;psk=secret;";
+    for (std::size_t i = 0; i < 0x6000; ++i)
+        board[0x9000 + i] = static_cast<std::uint8_t>(settings[i % settings.size()]);
+    board.resize(4u << 20, 0xFF);
+    return std::vector<char>(board.begin(), board.end());
+}
+
+// An update as the window makes it by default, with the backup asked for: the console says what
+// is on the board and in the file and that the settings were kept, the backup lands in the
+// documents folder's vexlo-backups, and that backup, written back through the window, gives the
+// board back byte for byte. The gauge follows the backup's read as it follows a write.
+TEST_F(ESPFrameTest, AnUpdateKeepsTheSettingsAndItsBackupPutsTheBoardBack) {
+    const std::vector<char> board = usedBoard();
+    std::ofstream(flashFile(), std::ios::binary).write(board.data(), board.size());
+    const std::string port = startChip({"--no-pacing"});
+    testing::AppIdentity other;
+    other.version = "1.1.0";
+    const testing::ImageBytes update =
+        testing::fullImage(0x28000, testing::firmwareLikeBytes(8192, 2), 0, other);
+    frame_->prjPath->SetValue(wxString::FromUTF8(
+        writeImage(std::vector<char>(update.begin(), update.end()), "update.bin").string()));
+    frame_->useDocumentsFolder(folders_.work());
+    frame_->checkBox_backupFirst->SetValue(true);
+    selectPort(frame_, port);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    const std::string text = console().utf8_string();
+    for (const char* line : {"On the board: grbl_esp32 1.0.0 (Mar  1 2024 10:07:35, IDF v4.4.7)\n",
+                             "In the file: grbl_esp32 1.1.0 (Mar  1 2024 10:07:35, IDF v4.4.7)\n",
+                             "Kept the board's settings and WiFi (nvs at 0x9000, 24 KB).\n",
+                             "Backed up the board's flash to "}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_LT(text.find("Reading at"), text.find("Writing at"));
+    const std::filesystem::path backups = folders_.work() / "vexlo-backups";
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::directory_iterator(backups))
+        made.push_back(entry.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(readFile(made[0]), board);
+    const std::vector<char> updated = chipFlash();
+    EXPECT_TRUE(
+        std::equal(board.begin() + 0x9000, board.begin() + 0xF000, updated.begin() + 0x9000))
+        << "the settings are kept";
+    const std::vector<char> written(update.begin(), update.end());
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + 0x9000, updated.begin()));
+    EXPECT_TRUE(std::equal(written.begin() + 0xF000, written.end(), updated.begin() + 0xF000));
+
+    selectPort(frame_, startChip({"--no-pacing"}));  // the flash as the update left it
+    frame_->prjPath->SetValue(wxString::FromUTF8(made[0].string()));
+    frame_->checkBox_backupFirst->SetValue(false);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    EXPECT_TRUE(chipFlash() == board) << "the board as it was, byte for byte";
+
+    frame_->consoleAppended("Reading at 0x00200000... (50 %)");
+    EXPECT_EQ(frame_->gauge_progress->GetValue(), 50);
+}
+
+// In Chinese: a FLASH SIZE larger than the chip's refused, what the update says, and the advice
+// when only a reset brings the board back.
+TEST(ESPFrameInChinese, TheUpdatesLinesAreInTheWindowsLanguage) {
+    testing::TempAppFolders folders("zh_CN");
+    testing::QuestionRecorder questions;
+    auto* frame = new ESPFrame();
+    frame->Show();
+    const std::vector<char> board = usedBoard();
+    const std::filesystem::path flash = folders.work() / "flash.bin";
+    std::ofstream(flash, std::ios::binary).write(board.data(), board.size());
+    auto chip = std::make_unique<testing::SimProcess>(
+        "vexlo-esp32-sim", std::vector<std::string>{"--no-pacing", "--flash", flash.string()});
+    setenv(serial::kExtraPortsVariable, chip->devicePath().c_str(), 1);
+    const testing::ImageBytes update =
+        testing::fullImage(0x28000, testing::firmwareLikeBytes(8192, 2));
+    const std::filesystem::path file = folders.work() / "update.bin";
+    testing::writeFileBytes(file, update);
+    frame->prjPath->SetValue(wxString::FromUTF8(file.string()));
+    selectPort(frame, chip->devicePath());
+    auto run = [&] {
+        const std::size_t before = frame->console_ctrl->GetValue().utf8_string().size();
+        press(frame->button_start);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                return frame->button_start->IsEnabled() &&
+                       frame->windowState() != ESP_DL_DOWNLOADING;
+            },
+            120s));
+        return frame->console_ctrl->GetValue().utf8_string().substr(before);
+    };
+
+    frame->choice_FLASH->SetStringSelection("16MB");
+    std::string text = run();
+    EXPECT_NE(
+        text.find("闪存大小 16MB 超过了芯片的闪存（4MB）：请选择 4MB 或更小。什么都没有写入。"),
+        std::string::npos)
+        << text;
+
+    frame->choice_FLASH->SetStringSelection("4MB");
+    text = run();
+    EXPECT_EQ(frame->windowState(), ESP_DL_FINISH) << text;
+    for (const char* line :
+         {"开发板上：grbl_esp32 1.0.0 (Mar  1 2024 10:07:35, IDF v4.4.7)",
+          "文件中：grbl_esp32 1.0.0", "已保留开发板的设置和WiFi（nvs 位于 0x9000，24 KB）。"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+
+    // A stub left at a rate no run tries: only a hand on the board helps.
+    chip = std::make_unique<testing::SimProcess>(
+        "vexlo-esp32-sim", std::vector<std::string>{"--no-pacing", "--stub-at", "500000"});
+    setenv(serial::kExtraPortsVariable, chip->devicePath().c_str(), 1);
+    selectPort(frame, chip->devicePath());
+    text = run();
+    EXPECT_EQ(frame->windowState(), ESP_DL_FAIL);
+    EXPECT_NE(
+        text.find("请按一下开发板上的复位键（EN/RST），或者拔下开发板再重新插上，然后再试一次。"),
+        std::string::npos)
+        << text;
+    frame->Destroy();
+    pumpUntil([] { return wxTopLevelWindows.empty(); });
+    unsetenv(serial::kExtraPortsVariable);
 }
 
 }  // namespace

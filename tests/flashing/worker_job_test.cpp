@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "flashing/flash_config.h"
 #include "flashing/lane_states.h"
+#include "flashing/update_choices.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -88,6 +90,8 @@ TEST(FlashConfig, ArgumentVectorsElementByElement) {
     };
     FlashConfig flashAndBurn = flashJob();
     flashAndBurn.isBurn = true;
+    FlashConfig update = flashJob();
+    UpdateChoices{true, true}.applyTo(update, "/home/user/Documents");
     const std::vector<Case> cases = {
         // The erase flag is set, yet no erase option reaches the tool.
         {"flash",
@@ -102,6 +106,13 @@ TEST(FlashConfig, ArgumentVectorsElementByElement) {
          {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
           "--flash_size", "4MB", "--flash_mode", "dout", "--flash_freq", "26m", "0x00",
           "D:\\fw\\board.bin"}},
+        // The window's update choices come before the address.
+        {"update keeping the settings, backed up first",
+         update,
+         FlashJobKind::Flash,
+         {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
+          "--flash_size", "4MB", "--flash_mode", "dout", "--flash_freq", "26m", "--keep-nvs",
+          "--backup-dir", "/home/user/Documents/vexlo-backups", "0x00", "D:\\fw\\board.bin"}},
         {"eFuse", efuseJob(), FlashJobKind::Efuse, {"set_flash_voltage", "3.3V", "--port", "COM7"}},
         {"erase", eraseJob(), FlashJobKind::Erase, {"--port", "/dev/pts/4", "erase_flash"}},
     };
@@ -130,6 +141,28 @@ TEST(FlashConfig, JoinedVectorUsesSingleBlanks) {
     noPort.port.clear();
     EXPECT_EQ(joinArguments(toolArguments(noPort)), "--port  erase_flash");
     EXPECT_EQ(joinArguments({}), "");
+}
+
+// Keep checked and backup unchecked on a first opening; whatever the user chose afterwards on
+// the next; unchecked, they add nothing to the job.
+TEST(UpdateChoices, RememberedBetweenOpenings) {
+    const auto folder = std::filesystem::temp_directory_path() / "update_choices_test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "resources");
+    const app::RememberedChoices choices(folder / "resources", folder / "config");
+    const UpdateChoices first = UpdateChoices::remembered(choices);
+    EXPECT_TRUE(first.keepSettings);
+    EXPECT_FALSE(first.backupFirst);
+
+    EXPECT_TRUE((UpdateChoices{false, true}.remember(choices)));
+    const UpdateChoices next = UpdateChoices::remembered(choices);
+    EXPECT_FALSE(next.keepSettings);
+    EXPECT_TRUE(next.backupFirst);
+
+    FlashConfig config = flashJob();
+    UpdateChoices{false, false}.applyTo(config, folder);
+    EXPECT_EQ(toolArguments(config), toolArguments(flashJob()));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

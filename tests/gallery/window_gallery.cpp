@@ -140,6 +140,44 @@ TEST(WindowGallery, WindowsAtWork) {
                                   std::chrono::seconds(120)));
             savePicture(flashing, out / (prefix + "flashing-erased.png"));
         }
+        {
+            // An update of a board that has settings, with its backup first: the console's
+            // lines about both firmwares, the settings and the backup.
+            vexlo::testing::ImageBytes board =
+                vexlo::testing::fullImage(0x30000, vexlo::testing::firmwareLikeBytes(8192, 1));
+            std::fill(board.begin() + 0x9000, board.begin() + 0xF000, 0x42);
+            vexlo::testing::writeFileBytes(folders.work() / "board.bin", board);
+            SimProcess used("vexlo-esp32-sim",
+                            {"--no-pacing", "--flash", (folders.work() / "board.bin").string()});
+            vexlo::testing::AppIdentity other{"fluidnc", "v3.7.8", "Jan 19 2024", "08:00:01",
+                                              "v4.4.4"};
+            vexlo::testing::writeFileBytes(
+                folders.work() / "update.bin",
+                vexlo::testing::fullImage(0x28000, vexlo::testing::firmwareLikeBytes(8192, 2), 0,
+                                          other));
+            setenv(vexlo::serial::kExtraPortsVariable, used.devicePath().c_str(), 1);
+            vexlo::serial::fillPortChoice(flashing->choice_Com);
+            vexlo::serial::selectPort(flashing->choice_Com, used.devicePath());
+            flashing->prjPath->SetValue(
+                wxString::FromUTF8((folders.work() / "update.bin").string()));
+            flashing->useDocumentsFolder(folders.work());
+            flashing->checkBox_backupFirst->SetValue(true);
+            press(flashing->button_start);
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    return flashing->button_start->IsEnabled() &&
+                           flashing->windowState() == vexlo::flashing::ESP_DL_FINISH;
+                },
+                std::chrono::seconds(120)));
+            const wxString text = flashing->console_ctrl->GetValue();
+            const std::size_t at = text.rfind(
+                wxString::FromUTF8(language == std::string("en") ? "On the board" : "开发板上"));
+            flashing->console_ctrl->ShowPosition(text.length());
+            flashing->console_ctrl->ShowPosition(at == wxString::npos ? 0 : static_cast<long>(at));
+            savePicture(flashing, out / (prefix + "flashing-update.png"));
+            flashing->checkBox_backupFirst->SetValue(false);
+            setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
+        }
         flashing->Destroy();
         pumpFor(std::chrono::milliseconds(50));
 

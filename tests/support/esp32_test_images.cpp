@@ -89,15 +89,21 @@ ImageBytes bootloaderImage(std::uint16_t chipId) {
                     chipId);
 }
 
-ImageBytes applicationImage(const ImageBytes& code, std::uint16_t chipId) {
+ImageBytes applicationImage(const ImageBytes& code, std::uint16_t chipId,
+                            const AppIdentity& identity) {
     // The descriptor: magic word, secure version, reserved, then version, project name, time,
     // date, IDF version and the ELF digest, 256 bytes in all.
     ImageBytes descriptor;
     putU32(descriptor, 0xABCD5432);
     descriptor.resize(256, 0);
-    const std::string version = "1.0.0", project = "grbl_esp32";
-    std::copy(version.begin(), version.end(), descriptor.begin() + 16);
-    std::copy(project.begin(), project.end(), descriptor.begin() + 48);
+    auto field = [&descriptor](const std::string& text, std::size_t offset, std::size_t size) {
+        std::copy_n(text.begin(), std::min(text.size(), size), descriptor.begin() + offset);
+    };
+    field(identity.version, 16, 32);
+    field(identity.project, 48, 32);
+    field(identity.time, 80, 16);
+    field(identity.date, 96, 16);
+    field(identity.idf, 112, 32);
     ImageBytes rodata = descriptor;
     const std::size_t split = code.size() / 3;
     rodata.insert(rodata.end(), code.begin(), code.begin() + split);
@@ -106,10 +112,16 @@ ImageBytes applicationImage(const ImageBytes& code, std::uint16_t chipId) {
 }
 
 ImageBytes partitionTable(std::uint32_t appSize) {
+    return partitionTable({{1, 0x02, 0x9000, 0x6000, "nvs"},
+                           {1, 0x01, 0xF000, 0x1000, "phy_init"},
+                           {0, 0x00, 0x10000, appSize, "factory"}});
+}
+
+ImageBytes partitionTable(const std::vector<TestPartition>& rows) {
     ImageBytes table;
-    for (const ImageBytes& row : {partitionRow(1, 0x02, 0x9000, 0x6000, "nvs"),
-                                  partitionRow(1, 0x01, 0xF000, 0x1000, "phy_init"),
-                                  partitionRow(0, 0x00, 0x10000, appSize, "factory")}) {
+    for (const TestPartition& partition : rows) {
+        const ImageBytes row = partitionRow(partition.type, partition.subtype, partition.offset,
+                                            partition.size, partition.label);
         table.insert(table.end(), row.begin(), row.end());
     }
     flashing::Md5 md5;
@@ -123,7 +135,8 @@ ImageBytes partitionTable(std::uint32_t appSize) {
     return table;
 }
 
-ImageBytes fullImage(std::size_t size, const ImageBytes& content, std::uint16_t chipId) {
+ImageBytes fullImage(std::size_t size, const ImageBytes& content, std::uint16_t chipId,
+                     const AppIdentity& identity, const ImageBytes& table) {
     if (size < kSmallestFullImage)
         throw std::invalid_argument("a full image needs at least kSmallestFullImage bytes");
     const std::size_t codeSize = size - kApplicationOffset - kApplicationOverhead;
@@ -134,8 +147,8 @@ ImageBytes fullImage(std::size_t size, const ImageBytes& content, std::uint16_t 
         code[i] = content[i % content.size()];
     ImageBytes image(kBootloaderOffset, 0xFF);
     placeAt(image, kBootloaderOffset, bootloaderImage(chipId));
-    placeAt(image, kPartitionTableOffset, partitionTable());
-    placeAt(image, kApplicationOffset, applicationImage(code, chipId));
+    placeAt(image, kPartitionTableOffset, table);
+    placeAt(image, kApplicationOffset, applicationImage(code, chipId, identity));
     if (image.size() > size)
         throw std::logic_error("fullImage: the application came out larger than planned");
     image.resize(size, 0xFF);  // the rest of the application's partition, erased

@@ -32,9 +32,31 @@ ImageBytes espImage(const std::vector<TestSegment>& segments, std::uint16_t chip
 /// @brief A small second-stage bootloader image (no application descriptor).
 ImageBytes bootloaderImage(std::uint16_t chipId = 0);
 
+/// @brief What an application's descriptor says about it.
+struct AppIdentity {
+    std::string project = "grbl_esp32";
+    std::string version = "1.0.0";
+    std::string date = "Mar  1 2024";
+    std::string time = "10:07:35";
+    std::string idf = "v4.4.7";
+};
+
 /// @brief An application image whose first segment begins with the application descriptor and
 /// holds `code` after it.
-ImageBytes applicationImage(const ImageBytes& code, std::uint16_t chipId = 0);
+ImageBytes applicationImage(const ImageBytes& code, std::uint16_t chipId = 0,
+                            const AppIdentity& identity = {});
+
+/// @brief One row of a partition table.
+struct TestPartition {
+    std::uint8_t type = 0;
+    std::uint8_t subtype = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    std::string label;
+};
+
+/// @brief A partition table of the rows, with its MD5 row.
+ImageBytes partitionTable(const std::vector<TestPartition>& rows);
 
 /// @brief A partition table (nvs, phy_init, a factory application at 0x10000 of `appSize`)
 /// with its MD5 row.
@@ -43,7 +65,8 @@ ImageBytes partitionTable(std::uint32_t appSize = 0x100000);
 /// @brief A full image for 0x0: erased bytes, the bootloader at 0x1000, the partition table at
 /// 0x8000 and the application at 0x10000, exactly `size` bytes long (at least
 /// kSmallestFullImage), its application's code taken from `content` (repeated if short).
-ImageBytes fullImage(std::size_t size, const ImageBytes& content, std::uint16_t chipId = 0);
+ImageBytes fullImage(std::size_t size, const ImageBytes& content, std::uint16_t chipId = 0,
+                     const AppIdentity& identity = {}, const ImageBytes& table = partitionTable());
 inline constexpr std::size_t kSmallestFullImage = 0x10000 + 1024;
 
 /// @brief A sound image for 0x0 of exactly `size` bytes: a full image when there is room for
