@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vexlo::flashing {
 
@@ -15,6 +16,10 @@ struct FlashingOwner {
     std::function<void(int lane, int state)> setLaneState;
     /// @brief Asks the window to re-read its states and refresh its display (update_picNewPort).
     std::function<void()> refresh;
+    /// @brief Why the job failed, in one line (the failure's message), and the system's error
+    /// number of a serial port failure (0 for any other failure); told before the failed lane
+    /// state. Optional.
+    std::function<void(const std::string& reason, int errorNumber)> failed;
 };
 
 }  // namespace vexlo::flashing

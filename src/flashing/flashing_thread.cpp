@@ -46,6 +46,11 @@ void FlashingThread::requestRefresh() {
         owner_.refresh();
 }
 
+void FlashingThread::reportFailure(const std::string& message, int errorNumber) {
+    if (owner_.failed)
+        owner_.failed(message.substr(0, message.find('\n')), errorNumber);
+}
+
 void FlashingThread::run() {
     try {
         const std::vector<std::string> arguments = toolArguments(config_);
@@ -106,6 +111,7 @@ void FlashingThread::onSerialPortFailure(const std::vector<std::string>& argumen
     printLine(tag() + message);
     setWindowState(ESP_DL_FAIL);
     printLine(tag() + std::to_string(errorNumber));
+    reportFailure(message, errorNumber);
     markLaneFailed(arguments);
     requestRefresh();
     retrytime_ = 0;
@@ -120,6 +126,7 @@ void FlashingThread::onFatalError(const std::vector<std::string>& arguments,
     printLine(tag() + "----------FatalError------------");
     printLine(reasonTag() + message);
     setWindowState(ESP_DL_FAIL);
+    reportFailure(message);
     markLaneFailed(arguments);
     requestRefresh();
     retrytime_ = 0;
@@ -146,6 +153,7 @@ void FlashingThread::onOtherFailure(const std::string& message) {
     }
     try {
         setWindowState(ESP_DL_FAIL);
+        reportFailure(message);
         setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
         requestRefresh();
     } catch (...) {

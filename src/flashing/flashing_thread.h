@@ -41,6 +41,8 @@ class FlashingThread : public std::enable_shared_from_this<FlashingThread> {
     /// @brief Sets the job's lane state, for production lanes 1 to 4 only.
     void setLaneState(int state);
     void requestRefresh();
+    /// @brief Tells the owner why the job failed: the message's first line.
+    void reportFailure(const std::string& message, int errorNumber = 0);
     std::string tag() const;
     /// @brief The tag before a failure's reason: the lane's for production lanes, else none.
     std::string reasonTag() const;
