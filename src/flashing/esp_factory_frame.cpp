@@ -235,8 +235,9 @@ void ESPFactoryFrame::showButtons() {
         writing = writing || lanes_.state(lane) == ESP_DL_DOWNLOADING;
     // An automatic loop holds its lanes and ports until it is stopped; Start stops it.
     const bool free = !loopRunning_ && !writing;
-    for (wxButton* button : {button_eraser, button_burn, button_refreshPort})
+    for (wxButton* button : {button_eraser, button_refreshPort})
         button->Enable(free);
+    button_burn->Enable(free && fuseCheck_.empty());  // one check at a time
     button_start->Enable(loopRunning_ ? !stopping_ : !writing);
     button_start->SetLabel(loopRunning_ ? (stopping_ ? _("停止中…") : _("停止")) : _("开始"));
     checkBox_auto->Enable(!loopRunning_);

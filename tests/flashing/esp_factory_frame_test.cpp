@@ -22,6 +22,7 @@
 #include "flashing/lane_states.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
+#include "serial/serial_port.h"
 #include "support/gui_test_env.h"
 #include "support/sim_process.h"
 
@@ -668,6 +669,119 @@ TEST_F(ESPFactoryFrameTest, RefreshPortsWhileWritesWaitAndALogThatCannotBeWritte
     EXPECT_NE(log[3].find("," + macOf(0) + ",passed again,"), std::string::npos) << log[3];
     const std::string flash = boards_[0].flashAfterStop();
     EXPECT_TRUE(std::equal(image_.begin(), image_.end(), flash.begin()));
+}
+
+// The eFuse check reads; boards that are not burned are burned only after a question that
+// names their lanes, asked at every check. A "no" leaves every fuse as it is.
+TEST_F(ESPFactoryFrameTest, TheEfuseCheckAsksNamingTheLanesEveryTime) {
+    startBoards({{"--no-pacing"}, {"--no-pacing", "--fuses-burned"}, {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    for (int lane = 1; lane <= 3; ++lane)
+        selectPort(lane, boards_[static_cast<std::size_t>(lane - 1)].port());
+    frame_->laneChoice(4)->SetSelection(0);
+    questions_.answer(false);
+    press(frame_->button_burn);
+    ASSERT_TRUE(pumpUntil([&] { return questions_.asked().size() == 1; }, 60s));
+    EXPECT_NE(questions_.asked()[0].text.find("通道 1、3 上的开发板尚未烧写"), std::string::npos)
+        << questions_.asked()[0].text;
+    ASSERT_TRUE(waitForLabels({{1, "未熔丝"}, {2, "已熔丝"}, {3, "未熔丝"}}));
+    EXPECT_NE(colour(1), colour(2));
+    EXPECT_NE(console(1).find("未烧写：熔丝保持原样"), std::string::npos) << console(1);
+    ASSERT_TRUE(portsFree());
+    EXPECT_EQ(boards_[0].flashVoltageWord() & kFlashVoltageFuses, 0u) << "no means no";
+    EXPECT_EQ(boards_[2].flashVoltageWord() & kFlashVoltageFuses, 0u);
+
+    questions_.answer(true);
+    press(frame_->button_burn);
+    ASSERT_TRUE(pumpUntil([&] { return questions_.asked().size() == 2; }, 60s))
+        << "asked again at the next check";
+    ASSERT_TRUE(waitForLabels({{1, "熔丝完成"}, {2, "已熔丝"}, {3, "熔丝完成"}}));
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->station().anyRunning(); }));
+    ASSERT_TRUE(portsFree());
+    for (std::size_t board : {0u, 2u})
+        EXPECT_EQ(boards_[board].flashVoltageWord() & kFlashVoltageFuses, kFlashVoltageFuses);
+    EXPECT_EQ(frame_->boardsPassed() + frame_->boardsFailed(), 0) << "checks count no board";
+}
+
+// Automatic: Start becomes Stop and each lane runs board after board. A board that is done asks
+// to be taken out; the next board put in on the same port is written in its turn; a lane whose
+// port another program holds waits, amber, and counts no failure. Stop ends the loop.
+TEST_F(ESPFactoryFrameTest, AutomaticLanesRunBoardAfterBoardUntilStopped) {
+    const fs::path control = folders_.work() / "control";
+    startBoards({{"--no-pacing", "--control", control.string()}, {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    selectPort(1, boards_[0].port());
+    selectPort(2, boards_[1].port());
+    frame_->laneChoice(3)->SetSelection(0);
+    frame_->laneChoice(4)->SetSelection(0);
+    std::unique_ptr<serial::SerialPort> holder = serial::makeSerialPort();
+    holder->open(boards_[1].port(), 115200);
+    writeImage(16 * 1024);
+    frame_->checkBox_auto->SetValue(true);
+    press(frame_->button_start);
+    EXPECT_TRUE(frame_->automaticRunning());
+    EXPECT_EQ(frame_->button_start->GetLabel().utf8_string(), "停止");
+    EXPECT_FALSE(frame_->button_burn->IsEnabled());
+    EXPECT_FALSE(frame_->button_refreshPort->IsEnabled());
+    EXPECT_FALSE(frame_->checkBox_auto->IsEnabled());
+
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "等待中"}}));
+    EXPECT_EQ(frame_->laneGauge(1)->text().utf8_string(), "完成：请取下开发板");
+    EXPECT_EQ(frame_->laneGauge(2)->text().utf8_string(), "串口被占用");
+    EXPECT_EQ(colour(2), wxColour("#c27c0e")) << "amber: no board's fault";
+    auto say = [&](const char* line) { std::ofstream(control, std::ios::app) << line << "\n"; };
+    say("out");
+    say("in");
+    ASSERT_TRUE(pumpUntil([&] { return frame_->boardsPassed() == 2 && label(1) == "完成"; }, 90s));
+    EXPECT_EQ(frame_->boardsFailed(), 0);
+    EXPECT_NE(console(1).find("开发板 24:0a:c4:00:00:02"), std::string::npos) << console(1);
+    const std::string rule = "────────";
+    EXPECT_NE(console(1).find(rule, console(1).find(rule) + 40), std::string::npos)
+        << "each board starts with a separator: " << console(1);
+
+    press(frame_->button_start);  // Stop
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->automaticRunning(); }));
+    EXPECT_EQ(frame_->button_start->GetLabel().utf8_string(), "开始");
+    EXPECT_TRUE(frame_->button_burn->IsEnabled());
+    EXPECT_EQ(label(2), "空闲中");
+    EXPECT_EQ(label(1), "完成");
+    const std::vector<std::string> log = lines(readText(frame_->logFile()));
+    EXPECT_EQ(log.size(), 3u) << readText(frame_->logFile());
+    holder->close();
+}
+
+// The image, the write's settings, the Automatic box and the lanes' ports are there again at the
+// next opening.
+TEST_F(ESPFactoryFrameTest, ChoicesAreRememberedForTheNextOpening) {
+    startBoards({{"--no-pacing"}, {"--no-pacing"}});
+    const fs::path image = writeImage(16 * 1024);
+    {
+        FileDialogScript dialogs({image.string()});
+        press(frame_->button_selfile);
+    }
+    auto choose = [](wxWindow* control, wxEventType type) {
+        wxCommandEvent event(type, control->GetId());
+        event.SetEventObject(control);
+        control->ProcessWindowEvent(event);
+    };
+    frame_->choice_BAUD->SetStringSelection("115200");
+    choose(frame_->choice_BAUD, wxEVT_CHOICE);
+    frame_->checkBox_auto->SetValue(true);
+    choose(frame_->checkBox_auto, wxEVT_CHECKBOX);
+    press(frame_->button_refreshPort);
+    selectPort(1, boards_[1].port());
+    selectPort(2, boards_[0].port());
+    frame_->laneChoice(3)->SetSelection(0);
+    choose(frame_->laneChoice(3), wxEVT_CHOICE);
+
+    frame_->Destroy();
+    open(folders_.work() / "production.csv");
+    EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), image.string());
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "115200");
+    EXPECT_TRUE(frame_->checkBox_auto->GetValue());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(1)), boards_[1].port());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(2)), boards_[0].port());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(3)), "");
 }
 
 }  // namespace
