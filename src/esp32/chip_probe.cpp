@@ -66,6 +66,11 @@ ChipLook ChipProbe::look(const std::string& device) {
     } catch (const vexlo::serial::SerialError& error) {
         return finished(portProblem(error));
     }
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_)  // cancelled while the port opened: no sync to wait through
+            port->close();
+    }
     try {
         LoaderLink link(*port, kStartBaud);
         const ToolOutput silent(std::nullopt);  // connect() announces nothing when asked not to
