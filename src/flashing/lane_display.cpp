@@ -64,7 +64,7 @@ std::optional<LaneLook> laneLook(int code) {
         case ESP_LANE_WAITING:
             return LaneLook{N_("等待中"), kGrey};
         case ESP_LANE_NOT_REACHED:
-            return LaneLook{N_("未连接"), kAmber};
+            return LaneLook{N_("串口错误"), kAmber};
         case ESP_BURN_NOT_BURNED:
             return LaneLook{N_("未熔丝"), kViolet};
         default:
@@ -100,7 +100,7 @@ LaneShow laneShow(const LaneStatus& status) {
         case LanePhase::NotReached:
             as(ESP_LANE_NOT_REACHED, notReachedPrompt(status.look));
             if (status.look == ChipLook::Outcome::PortBusy)
-                show.look.label = N_("端口被占用");
+                show.look.label = N_("串口被占用");
             else if (status.look != ChipLook::Outcome::PortFailed)
                 show.look.label = N_("无开发板");
             break;

@@ -115,7 +115,7 @@ TEST(LaneDisplay, EveryShownCodeHasItsLabelAndColour) {
         {ESP_BURN_FINISH, "熔丝完成", "#39d919"},
         {ESP_BURN_BURNED, "已熔丝", "#39d919"},
         {ESP_LANE_WAITING, "等待中", "#5f6b7a"},
-        {ESP_LANE_NOT_REACHED, "未连接", "#c27c0e"},
+        {ESP_LANE_NOT_REACHED, "串口错误", "#c27c0e"},
         {ESP_BURN_NOT_BURNED, "未熔丝", "#7b4fc9"},
     };
     for (const Row& row : rows) {
@@ -180,7 +180,7 @@ TEST(LaneDisplay, APhaseShowsAsItself) {
         {"failed burn", failedBurn, ESP_BURN_FAIL, "熔丝失败", LanePrompt::FailedTakeOut, false},
         {"failed write", failedWrite, ESP_DL_FAIL, "失败", LanePrompt::Failed, false},
         {"leaving", leaving, ESP_BURN_FAIL, "熔丝失败", LanePrompt::Leaving, false},
-        {"port busy", busy, ESP_LANE_NOT_REACHED, "端口被占用", LanePrompt::PortBusy, false},
+        {"port busy", busy, ESP_LANE_NOT_REACHED, "串口被占用", LanePrompt::PortBusy, false},
         {"no board", noBoard, ESP_LANE_NOT_REACHED, "无开发板", LanePrompt::NoBoard, false},
         {"not burned", checked, ESP_BURN_NOT_BURNED, "未熔丝", LanePrompt::FusesNotBurned, false},
     };
