@@ -1,5 +1,9 @@
 // vexlo-esp32-sim: an ESP32 waiting in its ROM serial loader, on a pseudo-terminal.
 //
+// The board can be swapped while the pseudo-terminal stays, as on a fixture whose USB adapter
+// stays plugged in: through a control file, "out" takes it out (nothing answers) and "in" puts a
+// new one in (a new MAC, fresh eFuses, an erased flash, the ROM at 115200 baud).
+//
 // Prints the device path of the pseudo-terminal as its first line, then serves the ROM
 // protocol until SIGTERM/SIGINT. A pty has no modem lines, so the chip is always in download
 // mode and nothing on the line resets it: like a real chip it keeps its state, a running
@@ -35,6 +39,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/program_version.h"
@@ -44,12 +50,12 @@
 #include "loader_input.h"
 #include "peer_baud.h"
 #include "serial/port_announcement.h"
-#include "sim_efuses.h"
-#include "sim_flash.h"
+#include "sim_board.h"
 #include "sim_options.h"
 #include "sim_stats.h"
 #include "simulated_rom.h"
 #include "simulated_stub.h"
+#include "swap_control.h"
 
 namespace {
 
@@ -83,21 +89,6 @@ void sleepUntil(Clock::time_point deadline) {
 Clock::duration lineTime(std::size_t bytes, unsigned baud) {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(bytes) * 10.0 / baud));
-}
-
-std::array<std::uint32_t, 7> freshEfuses(const SimOptions& options) {
-    unsigned mac[6] = {};
-    if (std::sscanf(options.mac.c_str(), "%x:%x:%x:%x:%x:%x", &mac[0], &mac[1], &mac[2], &mac[3],
-                    &mac[4], &mac[5]) != 6) {
-        throw std::runtime_error("--mac: give six hex bytes separated by colons");
-    }
-    std::array<std::uint32_t, 7> words{};
-    words[1] = (mac[2] << 24) | (mac[3] << 16) | (mac[4] << 8) | mac[5];
-    words[2] = (mac[0] << 8) | mac[1];
-    words[3] = (1u << 9) | (1u << 15);      // package D0WD, revision 1 fuse
-    words[4] = SimulatedRom::kTypicalCk8m;  // 8 MHz RC clock calibration
-    words[5] = 1u << 20;                    // revision 2 fuse (with APB_CTL_DATE: revision 3)
-    return words;
 }
 
 /// Whether a UART at `chipBaud` reads bytes sent at `hostBaud`: a few per cent apart still
@@ -155,28 +146,25 @@ int run(const SimOptions& options) {
 
     const vexlo::serial::PortAnnouncement announcement(name, "simulated ESP32");
 
-    SimFlash flash(options.flashSize, options.flashFile, options.forgetfulFlash);
-    auto fresh = freshEfuses(options);
-    SimEfuses efuses(options.efuseFile, options.crystalMhz, fresh);
-    if (options.fusesBurned)
-        efuses.cells()[4] |= vexlo::flashing::esp32::kFlashVoltageBits;
-    if (options.efuseWriteProtected) {
-        efuses.cells()[0] |= vexlo::flashing::esp32::kWrDisFlashVoltage;
+    // The board in the socket; none while one is taken out.
+    std::unique_ptr<SimBoard> board;
+    SimStats statsWithoutBoard;               // the counters while no board is in
+    std::vector<std::uint8_t> flashTakenOut;  // what the last board taken out left in its flash
+    std::string lastMac = options.mac;
+    if (!options.empty) {
+        board = std::make_unique<SimBoard>(options);
+        board->rom().stats().boardWrites.push_back(0);
     }
-    if (options.fusesBurned || options.efuseWriteProtected)
-        efuses.save();
-    if (options.stuckEfuseBit)
-        efuses.setStuckBit(*options.stuckEfuseBit);
-    if (options.staleEfuseWriteRegisters)
-        efuses.fillWriteRegisters(0xA5A5A5A5);
-    efuses.setCommandTime(std::chrono::milliseconds(options.efuseBusyMs));
-    efuses.latch();
-    // The path last: a host that has it finds the flash and eFuse files made.
-    std::cout << name << std::endl;
-    SimulatedRom rom(options, flash, efuses);
+    auto currentStats = [&]() -> SimStats& {
+        return board ? board->rom().stats() : statsWithoutBoard;
+    };
+    std::optional<SwapControl> control;
+    if (!options.controlFile.empty())
+        control.emplace(options.controlFile);
     FaultPlan faults(options.faults);
-    SimStats& stats = rom.stats();
-    stats.save(options.statsFile);
+    currentStats().save(options.statsFile);
+    // Ready: the board and its files are in place.
+    std::cout << name << std::endl;
 
     auto boot = [&](const char* reset) {
         if (options.silent)
@@ -189,28 +177,30 @@ int run(const SimOptions& options) {
 
     LoaderInput input;
     const auto started = Clock::now();
-    auto rxFree = started;                // when the line has delivered every byte received so far
-    auto txFree = started;                // when the line has sent every byte written so far
-    std::unique_ptr<SimulatedStub> stub;  // once the ROM has started the flasher stub
+    auto rxFree = started;  // when the line has delivered every byte received so far
+    auto txFree = started;  // when the line has sent every byte written so far
     unsigned responsesSent = 0;
     bool statsDirty = false;
     std::uint8_t buffer[8192];
 
-    if (options.stubAtBaud) {
+    if (board && options.stubAtBaud) {
         // Left by another tool in the flasher stub, at that rate, long ago.
-        stub = std::make_unique<SimulatedStub>(options, rom, flash);
-        rom.autobaud(*options.stubAtBaud);
-    } else {
+        board->stub() =
+            std::make_unique<SimulatedStub>(board->options(), board->rom(), board->flash());
+        board->rom().autobaud(*options.stubAtBaud);
+    } else if (board) {
         boot("0x1 (POWERON_RESET)");
     }
 
+    // Both serve the board in the socket.
     auto sendPaced = [&](const std::vector<std::uint8_t>& frame, Clock::time_point ready) {
-        txFree = std::max(ready, txFree) + lineTime(frame.size(), rom.baud());
+        const unsigned baud = board->rom().baud();
+        txFree = std::max(ready, txFree) + lineTime(frame.size(), baud);
         if (options.pacing)
             sleepUntil(txFree);
         writeAll(master, frame);
-        stats.txBytes += frame.size();
-        stats.lineSeconds += frame.size() * 10.0 / rom.baud();
+        currentStats().txBytes += frame.size();
+        currentStats().lineSeconds += frame.size() * 10.0 / baud;
         statsDirty = true;
     };
     // Sends the READ_FLASH packets that the flow control lets out, from `notBefore` on (when
@@ -218,15 +208,17 @@ int run(const SimOptions& options) {
     // sector while its UART's 128-byte FIFO still empties. The schedule is the model's, so a
     // late wake-up of this process delays one write, not every packet after it.
     auto pumpRead = [&](Clock::time_point notBefore) {
+        std::unique_ptr<SimulatedStub>& stub = board->stub();
         while (stub && stub->reading()) {
             auto packet = stub->nextReadPacket();
             if (!packet)
                 return;
+            const unsigned baud = board->rom().baud();
             const auto frame = vexlo::flashing::slipEncode(packet->bytes);
-            const auto readStart = std::max(notBefore, txFree - lineTime(128, rom.baud()));
+            const auto readStart = std::max(notBefore, txFree - lineTime(128, baud));
             sendPaced(frame, readStart + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(packet->readSeconds)));
-            stats.readLineSeconds += frame.size() * 10.0 / rom.baud();
+            currentStats().readLineSeconds += frame.size() * 10.0 / baud;
         }
     };
 
@@ -234,21 +226,79 @@ int run(const SimOptions& options) {
         if (!resetRequested)
             return;
         resetRequested = 0;
+        if (!board)
+            return;  // no board in: no button to press
         std::cout << "rom: reset button pressed: the ROM loader afresh" << std::endl;
-        stub.reset();
-        rom.reset();
+        board->stub().reset();
+        board->rom().reset();
         input.reset();
         boot("0x10 (RTCWDT_RTC_RESET)");
+    };
+
+    auto takeOut = [&] {
+        if (!board)
+            return;
+        statsWithoutBoard = board->rom().stats();
+        flashTakenOut = board->flash().read(0, board->flash().size());
+        board.reset();  // saves its flash and eFuses
+        input.reset();
+        std::cout << "socket: board taken out" << std::endl;
+    };
+    auto putIn = [&](const SwapCommand& command) {
+        takeOut();
+        SimOptions next = options;
+        next.mac = command.mac ? *command.mac : nextMac(lastMac);
+        next.fusesBurned = command.fusesBurned;
+        next.efuseWriteProtected = command.efuseWriteProtected;
+        next.stuckEfuseBit = command.stuckEfuseBit;
+        next.staleEfuseWriteRegisters = false;
+        next.stubAtBaud.reset();
+        freshEfuses(next);  // refuses a malformed MAC before anything changes
+        // A new chip: its own eFuses and, unless told otherwise, an erased flash.
+        if (!next.efuseFile.empty())
+            std::remove(next.efuseFile.c_str());
+        if (!next.flashFile.empty())
+            std::remove(next.flashFile.c_str());
+        board = std::make_unique<SimBoard>(next);
+        if (command.keepFlash && flashTakenOut.size() == board->flash().size()) {
+            board->flash().program(0, flashTakenOut.data(), flashTakenOut.size());
+            board->flash().save();
+        }
+        board->rom().stats() = statsWithoutBoard;
+        board->rom().stats().boardWrites.push_back(0);
+        lastMac = next.mac;
+        input.reset();
+        rxFree = txFree = Clock::now();
+        std::cout << "socket: board " << next.mac << " put in" << std::endl;
+        boot("0x1 (POWERON_RESET)");
+    };
+    auto followControl = [&] {
+        if (!control)
+            return;
+        for (const std::string& line : control->newLines()) {
+            try {
+                if (std::optional<SwapCommand> command = parseSwapCommand(line)) {
+                    if (command->kind == SwapCommand::Kind::TakeOut)
+                        takeOut();
+                    else
+                        putIn(*command);
+                    currentStats().save(options.statsFile);
+                }
+            } catch (const std::exception& problem) {
+                std::cerr << "vexlo-esp32-sim: control: " << problem.what() << std::endl;
+            }
+        }
     };
 
     while (!stopRequested) {
         pollfd in{master, POLLIN, 0};
         const int ready = ::poll(&in, 1, 100);
-        // A press signalled before bytes were sent is seen before they are read.
+        // A press or a swap signalled before bytes were sent is seen before they are read.
         resetIfPressed();
+        followControl();
         if (ready <= 0) {
             if (statsDirty) {
-                stats.save(options.statsFile);
+                currentStats().save(options.statsFile);
                 statsDirty = false;
             }
             continue;
@@ -256,6 +306,11 @@ int run(const SimOptions& options) {
         const ssize_t got = ::read(master, buffer, sizeof buffer);
         if (got <= 0)
             continue;  // EIO while no host has the line open
+        if (!board)
+            continue;  // nothing in the socket hears it
+        SimulatedRom& rom = board->rom();
+        std::unique_ptr<SimulatedStub>& stub = board->stub();
+        SimStats& stats = rom.stats();
         const auto now = Clock::now();
         rxFree = std::max(rxFree, now) + lineTime(got, rom.baud());
         stats.rxBytes += got;
@@ -304,6 +359,13 @@ int run(const SimOptions& options) {
                     vexlo::flashing::slipEncode(vexlo::flashing::encodeRequest(request)).size();
                 stats.uploadSeconds += wire * 10.0 / rom.baud();
             }
+            const bool writeBegins =
+                request.op == static_cast<std::uint8_t>(LoaderOp::FlashBegin) ||
+                request.op == static_cast<std::uint8_t>(LoaderOp::FlashDeflBegin);
+            if (writeBegins && !outcome.responses.empty() && outcome.responses[0].status == 0 &&
+                !stats.boardWrites.empty()) {
+                ++stats.boardWrites.back();
+            }
             if (outcome.vanish) {
                 std::cout << "rom: vanishing mid-transfer" << std::endl;
                 stats.save(options.statsFile);
@@ -349,7 +411,7 @@ int run(const SimOptions& options) {
                 rom.autobaud(*outcome.baudAfter);
             if (outcome.startStub) {
                 // The stub's one unsolicited frame: its greeting.
-                stub = std::make_unique<SimulatedStub>(options, rom, flash);
+                stub = std::make_unique<SimulatedStub>(board->options(), rom, board->flash());
                 const auto greeting = vexlo::flashing::slipEncode({'O', 'H', 'A', 'I'});
                 if (options.pacing)
                     sleepUntil(std::max(chipFree, Clock::now()) +
@@ -362,9 +424,9 @@ int run(const SimOptions& options) {
             pumpRead(txFree);
         }
     }
-    flash.save();
-    efuses.save();
-    stats.save(options.statsFile);
+    if (board)
+        board->save();
+    currentStats().save(options.statsFile);
     ::close(master);
     ::close(slave);
     return 0;
@@ -384,7 +446,7 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR2, &resetAction, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout << simUsage() << faultUsage();
+        std::cout << simUsage() << faultUsage() << swapUsage();
         return 0;
     }
     try {

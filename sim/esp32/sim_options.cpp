@@ -55,6 +55,8 @@ const char* simUsage() {
            "The chip keeps its state while hosts close and open the port (a running stub, its\n"
            "baud rate); a pty has no modem lines to reset it. SIGUSR2 presses the reset button:\n"
            "the ROM loader afresh at 115200 baud (kill -USR2 PID).\n"
+           "The board can be taken out and another put in on the same pseudo-terminal, through\n"
+           "a control file (--control, below).\n"
            "faults:\n"
            "  --silent              never answer\n"
            "  --corrupt-after N     corrupt every response after the Nth (SYNC answers not "
@@ -117,6 +119,10 @@ SimOptions parseSimOptions(int argc, char** argv) {
             if (baud < 300 || baud > 5000000)
                 throw std::runtime_error("--stub-at: a baud rate from 300 to 5000000");
             options.stubAtBaud = static_cast<unsigned>(baud);
+        } else if (option == "--control") {
+            options.controlFile = value();
+        } else if (option == "--empty") {
+            options.empty = true;
         } else if (option == "--silent") {
             options.silent = true;
         } else if (option == "--corrupt-after") {

@@ -25,6 +25,10 @@ struct SimOptions {
     std::uint32_t jedecId = 0;  ///< 0: manufacturer 0xC8, type 0x40, capacity from flashSize
     /// @brief Starts as a chip that an earlier run left in the flasher stub at this rate.
     std::optional<unsigned> stubAtBaud;
+    /// @brief The control file through which boards are taken out and put in (swap_control.h).
+    std::string controlFile;
+    /// @brief Starts with no board in the socket.
+    bool empty = false;
 
     // Faults.
     bool silent = false;                    ///< never answers

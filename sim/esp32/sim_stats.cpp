@@ -27,7 +27,12 @@ void SimStats::save(const std::string& file) const {
             << "flash_data_blocks=" << flashDataBlocks << "\n"
             << "read_bytes=" << readBytes << "\n"
             << "read_seconds=" << readSeconds << "\n"
-            << "read_line_seconds=" << readLineSeconds << "\n";
+            << "read_line_seconds=" << readLineSeconds << "\n"
+            << "boards=" << boardWrites.size() << "\n"
+            << "board_writes=";
+        for (std::size_t i = 0; i < boardWrites.size(); ++i)
+            out << (i ? "," : "") << boardWrites[i];
+        out << "\n";
     }
     std::rename(temporary.c_str(), file.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim_flash.h"
 
@@ -23,6 +24,9 @@ struct SimStats {
     std::uint64_t readBytes = 0;  ///< flash bytes sent for READ_FLASH
     double readSeconds = 0;       ///< flash reads for READ_FLASH
     double readLineSeconds = 0;   ///< line time of those packets (SLIP framing included)
+    /// @brief For each board put in so far, in order: the flash writes it was given (accepted
+    /// FLASH_BEGIN and FLASH_DEFL_BEGIN requests).
+    std::vector<unsigned> boardWrites;
 
     double busySeconds() const { return eraseSeconds + programSeconds + md5Seconds + readSeconds; }
     void countErase(const EraseWork& work) {

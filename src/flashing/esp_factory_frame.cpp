@@ -1,13 +1,9 @@
 #include "flashing/esp_factory_frame.h"
 
-#include <wx/filename.h>
 #include <wx/msgdlg.h>
-#include <wx/stdpaths.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 #include <utility>
 
 #include "app/app_paths.h"
@@ -18,12 +14,9 @@
 #include "app/question_box.h"
 #include "app/translate.h"
 #include "esp32/image_loading.h"
-#include "flashing/busy_port_registry.h"
-#include "flashing/flash_config.h"
-#include "flashing/flashing_thread.h"
-#include "flashing/lane_display.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/production_choices.h"
 #include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/port_choice.h"
@@ -36,12 +29,12 @@ namespace {
 
 const wxColour kWhite("#ffffff");
 const wxColour kBlack("#000000");
-const wxColour kGreen("#39d919");
 const wxColour kLabelBackground("#1c1f28");
 
-/// Seconds from a lane's burn text to its flash job: lane n waits n + 2 s.
-int writeDelayMs(int lane) {
-    return (lane + 2) * 1000;
+/// A single run's wait from the eFuse burn to the write: lane n waits n + 2 s. An automatic
+/// lane writes as soon as its burn has ended.
+std::chrono::milliseconds writeDelay(int lane) {
+    return std::chrono::milliseconds((lane + 2) * 1000);
 }
 
 app::FrameLook factoryLook() {
@@ -62,29 +55,21 @@ void setPorts(wxChoice* choice, const std::vector<serial::PortDetails>& ports) {
                            serial::NoPortItem::First);  // first: leave the lane empty
 }
 
+/// "1, 3" in the window's language.
+wxString laneList(const std::vector<int>& lanes) {
+    wxString text;
+    for (int lane : lanes)
+        text += (text.empty() ? wxString() : _(", ")) + wxString::Format("%d", lane);
+    return text;
+}
+
 }  // namespace
-
-/// A one-shot delayed write of one lane, belonging to the eFuse job whose burn text armed it.
-class ESPFactoryFrame::DelayedWrite : public wxTimer {
-  public:
-    DelayedWrite(ESPFactoryFrame& frame, int lane, int efuseJob)
-        : frame_(frame), lane_(lane), efuseJob_(efuseJob) {}
-    void Notify() override { frame_.delayedWriteRanOut(this); }
-    int lane() const { return lane_; }
-    int efuseJob() const { return efuseJob_; }
-
-  private:
-    ESPFactoryFrame& frame_;
-    int lane_;
-    int efuseJob_;
-};
 
 std::filesystem::path ESPFactoryFrame::defaultLogFile() {
     return productionLogPath(app::documentsFolder());
 }
 
-ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
-    : ToolFrame(factoryLook()), log_(std::move(logPath)) {
+ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(factoryLook()) {
     wxWindow* background = canvas();
 
     prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
@@ -93,15 +78,22 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
     prjPath->SetForegroundColour(kWhite);
     button_selfile = makeButton(background, "...", wxPoint(500, 42), wxSize(60, 39),
                                 wxColour("#797979"), nullptr);
-    button_refreshPort = makeButton(background, _("刷新COM"), wxPoint(40, 100), wxSize(150, 70),
+    button_refreshPort = makeButton(background, _("刷新COM"), wxPoint(40, 100), wxSize(150, 60),
                                     wxColour("#f59a23"), &kWhite);
-    button_start = makeButton(background, _("开始"), wxPoint(225, 100), wxSize(150, 70),
+    button_start = makeButton(background, _("开始"), wxPoint(225, 100), wxSize(150, 60),
                               wxColour("#1fbfc0"), &kWhite);
-    button_eraser = makeButton(background, _("擦除"), wxPoint(175, 100), wxSize(100, 70),
+    button_eraser = makeButton(background, _("擦除"), wxPoint(175, 100), wxSize(100, 60),
                                wxColour("#d9031b"), &kWhite);
     button_eraser->Hide();  // this window offers no erase
-    button_burn = makeButton(background, _("检测熔丝"), wxPoint(410, 100), wxSize(150, 70),
+    button_burn = makeButton(background, _("检测熔丝"), wxPoint(410, 100), wxSize(150, 60),
                              wxColour("#d9031b"), &kWhite);
+    checkBox_auto =
+        new wxCheckBox(background, wxID_ANY, _("自动烧录"), wxPoint(225, 163), wxSize(150, 26));
+    checkBox_auto->SetForegroundColour(kWhite);
+    checkBox_auto->SetBackgroundColour(kBlack);
+    checkBox_auto->SetToolTip(
+        _("Start then runs board after board on every lane with a port: each lane waits for a "
+          "board, burns and writes it, and waits until it is taken out. Press Stop to end."));
     choice_SPI = makeChoice(background, wxPoint(720, 42),
                             strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
     staticText_SPI = makeLabel(background, _("SPI SPEED: "), wxPoint(600, 42), wxSize(120, 40),
@@ -114,25 +106,54 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
     staticText_BAUD =
         makeLabel(background, _("BAUD: "), wxPoint(600, 138), wxSize(120, 40), kLabelBackground);
 
-    createLane(1, {100, 230}, {40, 233}, {280, 228}, {40, 270}, {40, 295});
-    createLane(2, {510, 230}, {450, 233}, {690, 228}, {450, 270}, {450, 295});
-    createLane(3, {100, 520}, {40, 523}, {280, 518}, {40, 560}, {40, 585});
-    createLane(4, {510, 520}, {450, 523}, {690, 518}, {450, 560}, {450, 585});
+    const std::array<wxPoint, ProductionLanes::kLanes> laneAt = {
+        wxPoint(40, 230), wxPoint(450, 230), wxPoint(40, 520), wxPoint(450, 520)};
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+        const wxPoint at = laneAt[static_cast<std::size_t>(lane - 1)];
+        laneWidgets_[static_cast<std::size_t>(lane - 1)] =
+            std::make_unique<LaneWidgets>(background, at.x, at.y);
+    }
+    std::tie(choice_Com1, choice_Com2, choice_Com3, choice_Com4) =
+        std::tuple(laneChoice(1), laneChoice(2), laneChoice(3), laneChoice(4));
+    std::tie(button_status1, button_status2, button_status3, button_status4) =
+        std::tuple(laneStatus(1), laneStatus(2), laneStatus(3), laneStatus(4));
+    std::tie(gauge1, gauge2, gauge3, gauge4) =
+        std::tuple(laneGauge(1), laneGauge(2), laneGauge(3), laneGauge(4));
+    std::tie(console_ctrl1, console_ctrl2, console_ctrl3, console_ctrl4) =
+        std::tuple(laneConsole(1), laneConsole(2), laneConsole(3), laneConsole(4));
     // All four lanes offer the port list taken once; none has a port yet.
     const std::vector<serial::PortDetails> ports = serial::describedPortList();
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
-        setPorts(laneControls(lane).choice, ports);
+        setPorts(laneChoice(lane), ports);
 
-    // In the free band between the buttons and the lanes: the counts and the log's place.
-    staticText_counts =
-        makeLabel(background, wxEmptyString, wxPoint(40, 188), wxSize(260, 30), kBlack);
+    // The lanes run in the station; what it tells reaches this window on the GUI thread.
+    const std::weak_ptr<void> token = lifeToken();
+    ESPFactoryFrame* frame = this;
+    StationListener listener;
+    listener.laneChanged = [token, frame](int lane, const LaneStatus& status) {
+        app::postToGui(token, [frame, lane, status] { frame->onLaneChanged(lane, status); });
+    };
+    listener.runLogged = [token, frame](const ProductionLogEntry& entry, const LogWrite& written) {
+        app::postToGui(token, [frame, entry, written] { frame->onRunLogged(entry, written); });
+    };
+    listener.laneEnded = [token, frame](int lane) {
+        app::postToGui(token, [frame, lane] { frame->onLaneEnded(lane); });
+    };
+    station_ = ProductionStation::create(std::move(logPath), std::move(listener));
+
+    // In the band between the buttons and the lanes: the counts and the log's place.
+    staticText_counts = new wxStaticText(background, wxID_ANY, wxEmptyString, wxPoint(40, 196),
+                                         wxSize(460, 28), wxST_NO_AUTORESIZE);
+    staticText_counts->SetBackgroundColour(kBlack);
+    staticText_counts->SetForegroundColour(kWhite);
     staticText_log = new wxStaticText(
         background, wxID_ANY, wxString::Format(_("Log: %s"), app::utf8(app::pathToUtf8(logFile()))),
-        wxPoint(310, 188), wxSize(550, 30), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+        wxPoint(510, 196), wxSize(350, 28), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     staticText_log->SetBackgroundColour(kBlack);
     staticText_log->SetForegroundColour(wxColour("#c0c0c0"));
     staticText_log->SetToolTip(app::utf8(app::pathToUtf8(logFile())));
     showCounts();
+    restoreChoices();
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFactoryFrame::OnSelFile, this);
     button_refreshPort->Bind(wxEVT_BUTTON, &ESPFactoryFrame::On_button_refreshPort, this);
@@ -140,55 +161,23 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
     button_burn->Bind(wxEVT_BUTTON, &ESPFactoryFrame::OnBurnButton, this);
     choice_Com1->Bind(wxEVT_LEFT_DOWN, &ESPFactoryFrame::refresh_serial_ports, this);
     serial::forwardChoicePress(choice_Com1);
+    for (wxChoice* choice : {choice_Com1, choice_Com2, choice_Com3, choice_Com4, choice_BAUD,
+                             choice_FLASH, choice_SPI}) {
+        choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { rememberChoices(); });
+    }
+    checkBox_auto->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { rememberChoices(); });
 
     finishConstruction("ESPFactoryFrame");
 }
 
-void ESPFactoryFrame::createLane(int lane, wxPoint choiceAt, wxPoint labelAt, wxPoint statusAt,
-                                 wxPoint gaugeAt, wxPoint consoleAt) {
-    wxWindow* background = canvas();
-    // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
-    auto* choice = new wxChoice(background, wxID_ANY, choiceAt, wxSize(200, 40));
-    auto* label = makeLabel(background, _("COM: "), labelAt, wxSize(50, 35), kBlack);
-    auto* status = makeButton(background, _("空闲中"), statusAt + wxPoint(25, 0), wxSize(125, 33),
-                              kGreen, &kWhite);
-    auto* gauge = new wxGauge(background, wxID_ANY, 100, gaugeAt, wxSize(390, 25), wxGA_HORIZONTAL);
-    auto* console = new wxTextCtrl(background, wxID_ANY, wxEmptyString, consoleAt, wxSize(390, 200),
-                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
-    console->SetBackgroundColour(kBlack);
-    console->SetForegroundColour(kWhite);
-    console->SetDefaultStyle(wxTextAttr(kWhite));
-    switch (lane) {
-        case 1:
-            std::tie(choice_Com1, staticText_Com1, button_status1, gauge1, console_ctrl1) =
-                std::tie(choice, label, status, gauge, console);
-            break;
-        case 2:
-            std::tie(choice_Com2, staticText_Com2, button_status2, gauge2, console_ctrl2) =
-                std::tie(choice, label, status, gauge, console);
-            break;
-        case 3:
-            std::tie(choice_Com3, staticText_Com3, button_status3, gauge3, console_ctrl3) =
-                std::tie(choice, label, status, gauge, console);
-            break;
-        default:
-            std::tie(choice_Com4, staticText_Com4, button_status4, gauge4, console_ctrl4) =
-                std::tie(choice, label, status, gauge, console);
-            break;
-    }
+ESPFactoryFrame::~ESPFactoryFrame() = default;
+
+const LaneWidgets& ESPFactoryFrame::laneWidgets(int lane) const {
+    return *laneWidgets_.at(static_cast<std::size_t>(lane - 1));
 }
 
-ESPFactoryFrame::LaneControls ESPFactoryFrame::laneControls(int lane) const {
-    switch (lane) {
-        case 1:
-            return {choice_Com1, staticText_Com1, button_status1, gauge1, console_ctrl1};
-        case 2:
-            return {choice_Com2, staticText_Com2, button_status2, gauge2, console_ctrl2};
-        case 3:
-            return {choice_Com3, staticText_Com3, button_status3, gauge3, console_ctrl3};
-        default:
-            return {choice_Com4, staticText_Com4, button_status4, gauge4, console_ctrl4};
-    }
+LaneWidgets& ESPFactoryFrame::laneWidgets(int lane) {
+    return *laneWidgets_.at(static_cast<std::size_t>(lane - 1));
 }
 
 std::vector<std::string> ESPFactoryFrame::_get_serial_ports() {
@@ -196,12 +185,16 @@ std::vector<std::string> ESPFactoryFrame::_get_serial_ports() {
 }
 
 std::string ESPFactoryFrame::lanePort(int lane) const {
-    return serial::selectedPort(laneControls(lane).choice);
+    return serial::selectedPort(laneChoice(lane));
 }
 
 int ESPFactoryFrame::pendingWrites() const {
-    return static_cast<int>(std::count_if(delayedWrites_.begin(), delayedWrites_.end(),
-                                          [](const auto& timer) { return timer->IsRunning(); }));
+    int pending = 0;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+        const LaneStatus& status = lanes_.status(lane);
+        pending += status.phase == LanePhase::Working && status.step == LaneStep::WaitingToWrite;
+    }
+    return pending;
 }
 
 std::function<void(const std::string&)> ESPFactoryFrame::laneRouting() {
@@ -217,63 +210,57 @@ std::function<void(const std::string&)> ESPFactoryFrame::laneRouting() {
 }
 
 void ESPFactoryFrame::onRoutedText(int lane, const std::string& text) {
-    updateBurn(text, lane);
-    appendToLane(lane, app::fromBytes(text));
-    const LaneText marks = readLaneText(text);
-    if (marks.mac)
-        updateWrite(lane);
-    if (marks.writing) {
-        updateWrite(lane);
+    // The console is the lane's own: its texts without the tag that routed them there.
+    const LaneConsoleText shown = laneConsoleText(text, lane);
+    if (shown.errorNumber)
+        appendToLane(lane, wxString::Format(_("error %ld"), *shown.errorNumber));
+    else
+        appendToLane(lane, app::fromBytes(shown.text));
+    if (readLaneText(text).writing) {
         if (std::optional<int> percent = progressPercent(text))
-            laneControls(lane).gauge->SetValue(*percent);
+            laneWidgets(lane).setProgress(*percent);
     }
-}
-
-void ESPFactoryFrame::appendToLane(int lane, const wxString& text) {
-    // Each text on a line of its own. The insertion point then stands at the start of an empty
-    // last line, so the view follows the newest line without scrolling sideways.
-    wxTextCtrl* console = laneControls(lane).console;
-    console->AppendText(text.EndsWith("\n") ? text : text + "\n");
-}
-
-void ESPFactoryFrame::update_pic(int status, int old_status, wxButton* btn) {
-    if (status == old_status)
-        return;
-    if (std::optional<LaneLook> look = laneLook(status)) {
-        btn->SetLabel(_(look->label));
-        btn->SetBackgroundColour(wxColour(look->background));
-    }
-    btn->Refresh();
 }
 
 void ESPFactoryFrame::update_picNewPort() {
     const ProductionLanes::Refresh refresh = lanes_.refresh();
     for (const ProductionLanes::Repaint& repaint : refresh.repaints)
-        update_pic(repaint.code, repaint.old, laneControls(repaint.lane).status);
-    if (refresh.enableButtons)
-        enableActions(true);
+        laneWidgets(repaint.lane).show(repaint.show);
+    showButtons();
 }
 
-void ESPFactoryFrame::enableActions(bool enable) {
-    for (wxButton* button : {button_start, button_eraser, button_burn, button_refreshPort})
-        button->Enable(enable);
+void ESPFactoryFrame::showButtons() {
+    bool writing = false;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        writing = writing || lanes_.state(lane) == ESP_DL_DOWNLOADING;
+    // An automatic loop holds its lanes and ports until it is stopped; Start stops it.
+    const bool free = !loopRunning_ && !writing;
+    for (wxButton* button : {button_eraser, button_refreshPort})
+        button->Enable(free);
+    button_burn->Enable(free && fuseCheck_.empty());  // one check at a time
+    button_start->Enable(loopRunning_ ? !stopping_ : !writing);
+    button_start->SetLabel(loopRunning_ ? (stopping_ ? _("停止中…") : _("停止")) : _("开始"));
+    checkBox_auto->Enable(!loopRunning_);
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        laneChoice(lane)->Enable(!loopRunning_);
 }
 
 void ESPFactoryFrame::On_button_refreshPort(wxCommandEvent&) {
-    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
-        lanes_.setState(lane, ESP_DL_IDLE);
-    update_picNewPort();
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
-        laneControls(lane).console->Clear();
-        laneControls(lane).gauge->SetValue(0);
+        if (!station_->running(lane))
+            lanes_.setState(lane, ESP_DL_IDLE);
     }
+    update_picNewPort();
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        laneWidgets(lane).clear();
     const std::vector<serial::PortDetails> ports = serial::describedPortList();
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
-        wxChoice* choice = laneControls(lane).choice;
+        wxChoice* choice = laneChoice(lane);
         setPorts(choice, ports);
         if (static_cast<int>(ports.size()) >= lane)
             choice->SetSelection(lane);  // after the empty item
     }
+    rememberChoices();
 }
 
 void ESPFactoryFrame::refresh_serial_ports(wxMouseEvent& event) {
@@ -281,6 +268,7 @@ void ESPFactoryFrame::refresh_serial_ports(wxMouseEvent& event) {
     setPorts(choice_Com1, ports);
     if (!ports.empty())
         choice_Com1->SetSelection(1);  // the first port, after the empty item
+    rememberChoices();
     event.Skip();
 }
 
@@ -289,8 +277,10 @@ void ESPFactoryFrame::OnSelFile(wxCommandEvent&) {
     request.message = _("选择文件");
     request.defaultDir = prjPath->GetValue();
     request.wildcard = "bin file (*.bin;*.hex;)|*.bin;*.hex;";
-    if (std::optional<wxString> chosen = app::chooseFile(this, request))
+    if (std::optional<wxString> chosen = app::chooseFile(this, request)) {
         prjPath->SetValue(*chosen);
+        rememberChoices();
+    }
 }
 
 bool ESPFactoryFrame::imageChosen() const {
@@ -298,48 +288,33 @@ bool ESPFactoryFrame::imageChosen() const {
     return !(path.empty() || path == _("选择文件") || path == _("Plesse choose file"));
 }
 
-void ESPFactoryFrame::OnStartButton_BW(wxCommandEvent&) {
-    if (!imageChosen()) {
-        app::showMessageBox(app::utf8("请先选择固件文件"), wxMessageBoxCaptionStr, this);
-        return;
-    }
-    // An image that cannot start the boards is refused before any eFuse is burned.
+bool ESPFactoryFrame::imageBoots() {
     const BootImageFinding finding = checkImageFile(0, prjPath->GetValue().utf8_string());
-    if (finding.kind == BootImageFinding::Kind::CannotBoot) {
-        const wxString text = app::utf8(finding.text);
-        for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
-            if (!lanePort(lane).empty())
-                appendToLane(lane, text + "\n");
-        }
-        showMessage(wxString::Format(
-            _("The chosen image cannot start an ESP32, so nothing was burned or written:\n%s"),
-            text));
-        return;
+    if (finding.kind != BootImageFinding::Kind::CannotBoot)
+        return true;
+    const wxString text = app::utf8(finding.text);
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+        if (!lanePort(lane).empty())
+            appendToLane(lane, text);
     }
-    if (!readyToBurn())
-        return;
-    lanes_.writeAfterBurn = true;
-    OnBurnButton_();
+    showMessage(wxString::Format(
+        _("The chosen image cannot start an ESP32, so nothing was burned or written:\n%s"), text));
+    return false;
 }
 
-void ESPFactoryFrame::OnBurnButton(wxCommandEvent&) {
-    if (!readyToBurn())
-        return;
-    lanes_.writeAfterBurn = false;
-    OnBurnButton_();
+bool ESPFactoryFrame::anyLanePort() const {
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+        if (!lanePort(lane).empty())
+            return true;
+    }
+    showMessage(
+        _("No lane has a port: nothing was started. Plug in the boards, press "
+          "\"Refresh COM\" and choose each board's port in its lane."));
+    return false;
 }
 
-bool ESPFactoryFrame::readyToBurn() {
-    bool anyPort = false;
-    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
-        anyPort = anyPort || !lanePort(lane).empty();
-    if (!anyPort) {
-        showMessage(
-            _("No lane has a port: nothing was started. Plug in the boards, press "
-              "\"Refresh COM\" and choose each board's port in its lane."));
-        return false;
-    }
-    // Burning is for good: the first burn after the window opens is confirmed once.
+bool ESPFactoryFrame::burnConfirmed() {
+    // Burning is for good: the first Start after the window opens is confirmed once.
     if (!burnConfirmed_) {
         burnConfirmed_ = app::askYesNo(
             _("The flash-voltage eFuses of every connected board will now be burned (the flash "
@@ -350,189 +325,209 @@ bool ESPFactoryFrame::readyToBurn() {
     return burnConfirmed_;
 }
 
-void ESPFactoryFrame::OnBurnButton_() {
-    enableActions(false);
+void ESPFactoryFrame::OnStartButton_BW(wxCommandEvent&) {
+    if (loopRunning_) {
+        // Stop: waiting lanes end at once, lanes at work when their board is done.
+        stopping_ = true;
+        station_->stop();
+        showButtons();
+        return;
+    }
+    if (!imageChosen()) {
+        app::showMessageBox(app::utf8("请先选择固件文件"), wxMessageBoxCaptionStr, this);
+        return;
+    }
+    // An image that cannot start the boards is refused before any eFuse is burned.
+    if (!imageBoots() || !anyLanePort() || !burnConfirmed())
+        return;
+    lanes_.writeAfterBurn = true;
+    rememberChoices();
+    const bool automatic = checkBox_auto->GetValue();
+    WriteSettings write;
+    write.image = prjPath->GetValue().utf8_string();
+    write.imageMd5 = fileMd5(app::pathFromUtf8(write.image)).value_or("");
+    write.baud = choice_BAUD->GetStringSelection().utf8_string();
+    write.flashSize = choice_FLASH->GetStringSelection().utf8_string();
+    write.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
+    LaneSettings settings;
+    settings.task = LaneTask::BurnAndWrite;
+    settings.automatic = automatic;
+    const std::vector<int> started = startLanes(settings, write);
+    if (automatic && !started.empty()) {
+        loopRunning_ = true;
+        stopping_ = false;
+    }
+    update_picNewPort();
+}
+
+void ESPFactoryFrame::OnBurnButton(wxCommandEvent&) {
+    if (loopRunning_ || !fuseCheck_.empty() || !anyLanePort())
+        return;
+    lanes_.writeAfterBurn = false;
+    LaneSettings settings;
+    settings.task = LaneTask::CheckFuses;
+    const std::vector<int> started = startLanes(settings, WriteSettings{});
+    fuseCheck_.insert(started.begin(), started.end());
+    update_picNewPort();
+}
+
+std::vector<int> ESPFactoryFrame::startLanes(const LaneSettings& settings,
+                                             const WriteSettings& write,
+                                             const std::set<int>& only) {
+    std::vector<int> started;
     std::map<std::string, int> portLanes;  // the lanes of this press, by port
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+        if (!only.empty() && !only.count(lane))
+            continue;
         const std::string port = lanePort(lane);
         if (port.empty()) {
             // Shown idle, so that no earlier run's result stands for this one.
-            lanes_.setState(lane, ESP_DL_IDLE);
-            laneControls(lane).gauge->SetValue(0);
+            if (!station_->running(lane)) {
+                lanes_.setState(lane, ESP_DL_IDLE);
+                laneWidgets(lane).setProgress(0);
+            }
             continue;
         }
         auto [taken, fresh] = portLanes.emplace(port, lane);
         if (!fresh) {
             lanes_.setState(lane, ESP_DL_IDLE);
-            laneControls(lane).gauge->SetValue(0);
-            appendToLane(
-                lane,
-                wxString::Format(_("Port %s is already taken by lane %d: this lane runs nothing."),
-                                 app::utf8(port), taken->second) +
-                    "\n");
+            laneWidgets(lane).setProgress(0);
+            appendToLane(lane, wxString::Format(_("Port %s is already taken by lane %d: this "
+                                                  "lane runs nothing."),
+                                                app::utf8(port), taken->second));
             continue;
         }
-        OnBurnButton2(port, lane);
-    }
-    update_picNewPort();
-}
-
-void ESPFactoryFrame::OnBurnButton2(const std::string& port, int num) {
-    std::optional<BusyPortRegistry::Claim> claim = BusyPortRegistry::instance().tryClaim(port);
-    if (!claim) {
-        appendToLane(num, wxString::Format(_("Port %s is still busy with an earlier job. Wait "
-                                             "until that job has ended."),
-                                           app::utf8(port)) +
-                              "\n");
-        return;
-    }
-    // A job of the lane on another port (chosen since) still runs: one job per lane, too.
-    if (lanes_.busy(num)) {
-        appendToLane(num, _("This lane is still busy with an earlier job.") + "\n");
-        return;
-    }
-    lanes_.efuseJobStarted(num, port);
-    laneControls(num).gauge->SetValue(0);  // each run starts at 0
-    FlashConfig config = loadConfig();
-    config.isUpload = false;
-    config.isBurn = true;
-    config.port = port;
-    config.num = num;
-    std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim))->start();
-}
-
-void ESPFactoryFrame::updateBurn(const std::string& text, int num) {
-    lanes_.takeText(num, text);
-    update_picNewPort();
-    if (std::optional<int> efuseJob = lanes_.armWrite(num))
-        armDelayedWrite(num, *efuseJob);
-}
-
-void ESPFactoryFrame::updateWrite(int num) {
-    lanes_.setState(num, ESP_DL_DOWNLOADING);
-    update_picNewPort();
-}
-
-void ESPFactoryFrame::armDelayedWrite(int lane, int efuseJob) {
-    auto timer = std::make_unique<DelayedWrite>(*this, lane, efuseJob);
-    timer->StartOnce(writeDelayMs(lane));
-    delayedWrites_.push_back(std::move(timer));
-}
-
-void ESPFactoryFrame::delayedWriteRanOut(DelayedWrite* timer) {
-    const int lane = timer->lane();
-    const int efuseJob = timer->efuseJob();
-    // The timer is gone once this call has returned.
-    post([this, timer] {
-        std::erase_if(delayedWrites_, [timer](const auto& held) { return held.get() == timer; });
-    });
-    OnWriteAfterBurn(lane, efuseJob);
-}
-
-void ESPFactoryFrame::OnWriteAfterBurn(int num, int efuseJob) {
-    // A write waits for its lane's eFuse job to return; one whose eFuse job failed is dropped.
-    if (lanes_.writeDue(num, efuseJob) != ProductionLanes::WriteStep::Start)
-        return;
-    startWrite(num);
-    update_picNewPort();
-}
-
-void ESPFactoryFrame::startWrite(int num) {
-    enableActions(false);
-    laneControls(num).gauge->SetValue(0);
-    const std::string port = lanePort(num);
-    if (port.empty()) {
-        if (std::optional<ProductionLogEntry> entry =
-                lanes_.writeRefused(num, ESP_DL_DOWNLOAD_ERROR)) {
-            recordRun(*entry);
+        LaneRun run;
+        run.port = port;
+        run.settings = settings;
+        if (settings.task == LaneTask::BurnAndWrite && !settings.automatic)
+            run.settings.writeDelay = writeDelay(lane);
+        run.write = write;
+        switch (station_->start(lane, run)) {
+            case ProductionStation::Start::Started:
+                lanes_.setStatus(lane, station_->status(lane));
+                laneWidgets(lane).setProgress(0);
+                laneWidgets(lane).separator(std::chrono::system_clock::now());
+                started.push_back(lane);
+                break;
+            case ProductionStation::Start::LaneBusy:
+                appendToLane(lane, _("This lane is still busy with an earlier job."));
+                break;
+            case ProductionStation::Start::PortBusy:
+                appendToLane(lane, wxString::Format(_("Port %s is still busy with an earlier job. "
+                                                      "Wait until that job has ended."),
+                                                    app::utf8(port)));
+                break;
         }
-    } else {
-        OnStartButtonPort(port, num);
+    }
+    return started;
+}
+
+void ESPFactoryFrame::onLaneChanged(int lane, const LaneStatus& status) {
+    for (const LaneNote& note : laneNotes(lanes_.status(lane), status))
+        laneWidgets(lane).note(note);
+    lanes_.setStatus(lane, status);
+    update_picNewPort();
+}
+
+void ESPFactoryFrame::onRunLogged(const ProductionLogEntry& entry, const LogWrite& written) {
+    showCounts();
+    if (written.olderLogMovedTo) {
+        appendToLane(entry.lane,
+                     wxString::Format(_("An older production log, with other columns, was "
+                                        "renamed to %s; the log starts anew."),
+                                      app::utf8(app::pathToUtf8(*written.olderLogMovedTo))));
+    }
+    if (written.error) {
+        appendToLane(entry.lane, wxString::Format(_("The production log cannot be written: %s"),
+                                                  app::utf8(*written.error)));
     }
 }
 
-void ESPFactoryFrame::OnStartButtonPort(const std::string& port, int num) {
-    std::optional<BusyPortRegistry::Claim> claim = BusyPortRegistry::instance().tryClaim(port);
-    if (!claim) {
-        appendToLane(num, wxString::Format(_("Port %s is still busy with an earlier job. Wait "
-                                             "until that job has ended."),
-                                           app::utf8(port)) +
-                              "\n");
-        if (std::optional<ProductionLogEntry> entry = lanes_.writeRefused(num, ESP_DL_FAIL))
-            recordRun(*entry);
+void ESPFactoryFrame::onLaneEnded(int lane) {
+    if (fuseCheck_.erase(lane) && fuseCheck_.empty())
+        finishFuseCheck();
+    if (loopRunning_ && !station_->anyRunning()) {
+        loopRunning_ = false;
+        stopping_ = false;
+    }
+    update_picNewPort();
+}
+
+void ESPFactoryFrame::finishFuseCheck() {
+    std::vector<int> notBurned;
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
+        const LaneStatus& status = lanes_.status(lane);
+        if (status.phase == LanePhase::Checked && !status.fusesBurned)
+            notBurned.push_back(lane);
+    }
+    if (notBurned.empty())
+        return;
+    // Asked every time, naming the lanes: looking never burns by itself.
+    const bool burn = app::askYesNo(
+        wxString::Format(_("The flash-voltage eFuses of the boards in lanes %s are not burned. "
+                           "Burn them now (the flash voltage fixed at 3.3 V)? A burned eFuse "
+                           "cannot be undone: this is permanent."),
+                         laneList(notBurned)),
+        GetTitle(), this);
+    if (!burn) {
+        for (int lane : notBurned)
+            appendToLane(lane, _("Not burned: the eFuses were left as they are."));
         return;
     }
-    const std::string image = prjPath->GetValue().utf8_string();
-    FlashConfig config = loadConfig();
-    config.port = port;
-    config.num = num;
-    config.baud = choice_BAUD->GetStringSelection().utf8_string();
-    config.firmware = image;
-    config.mode = "dout";
-    config.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
-    config.flashSize = choice_FLASH->GetStringSelection().utf8_string();
-    config.erase_before_flash = true;
-    const std::filesystem::path imagePath = app::pathFromUtf8(image);
-    lanes_.flashJobStarted(num, port, app::pathToUtf8(imagePath.filename()),
-                           fileMd5(imagePath).value_or(""));
-    std::make_shared<FlashingThread>(makeOwner(), std::move(config), std::move(*claim))->start();
-}
-
-FlashingOwner ESPFactoryFrame::makeOwner() {
-    // Workers may outlive this window: they hold its life token, never the window itself.
-    std::weak_ptr<void> token = lifeToken();
-    ESPFactoryFrame* frame = this;
-    FlashingOwner owner;
-    owner.setWindowState = [token, frame](int state) {
-        app::postToGui(token, [frame, state] { frame->lanes_.windowState = state; });
-    };
-    owner.setLaneState = [token, frame](int lane, int state) {
-        app::postToGui(token, [frame, lane, state] { frame->onWorkerLaneState(lane, state); });
-    };
-    owner.refresh = [token, frame] {
-        app::postToGui(token, [frame] { frame->update_picNewPort(); });
-    };
-    return owner;
-}
-
-void ESPFactoryFrame::onWorkerLaneState(int lane, int state) {
-    const ProductionLanes::JobEnd end = lanes_.jobEnded(lane, state);
-    if (end.entry)
-        recordRun(*end.entry);
-    // Writes that ran out while the lane's eFuse job ran start now that it has returned.
-    if (end.writesToStart > 0) {
-        for (int i = 0; i < end.writesToStart; ++i)
-            startWrite(lane);
-        update_picNewPort();
-    }
-}
-
-void ESPFactoryFrame::recordRun(const ProductionLogEntry& entry) {
-    showCounts();
-    if (std::optional<std::string> error = log_.append(entry)) {
-        appendToLane(entry.lane, wxString::Format(_("The production log cannot be written: %s"),
-                                                  app::utf8(*error)) +
-                                     "\n");
-    }
+    LaneSettings settings;
+    settings.task = LaneTask::Burn;
+    startLanes(settings, WriteSettings{}, std::set<int>(notBurned.begin(), notBurned.end()));
+    update_picNewPort();
 }
 
 void ESPFactoryFrame::showCounts() {
-    staticText_counts->SetLabel(
-        wxString::Format(_("Passed: %d   Failed: %d"), lanes_.passed(), lanes_.failed()));
+    staticText_counts->SetLabel(tallyText(station_->tally()));
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        laneWidgets(lane).setCounts(station_->tally(lane));
+}
+
+void ESPFactoryFrame::rememberChoices() const {
+    ProductionChoices choices;
+    if (imageChosen())
+        choices.image = prjPath->GetValue().utf8_string();
+    choices.baud = choice_BAUD->GetStringSelection().utf8_string();
+    choices.flashSize = choice_FLASH->GetStringSelection().utf8_string();
+    choices.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
+    choices.automatic = checkBox_auto->GetValue();
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        choices.ports[static_cast<std::size_t>(lane - 1)] = lanePort(lane);
+    choices.save(app::RememberedChoices::forThisProgram());
+}
+
+void ESPFactoryFrame::restoreChoices() {
+    const ProductionChoices choices =
+        ProductionChoices::load(app::RememberedChoices::forThisProgram());
+    std::error_code error;
+    if (!choices.image.empty() &&
+        std::filesystem::is_regular_file(app::pathFromUtf8(choices.image), error)) {
+        prjPath->SetValue(app::utf8(choices.image));
+    }
+    for (auto [choice, value] :
+         {std::pair(choice_BAUD, choices.baud), std::pair(choice_FLASH, choices.flashSize),
+          std::pair(choice_SPI, choices.spiSpeed)}) {
+        if (!value.empty() && choice->FindString(app::utf8(value)) != wxNOT_FOUND)
+            choice->SetStringSelection(app::utf8(value));
+    }
+    checkBox_auto->SetValue(choices.automatic);
+    // A port that is no longer there leaves its lane without one.
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+        serial::selectPort(laneChoice(lane), choices.ports[static_cast<std::size_t>(lane - 1)]);
 }
 
 void ESPFactoryFrame::OnCloseWindow(wxCloseEvent& event) {
-    bool jobsRunning = pendingWrites() > 0;
-    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
-        jobsRunning = jobsRunning || lanes_.busy(lane);
-    if (!mayCloseWhileBusy(event, jobsRunning,
-                           _("Boards are still being burned or flashed. Close the window anyway? "
-                             "Running jobs go on unseen, writes not yet started are dropped; do "
-                             "not unplug a board before its job has ended."))) {
+    if (!mayCloseWhileBusy(event, station_->anyRunning(),
+                           _("Lanes are still running. Close the window anyway? Waiting lanes "
+                             "stop; a lane at work finishes its board unseen, so do not take a "
+                             "board out before its lane has finished."))) {
         return;
     }
-    for (const auto& timer : delayedWrites_)
-        timer->Stop();
+    station_->stop();
     ToolFrame::OnCloseWindow(event);
 }
 

@@ -192,7 +192,7 @@ void FlashingThread::onOtherFailure(const std::string& message) {
     try {
         reportFailure({JobFailure::Kind::Other, message, 0, {}});
         setWindowState(ESP_DL_FAIL);
-        setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
+            setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
         requestRefresh();
     } catch (...) {
         // Nothing is left to tell; a worker thread must not end the process.

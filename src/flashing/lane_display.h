@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
+
+#include "flashing/lane_cycle.h"
 
 namespace vexlo::flashing {
 
@@ -11,7 +14,51 @@ struct LaneLook {
 };
 
 /// @brief The look of a lane state code; nothing for a code the status button does not show
-/// (the button then keeps its look).
+/// (the button then keeps its look). Working codes are blue, done green, failed red, a lane that
+/// reached no board amber, waiting grey: told apart from a step away.
 std::optional<LaneLook> laneLook(int code);
+
+/// @brief What a lane's progress bar says over its fill.
+enum class LanePrompt {
+    None,
+    WaitingForBoard,  ///< "Waiting for a board…"
+    PortBusy,         ///< "Port busy"
+    NoBoard,          ///< "No board"
+    PortError,        ///< "Port error"
+    Connecting,       ///< "Connecting…"
+    Burning,          ///< "Burning eFuses…"
+    WaitingToWrite,   ///< "eFuses done, writing soon…"
+    Writing,          ///< the percentage
+    Done,             ///< "Done"
+    DoneTakeOut,      ///< "Done: take the board out"
+    PassedBefore,     ///< "Passed before at HH:MM"
+    PassedBeforeTakeOut,
+    Failed,          ///< "Failed"
+    FailedTakeOut,   ///< "Failed: take the board out"
+    Leaving,         ///< "Board taken out…"
+    FusesBurned,     ///< "eFuses burned"
+    FusesNotBurned,  ///< "eFuses not burned"
+};
+
+/// @brief Everything a lane shows of its status.
+struct LaneShow {
+    int code = 1;  ///< the lane state code it stands for (ESP_FDL_STATEn)
+    LaneLook look{};
+    bool working = false;  ///< the bar is striped while the lane works
+    LanePrompt prompt = LanePrompt::None;
+    std::optional<std::chrono::system_clock::time_point> passedBefore;
+
+    bool operator==(const LaneShow& other) const {
+        return code == other.code && prompt == other.prompt && working == other.working &&
+               passedBefore == other.passedBefore &&
+               std::string_view(look.background) == other.look.background;
+    }
+};
+
+/// @brief How a lane status shows.
+LaneShow laneShow(const LaneStatus& status);
+
+/// @brief The show of a state code alone (an idle lane, a code set without a run).
+LaneShow codeShow(int code);
 
 }  // namespace vexlo::flashing

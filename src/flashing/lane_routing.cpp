@@ -76,6 +76,29 @@ std::optional<std::string> macOfText(std::string_view text) {
     return std::string(rest.substr(0, end));
 }
 
+LaneConsoleText laneConsoleText(std::string_view text, int lane) {
+    const std::string tag = "Panel-" + std::to_string(lane);
+    LaneConsoleText shown;
+    const std::size_t at = text.find(tag);
+    if (at == std::string_view::npos) {
+        shown.text = std::string(text);
+        return shown;
+    }
+    std::string_view rest = text.substr(at + tag.size());
+    // The worker writes a serial failure's error number right after the tag ("Panel-116").
+    const std::string_view number = trimmed(rest);
+    if (at == 0 && !number.empty() && number.size() <= 9 &&
+        std::all_of(number.begin(), number.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        shown.errorNumber = std::stol(std::string(number));
+        return shown;
+    }
+    if (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    shown.text = std::string(text.substr(0, at)) + std::string(rest);
+    return shown;
+}
+
 LaneText readLaneText(std::string_view text) {
     LaneText marks;
     marks.nothingToBurn = contains(text, "Nothing to burn");

@@ -17,6 +17,14 @@ std::optional<int> progressPercent(std::string_view text);
 /// @brief The chip's MAC address from a "MAC: xx:xx:..." text; nothing when the text has none.
 std::optional<std::string> macOfText(std::string_view text);
 
+/// @brief A routed text as the lane's own console shows it: without the lane's tag, which only
+/// routes it there, and a bare error number after the tag told as one.
+struct LaneConsoleText {
+    std::string text;                 ///< the text without "Panel-<lane>" and the blank after it
+    std::optional<long> errorNumber;  ///< the text was the tag and a number alone
+};
+LaneConsoleText laneConsoleText(std::string_view text, int lane);
+
 /// @brief What a routed text tells a lane.
 struct LaneText {
     bool nothingToBurn = false;   ///< "Nothing to burn": the flash voltage eFuses were burned

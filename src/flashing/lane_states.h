@@ -39,4 +39,13 @@ inline constexpr int ESP_BURN_CHECK_FAIL = 19;
 /// @brief The eFuse tool reported that there was nothing to burn.
 inline constexpr int ESP_BURN_BURNED = 20;
 
+// Production lanes only, beyond the codes above.
+
+/// @brief Waiting for a board (automatic lanes).
+inline constexpr int ESP_LANE_WAITING = 21;
+/// @brief The lane reached no board: no port, the port busy, nothing answering.
+inline constexpr int ESP_LANE_NOT_REACHED = 22;
+/// @brief The eFuse check found the flash voltage eFuses not burned.
+inline constexpr int ESP_BURN_NOT_BURNED = 23;
+
 }  // namespace vexlo::flashing

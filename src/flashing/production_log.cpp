@@ -6,7 +6,6 @@
 #include <ctime>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #include "app/app_paths.h"
 #include "app/local_time.h"
@@ -28,27 +27,87 @@ std::string csvField(const std::string& value) {
     return quoted + '"';
 }
 
-std::string localTime(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const std::tm parts = app::localTimeParts(seconds);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
+/// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+long long secondsOfParts(const std::tm& parts) {
+    return daysFromCivil(parts.tm_year + 1900LL, static_cast<unsigned>(parts.tm_mon + 1),
+                         static_cast<unsigned>(parts.tm_mday)) *
+               86400 +
+           parts.tm_hour * 3600LL + parts.tm_min * 60LL + parts.tm_sec;
+}
+
+std::string firstLine(std::ifstream& in) {
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+/// A free name beside the log for an older one: "<stem>-older-<date>[-n].csv".
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    const std::time_t now = std::time(nullptr);
+    const std::tm parts = app::localTimeParts(now);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    const std::string stem = app::pathToUtf8(file.stem()) + "-older-" + stamp;
+    std::filesystem::path aside = file.parent_path() / app::pathFromUtf8(stem + ".csv");
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(aside, error); ++n)
+        aside = file.parent_path() / app::pathFromUtf8(stem + "-" + std::to_string(n) + ".csv");
+    return aside;
+}
+
+std::FILE* openForAppend(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return _wfopen(file.c_str(), L"ab");
+#else
+    return std::fopen(file.c_str(), "ab");
+#endif
 }
 
 }  // namespace
 
+std::string localTimeWithOffset(std::chrono::system_clock::time_point moment) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    const std::tm local = app::localTimeParts(seconds);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    const long long offset = secondsOfParts(local) - secondsOfParts(utc);
+    const long long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    char zone[48];
+    std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return std::string(text) + zone;
+}
+
 std::string productionLogHeader() {
-    return "date,lane,port,mac,efuse,image,image_md5,result,seconds\n";
+    return "started,ended,seconds,lane,port,mac,result,reason,efuse,image,image_md5,flash_size,"
+           "flash_mode,flash_freq,baud\n";
 }
 
 std::string productionLogLine(const ProductionLogEntry& entry) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", entry.seconds);
-    std::string line = localTime(entry.ended);
+    std::string line = localTimeWithOffset(entry.started);
     for (const std::string& field :
-         {std::to_string(entry.lane), entry.port, entry.mac, entry.efuse, entry.image,
-          entry.imageMd5, entry.result, std::string(seconds)}) {
+         {localTimeWithOffset(entry.ended), std::string(seconds), std::to_string(entry.lane),
+          entry.port, entry.mac, entry.result, entry.reason, entry.efuse, entry.image,
+          entry.imageMd5, entry.flashSize, entry.flashMode, entry.flashFreq, entry.baud}) {
         line += ',';
         line += csvField(field);
     }
@@ -75,30 +134,60 @@ std::optional<std::string> fileMd5(const std::filesystem::path& file) {
     return md5.finishHex();
 }
 
-std::optional<std::string> ProductionLog::append(const ProductionLogEntry& entry) const {
-    std::error_code error;
-    const bool fresh = !std::filesystem::exists(file_, error) ||
-                       std::filesystem::file_size(file_, error) == 0 || error;
-    std::string text = productionLogLine(entry);
-    if (fresh)
-        text = productionLogHeader() + text;
+std::size_t ProductionLog::heldBack() const {
+    std::lock_guard lock(mutex_);
+    return heldBack_.size();
+}
+
+LogWrite ProductionLog::append(const ProductionLogEntry& entry) {
+    std::lock_guard lock(mutex_);
+    LogWrite outcome;
+    heldBack_.push_back(productionLogLine(entry));
+    const std::string header = productionLogHeader();
+
+    bool fresh = true;
+    {
+        std::ifstream in(file_, std::ios::binary);
+        if (in) {
+            const std::string existing = firstLine(in);
+            fresh = existing.empty() && in.eof();
+            if (!fresh && existing + "\n" != header) {
+                // Another layout: renamed aside whole, so no file mixes two sets of columns.
+                in.close();
+                const std::filesystem::path aside = asideName(file_);
+                std::error_code error;
+                std::filesystem::rename(file_, aside, error);
+                if (error) {
+                    outcome.error = "the log " + app::pathToUtf8(file_) +
+                                    " has the columns of an older program and cannot be renamed "
+                                    "aside (" +
+                                    error.message() + "); close it where it is open";
+                    return outcome;
+                }
+                outcome.olderLogMovedTo = aside;
+                fresh = true;
+            }
+        }
+    }
+    std::string text = fresh ? header : std::string();
+    for (const std::string& line : heldBack_)
+        text += line;
     // One write of the whole text, so that a failed write leaves no half line.
-    std::FILE* out = nullptr;
-#ifdef _WIN32
-    out = _wfopen(file_.c_str(), L"ab");
-#else
-    out = std::fopen(file_.c_str(), "ab");
-#endif
-    if (out == nullptr)
-        return "cannot open " + app::pathToUtf8(file_) + ": " + std::strerror(errno);
+    std::FILE* out = openForAppend(file_);
+    if (out == nullptr) {
+        outcome.error = "cannot open " + app::pathToUtf8(file_) + ": " + std::strerror(errno);
+        return outcome;
+    }
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const int savedErrno = errno;
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
-        return "cannot write " + app::pathToUtf8(file_) + ": " +
-               std::strerror(written ? errno : savedErrno);
+        outcome.error = "cannot write " + app::pathToUtf8(file_) + ": " +
+                        std::strerror(written ? errno : savedErrno);
+        return outcome;
     }
-    return std::nullopt;
+    heldBack_.clear();
+    return outcome;
 }
 
 }  // namespace vexlo::flashing

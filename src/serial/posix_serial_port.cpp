@@ -282,8 +282,8 @@ std::size_t PosixSerialPort::readWithin(std::uint8_t* buffer, std::size_t maxByt
     while (true) {
         int wait = -1;
         if (timeoutMs >= 0) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up: a wait rounded down to 0 ms while time is left would spin on poll().
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
         pollfd fds[2] = {{use.fd, POLLIN, 0}, {use.wake, POLLIN, 0}};

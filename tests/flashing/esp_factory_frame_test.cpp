@@ -22,6 +22,7 @@
 #include "flashing/lane_states.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
+#include "serial/serial_port.h"
 #include "support/gui_test_env.h"
 #include "support/sim_process.h"
 
@@ -50,6 +51,11 @@ std::vector<std::string> lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         result.push_back(line);
     return result;
+}
+
+/// The MAC of the test's board number i.
+std::string macOf(std::size_t i) {
+    return "24:0a:c4:00:00:0" + std::to_string(i + 1);
 }
 
 /// One simulated board: its flash and eFuses kept in files of the test's folder.
@@ -98,8 +104,10 @@ class ESPFactoryFrameTest : public ::testing::Test {
             board.flash = folders_.work() / ("flash" + std::to_string(i) + ".bin");
             board.efuse = folders_.work() / ("efuse" + std::to_string(i) + ".txt");
             std::vector<std::string> arguments = options[i];
-            arguments.insert(arguments.end(), {"--flash", board.flash.string(), "--efuse",
-                                               board.efuse.string(), "--flash-size", "4MB"});
+            // Every board a MAC of its own, as real boards have: the window counts boards by it.
+            arguments.insert(arguments.end(),
+                             {"--flash", board.flash.string(), "--efuse", board.efuse.string(),
+                              "--flash-size", "4MB", "--mac", macOf(i)});
             board.sim = std::make_unique<testing::SimProcess>("vexlo-esp32-sim", arguments);
             extra += (extra.empty() ? "" : ":") + board.port();
             boards_.push_back(std::move(board));
@@ -198,7 +206,10 @@ TEST_F(ESPFactoryFrameTest, OpensWithItsLookFieldsAndLanes) {
         EXPECT_TRUE(console(lane).empty());
     }
     EXPECT_EQ(frame_->laneChoice(3)->GetPosition(), wxPoint(100, 520));
-    EXPECT_EQ(frame_->laneConsole(4)->GetRect(), wxRect(450, 585, 390, 200));
+    EXPECT_EQ(frame_->laneConsole(4)->GetRect(), wxRect(450, 606, 390, 160));
+    EXPECT_GE(frame_->laneGauge(1)->GetSize().y, 36) << "a bar to read from a step away";
+    EXPECT_EQ(frame_->checkBox_auto->GetLabel().utf8_string(), "自动烧录");
+    EXPECT_FALSE(frame_->checkBox_auto->GetValue());
 
     // The counts and the log's place cover none of the fixed controls.
     EXPECT_NE(frame_->staticText_log->GetLabel().Find("production.csv"), wxNOT_FOUND);
@@ -286,37 +297,44 @@ TEST_F(ESPFactoryFrameTest, StartWithoutAnImageOnlySaysSoAndTheEfuseCheckRunsAlo
     EXPECT_TRUE(actionsEnabled());
     EXPECT_FALSE(BusyPortRegistry::instance().busy(boards_[0].port()));
 
+    // The check finds the fuses not burned and asks before burning them (yes here).
     press(frame_->button_burn);
-    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_CHECK_FINISH; }));
-    EXPECT_EQ(label(1), "熔丝完成");
+    ASSERT_TRUE(waitForLabels({{1, "熔丝完成"}}));
+    ASSERT_EQ(questions_.asked().size(), 1u);
+    EXPECT_NE(questions_.asked()[0].text.find("通道 1 "), std::string::npos)
+        << questions_.asked()[0].text;
     EXPECT_EQ(frame_->pendingWrites(), 0) << "no write follows an eFuse check";
-    EXPECT_EQ(lines(readText(frame_->logFile())).size(), 2u);
-    EXPECT_NE(readText(frame_->logFile()).find(",burned,,,checked,"), std::string::npos);
+    ASSERT_TRUE(pumpUntil([&] { return lines(readText(frame_->logFile())).size() == 3u; }));
+    const std::string log = readText(frame_->logFile());
+    EXPECT_NE(log.find(",24:0a:c4:00:00:01,checked,,not burned,,"), std::string::npos) << log;
+    EXPECT_NE(log.find(",24:0a:c4:00:00:01,checked,,burned,,"), std::string::npos) << log;
     EXPECT_EQ(frame_->boardsPassed() + frame_->boardsFailed(), 0);
 }
 
 // Each text of the engine or the worker stands on a line of its own, and the console keeps the
 // starts of its lines in view, scrolled down to the newest.
 TEST_F(ESPFactoryFrameTest, ALaneConsoleShowsOneTextPerLineWithTheLineStartsInView) {
-    // As the worker writes them: each text, then its line end as a write of its own.
+    // As the worker writes them: each text, then its line end as a write of its own. The lane's
+    // console shows them without the tag that routed them there.
     app::printLine("Panel-3----------FatalError------------");
     app::printLine("Panel-3 Failed to connect to ESP32: No serial data received.");
     const std::string wide(300, '=');
-    std::vector<std::string> expected = {"Panel-3----------FatalError------------",
-                                         "Panel-3 Failed to connect to ESP32: No serial data "
-                                         "received."};
+    std::vector<std::string> expected = {"----------FatalError------------",
+                                         "Failed to connect to ESP32: No serial data received."};
     for (int i = 0; i < 20; ++i) {
-        const std::string text = "Panel-3 Writing at 0x" + std::to_string(1000 + i) + " " + wide;
-        app::writeStdout(text + "\n");  // the engine's texts end with their line end
+        const std::string text = "Writing at 0x" + std::to_string(1000 + i) + " " + wide;
+        app::writeStdout("Panel-3 " + text + "\n");  // the engine's texts end with their line end
         expected.push_back(text);
     }
     app::printLine("Panel-3 Input/output error");
-    app::printLine("Panel-35");  // the tag, then the error number 5
-    const std::string newestText = "Panel-3 Failed to connect to ESP32: " + wide;
-    app::printLine(newestText);
-    expected.insert(expected.end(), {"Panel-3 Input/output error", "Panel-35", newestText});
+    app::printLine("Panel-316");  // the tag, then the error number 16: not "panel 316"
+    // Wider than the console, so it wraps, yet shorter than the console is high.
+    const std::string newestText = "Failed to connect to ESP32: " + std::string(100, '=');
+    app::printLine("Panel-3 " + newestText);
+    expected.insert(expected.end(), {"Input/output error", "错误 16", newestText});
     ASSERT_TRUE(pumpUntil([&] { return console(3).ends_with(newestText + "\n"); })) << console(3);
     EXPECT_EQ(lines(console(3)), expected);
+    EXPECT_FALSE(frame_->laneConsole(3)->HasFlag(wxHSCROLL)) << "long lines wrap";
 
     wxTextCtrl* text = frame_->laneConsole(3);
     const long newest = text->GetLastPosition() - static_cast<long>(expected.back().size()) - 1;
@@ -325,6 +343,8 @@ TEST_F(ESPFactoryFrameTest, ALaneConsoleShowsOneTextPerLineWithTheLineStartsInVi
     const wxPoint at = text->PositionToCoords(newest);
     EXPECT_GE(at.x, 0);
     EXPECT_LT(at.x, 10) << "the start of the newest line, not the end of the widest";
+    const wxPoint end = text->PositionToCoords(text->GetLastPosition() - 2);
+    EXPECT_LT(end.x, text->GetClientSize().x) << "nothing beyond the right edge: it wraps";
     EXPECT_GE(at.y, 0);
     EXPECT_LT(at.y, text->GetClientSize().y) << "the newest line in view";
 }
@@ -370,13 +390,19 @@ TEST_F(ESPFactoryFrameTest, NoPortSaysSoAndTheFirstBurnAsksOnce) {
     EXPECT_EQ(frame_->laneGauge(1)->GetValue(), 100);
     ASSERT_TRUE(portsFree());
 
-    // Confirmed once for the window: the next burn asks no more, and starts its lane at 0.
+    // The eFuse check of a board that is burned asks nothing, and starts its lane at 0.
     press(frame_->button_burn);
     EXPECT_EQ(questions_.asked().size(), 2u);
     EXPECT_EQ(frame_->laneState(1), ESP_BURN_CHECKING);
     EXPECT_EQ(frame_->laneGauge(1)->GetValue(), 0);
-    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_CHECK_FINISH; }));
+    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(1) == ESP_BURN_BURNED; }));
     EXPECT_EQ(label(1), "已熔丝");
+    ASSERT_TRUE(portsFree());
+
+    // Start is confirmed once for the window: the next Start asks no more.
+    press(frame_->button_start);
+    EXPECT_EQ(questions_.asked().size(), 2u);
+    ASSERT_TRUE(waitForLabels({{1, "完成"}}));
 }
 
 // An image that cannot start the boards is refused at Start, before any eFuse is burned: the
@@ -469,15 +495,16 @@ TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
         SCOPED_TRACE(lane);
         EXPECT_EQ(colour(lane), kGreen);
         EXPECT_EQ(frame_->laneGauge(lane)->GetValue(), 100);
-        EXPECT_NE(
-            console(lane).find("Panel-" + std::to_string(lane) + "Command: set_flash_voltage"),
-            std::string::npos);
+        EXPECT_NE(console(lane).find("Command: set_flash_voltage"), std::string::npos);
+        EXPECT_NE(console(lane).find("MAC: " + macOf(static_cast<std::size_t>(lane - 1))),
+                  std::string::npos);
         // Nothing reset the board after its eFuse job: the write met the stub still running.
         EXPECT_NE(console(lane).find("Stub is already running. No upload is necessary."),
                   std::string::npos)
             << console(lane);
-        EXPECT_EQ(console(lane).find("Panel-" + std::to_string(lane % 4 + 1)), std::string::npos)
+        EXPECT_EQ(console(lane).find(macOf(static_cast<std::size_t>(lane % 4))), std::string::npos)
             << "no other lane's text";
+        EXPECT_EQ(console(lane).find("Panel-"), std::string::npos) << "no routing tags";
     }
     EXPECT_NE(console(3).find("Nothing to burn"), std::string::npos);
     EXPECT_NE(console(2).find("Burn Successful"), std::string::npos);
@@ -496,12 +523,11 @@ TEST_F(ESPFactoryFrameTest, FourLanesBurnThenWriteEndToEnd) {
     ASSERT_EQ(log.size(), 5u) << readText(frame_->logFile());
     const std::string logText = readText(frame_->logFile());
     for (int lane = 1; lane <= 4; ++lane) {
-        const std::string key =
-            "," + std::to_string(lane) + "," + boards_[static_cast<std::size_t>(lane - 1)].port() +
-            ",24:0a:c4:12:34:56," + (lane == 3 ? "already burned" : "burned") + ",firmware.bin,";
-        const std::size_t at = logText.find(key);
-        ASSERT_NE(at, std::string::npos) << key << "\n" << logText;
-        EXPECT_EQ(logText.find(",passed,", at), logText.find(",", at + key.size() + 1)) << key;
+        const std::string key = "," + std::to_string(lane) + "," +
+                                boards_[static_cast<std::size_t>(lane - 1)].port() + "," +
+                                macOf(static_cast<std::size_t>(lane - 1)) + ",passed,," +
+                                (lane == 3 ? "already burned" : "burned") + ",firmware.bin,";
+        EXPECT_NE(logText.find(key), std::string::npos) << key << "\n" << logText;
     }
     EXPECT_EQ(frame_->boardsPassed(), 4);
     EXPECT_NE(frame_->staticText_counts->GetLabel().Find("4"), wxNOT_FOUND);
@@ -530,7 +556,10 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
     EXPECT_EQ(frame_->boardsPassed(), 3);
     EXPECT_EQ(frame_->boardsFailed(), 1);
     const std::string log = readText(frame_->logFile());
-    EXPECT_NE(log.find(",3," + boards_[2].port() + ",,failed,,,failed,"), std::string::npos) << log;
+    // The board that failed is traced: its MAC, read before the burn, and why.
+    EXPECT_NE(log.find(",3," + boards_[2].port() + "," + macOf(2) + ",failed,"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("write-protected"), std::string::npos) << log;
     ASSERT_TRUE(portsFree());
     EXPECT_EQ(boards_[2].flashVoltageWord() & kFlashVoltageFuses, 0u);
     EXPECT_NE(boards_[2].flashAfterStop().substr(0x1000, 16), std::string(&image_[0x1000], 16));
@@ -551,11 +580,11 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
     press(frame_->button_start);
     EXPECT_NE(console(2).find("已被通道 1 占用"), std::string::npos) << console(2);
     EXPECT_EQ(frame_->laneState(2), ESP_DL_IDLE);
-    EXPECT_NE(console(1).find("仍在执行之前的任务"), std::string::npos) << console(1);
+    EXPECT_NE(console(1).find("本通道上一个任务尚未结束"), std::string::npos) << console(1);
 
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "空闲中"}, {3, "空闲中"}, {4, "完成"}}));
     ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
-    EXPECT_EQ(console(2).find("Panel-"), std::string::npos) << "lane 2 ran nothing";
+    EXPECT_EQ(console(2).find("Command:"), std::string::npos) << "lane 2 ran nothing";
     EXPECT_EQ(frame_->boardsPassed(), 2);
     EXPECT_EQ(lines(readText(frame_->logFile())).size(), 3u);
 }
@@ -598,38 +627,161 @@ TEST_F(ESPFactoryFrameTest, ALaneLeftEmptyIsSkippedWhileTheOthersRun) {
     EXPECT_EQ(lines(readText(frame_->logFile())).size(), 3u) << "a heading and two runs";
 }
 
-// Refresh ports while a delayed write is pending: the lane is shown idle, then the write runs on
-// the lane's newly selected port, or marks the lane when it has none. A log that cannot be
-// written says so in the lane's console and stops nothing.
-TEST_F(ESPFactoryFrameTest, RefreshPortsWhileADelayIsPending) {
+// Refresh ports while writes wait: the lanes at work keep their boards, so each burned board
+// gets its own write, while the lists are filled anew. A log that cannot be written says so in
+// the lane's console, stops nothing and loses nothing: its rows are written once it can be. A
+// board run again is counted once and shown as passed before.
+TEST_F(ESPFactoryFrameTest, RefreshPortsWhileWritesWaitAndALogThatCannotBeWritten) {
     frame_->Destroy();
-    open(folders_.work() / "no-such-folder" / "log.csv");
+    const fs::path folder = folders_.work() / "no-such-folder";
+    open(folder / "log.csv");
     startBoards({{"--no-pacing"}, {"--no-pacing"}});
     press(frame_->button_refreshPort);
+    selectPort(1, boards_[0].port());
     selectPort(2, boards_[1].port());
     frame_->laneChoice(3)->SetSelection(0);
+    frame_->laneChoice(4)->SetSelection(0);
     writeImage(16 * 1024);
     press(frame_->button_start);
     ASSERT_TRUE(pumpUntil([&] { return frame_->pendingWrites() == 2; }));
-    ASSERT_TRUE(portsFree()) << "the eFuse jobs have returned";
 
-    // Lane 1 keeps its board; lane 2 is left without a port, as with fewer ports than lanes.
+    // Lane 2 is left without a port, as with fewer ports than lanes: its run goes on all the same.
     press(frame_->button_refreshPort);
-    frame_->laneChoice(2)->SetSelection(0);
-    EXPECT_EQ(label(1), "空闲中");
+    for (int lane = 2; lane <= 4; ++lane)
+        frame_->laneChoice(lane)->SetSelection(0);
     EXPECT_TRUE(console(1).empty());
     EXPECT_EQ(serial::selectedPort(frame_->laneChoice(1)), boards_[0].port());
-
-    ASSERT_TRUE(waitForLabels({{1, "完成"}}));
-    ASSERT_TRUE(pumpUntil([&] { return frame_->laneState(2) == ESP_DL_DOWNLOAD_ERROR; }));
-    EXPECT_EQ(label(2), "空闲中");
-    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}}));
+    ASSERT_TRUE(pumpUntil([&] { return actionsEnabled() && !frame_->station().anyRunning(); }));
     EXPECT_NE(console(1).find("无法写入生产记录"), std::string::npos) << console(1);
     EXPECT_NE(console(2).find("无法写入生产记录"), std::string::npos) << console(2);
-    EXPECT_EQ(frame_->boardsPassed(), 1);
-    EXPECT_EQ(frame_->boardsFailed(), 1);
+    EXPECT_EQ(frame_->boardsPassed(), 2);
+    EXPECT_EQ(frame_->boardsFailed(), 0);
+
+    fs::create_directories(folder);
+    press(frame_->button_start);
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->station().anyRunning() && label(1) == "完成"; }));
+    EXPECT_EQ(frame_->boardsPassed(), 2) << "a board run again is counted once";
+    EXPECT_EQ(frame_->laneGauge(1)->text().utf8_string().rfind("之前已通过", 0), 0u)
+        << frame_->laneGauge(1)->text().utf8_string();
+    const std::vector<std::string> log = lines(readText(frame_->logFile()));
+    ASSERT_EQ(log.size(), 4u) << readText(frame_->logFile());
+    EXPECT_NE(log[3].find("," + macOf(0) + ",passed again,"), std::string::npos) << log[3];
     const std::string flash = boards_[0].flashAfterStop();
     EXPECT_TRUE(std::equal(image_.begin(), image_.end(), flash.begin()));
+}
+
+// The eFuse check reads; boards that are not burned are burned only after a question that
+// names their lanes, asked at every check. A "no" leaves every fuse as it is.
+TEST_F(ESPFactoryFrameTest, TheEfuseCheckAsksNamingTheLanesEveryTime) {
+    startBoards({{"--no-pacing"}, {"--no-pacing", "--fuses-burned"}, {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    for (int lane = 1; lane <= 3; ++lane)
+        selectPort(lane, boards_[static_cast<std::size_t>(lane - 1)].port());
+    frame_->laneChoice(4)->SetSelection(0);
+    questions_.answer(false);
+    press(frame_->button_burn);
+    ASSERT_TRUE(pumpUntil([&] { return questions_.asked().size() == 1; }, 60s));
+    EXPECT_NE(questions_.asked()[0].text.find("通道 1、3 上的开发板尚未烧写"), std::string::npos)
+        << questions_.asked()[0].text;
+    ASSERT_TRUE(waitForLabels({{1, "未熔丝"}, {2, "已熔丝"}, {3, "未熔丝"}}));
+    EXPECT_NE(colour(1), colour(2));
+    EXPECT_NE(console(1).find("未烧写：熔丝保持原样"), std::string::npos) << console(1);
+    ASSERT_TRUE(portsFree());
+    EXPECT_EQ(boards_[0].flashVoltageWord() & kFlashVoltageFuses, 0u) << "no means no";
+    EXPECT_EQ(boards_[2].flashVoltageWord() & kFlashVoltageFuses, 0u);
+
+    questions_.answer(true);
+    press(frame_->button_burn);
+    ASSERT_TRUE(pumpUntil([&] { return questions_.asked().size() == 2; }, 60s))
+        << "asked again at the next check";
+    ASSERT_TRUE(waitForLabels({{1, "熔丝完成"}, {2, "已熔丝"}, {3, "熔丝完成"}}));
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->station().anyRunning(); }));
+    ASSERT_TRUE(portsFree());
+    for (std::size_t board : {0u, 2u})
+        EXPECT_EQ(boards_[board].flashVoltageWord() & kFlashVoltageFuses, kFlashVoltageFuses);
+    EXPECT_EQ(frame_->boardsPassed() + frame_->boardsFailed(), 0) << "checks count no board";
+}
+
+// Automatic: Start becomes Stop and each lane runs board after board. A board that is done asks
+// to be taken out; the next board put in on the same port is written in its turn; a lane whose
+// port another program holds waits, amber, and counts no failure. Stop ends the loop.
+TEST_F(ESPFactoryFrameTest, AutomaticLanesRunBoardAfterBoardUntilStopped) {
+    const fs::path control = folders_.work() / "control";
+    startBoards({{"--no-pacing", "--control", control.string()}, {"--no-pacing"}});
+    press(frame_->button_refreshPort);
+    selectPort(1, boards_[0].port());
+    selectPort(2, boards_[1].port());
+    frame_->laneChoice(3)->SetSelection(0);
+    frame_->laneChoice(4)->SetSelection(0);
+    std::unique_ptr<serial::SerialPort> holder = serial::makeSerialPort();
+    holder->open(boards_[1].port(), 115200);
+    writeImage(16 * 1024);
+    frame_->checkBox_auto->SetValue(true);
+    press(frame_->button_start);
+    EXPECT_TRUE(frame_->automaticRunning());
+    EXPECT_EQ(frame_->button_start->GetLabel().utf8_string(), "停止");
+    EXPECT_FALSE(frame_->button_burn->IsEnabled());
+    EXPECT_FALSE(frame_->button_refreshPort->IsEnabled());
+    EXPECT_FALSE(frame_->checkBox_auto->IsEnabled());
+
+    ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "等待中"}}));
+    EXPECT_EQ(frame_->laneGauge(1)->text().utf8_string(), "完成：请取下开发板");
+    EXPECT_EQ(frame_->laneGauge(2)->text().utf8_string(), "串口被占用");
+    EXPECT_EQ(colour(2), wxColour("#c27c0e")) << "amber: no board's fault";
+    auto say = [&](const char* line) { std::ofstream(control, std::ios::app) << line << "\n"; };
+    say("out");
+    say("in");
+    ASSERT_TRUE(pumpUntil([&] { return frame_->boardsPassed() == 2 && label(1) == "完成"; }, 90s));
+    EXPECT_EQ(frame_->boardsFailed(), 0);
+    EXPECT_NE(console(1).find("开发板 24:0a:c4:00:00:02"), std::string::npos) << console(1);
+    const std::string rule = "────────";
+    EXPECT_NE(console(1).find(rule, console(1).find(rule) + 40), std::string::npos)
+        << "each board starts with a separator: " << console(1);
+
+    press(frame_->button_start);  // Stop
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->automaticRunning(); }));
+    EXPECT_EQ(frame_->button_start->GetLabel().utf8_string(), "开始");
+    EXPECT_TRUE(frame_->button_burn->IsEnabled());
+    EXPECT_EQ(label(2), "空闲中");
+    EXPECT_EQ(label(1), "完成");
+    const std::vector<std::string> log = lines(readText(frame_->logFile()));
+    EXPECT_EQ(log.size(), 3u) << readText(frame_->logFile());
+    holder->close();
+}
+
+// The image, the write's settings, the Automatic box and the lanes' ports are there again at the
+// next opening.
+TEST_F(ESPFactoryFrameTest, ChoicesAreRememberedForTheNextOpening) {
+    startBoards({{"--no-pacing"}, {"--no-pacing"}});
+    const fs::path image = writeImage(16 * 1024);
+    {
+        FileDialogScript dialogs({image.string()});
+        press(frame_->button_selfile);
+    }
+    auto choose = [](wxWindow* control, wxEventType type) {
+        wxCommandEvent event(type, control->GetId());
+        event.SetEventObject(control);
+        control->ProcessWindowEvent(event);
+    };
+    frame_->choice_BAUD->SetStringSelection("115200");
+    choose(frame_->choice_BAUD, wxEVT_CHOICE);
+    frame_->checkBox_auto->SetValue(true);
+    choose(frame_->checkBox_auto, wxEVT_CHECKBOX);
+    press(frame_->button_refreshPort);
+    selectPort(1, boards_[1].port());
+    selectPort(2, boards_[0].port());
+    frame_->laneChoice(3)->SetSelection(0);
+    choose(frame_->laneChoice(3), wxEVT_CHOICE);
+
+    frame_->Destroy();
+    open(folders_.work() / "production.csv");
+    EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), image.string());
+    EXPECT_EQ(frame_->choice_BAUD->GetStringSelection(), "115200");
+    EXPECT_TRUE(frame_->checkBox_auto->GetValue());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(1)), boards_[1].port());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(2)), boards_[0].port());
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(3)), "");
 }
 
 }  // namespace

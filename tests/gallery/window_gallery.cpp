@@ -289,7 +289,9 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
     std::string ports;
     for (int lane = 1; lane <= 4; ++lane) {
         boards.push_back(std::make_unique<SimProcess>(
-            "vexlo-esp32-sim", std::vector<std::string>{"--flash-size", "4MB"}));
+            "vexlo-esp32-sim",
+            std::vector<std::string>{"--flash-size", "4MB", "--mac",
+                                     "24:0a:c4:00:00:0" + std::to_string(lane)}));
         ports += (ports.empty() ? "" : ":") + boards.back()->devicePath();
     }
     setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
@@ -322,6 +324,59 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
             return true;
         },
         std::chrono::seconds(120)));
+    window->Destroy();
+    pumpFor(std::chrono::milliseconds(200));
+    unsetenv(vexlo::serial::kExtraPortsVariable);
+}
+
+// Automatic lanes told apart at a glance: one done (take the board out), one writing, one whose
+// board failed, one waiting for a board.
+TEST(WindowGallery, ProductionWindowAutomatic) {
+    const fs::path out = galleryFolder();
+    TempAppFolders folders("en");
+    const std::vector<std::vector<std::string>> options = {
+        {"--no-pacing"}, {}, {"--no-pacing", "--stuck-efuse-bit", "15"}, {"--empty"}};
+    std::vector<std::unique_ptr<SimProcess>> boards;
+    std::string ports;
+    for (std::size_t lane = 0; lane < options.size(); ++lane) {
+        std::vector<std::string> arguments = options[lane];
+        arguments.insert(arguments.end(), {"--flash-size", "4MB", "--mac",
+                                           "24:0a:c4:00:01:0" + std::to_string(lane)});
+        boards.push_back(std::make_unique<SimProcess>("vexlo-esp32-sim", arguments));
+        ports += (ports.empty() ? "" : ":") + boards.back()->devicePath();
+    }
+    setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    const fs::path image = folders.work() / "firmware.bin";
+    std::string bytes(1u << 20, '\0');
+    std::mt19937 random(6);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());  // incompressible: the paced lane writes for seconds
+    const auto sound = vexlo::testing::bootableImage(
+        bytes.size(), vexlo::testing::ImageBytes(bytes.begin(), bytes.end()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()),
+               static_cast<std::streamsize>(sound.size()));
+    window->prjPath->SetValue(wxString::FromUTF8(image.string()));
+    press(window->button_refreshPort);
+    for (std::size_t lane = 0; lane < boards.size(); ++lane) {
+        vexlo::serial::selectPort(window->laneChoice(static_cast<int>(lane + 1)),
+                                  boards[lane]->devicePath());
+    }
+    window->checkBox_auto->SetValue(true);
+    QuestionRecorder questions;
+    press(window->button_start);
+    using vexlo::flashing::ESP_DL_FINISH;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return window->laneState(1) == ESP_DL_FINISH &&
+                   window->laneState(3) == vexlo::flashing::ESP_BURN_FAIL &&
+                   window->laneGauge(2)->GetValue() >= 30;
+        },
+        std::chrono::seconds(120)));
+    savePicture(window, out / "zh_CN-production-automatic.png");
+    press(window->button_start);  // Stop
+    ASSERT_TRUE(pumpUntil([&] { return !window->automaticRunning(); }, std::chrono::seconds(120)));
     window->Destroy();
     pumpFor(std::chrono::milliseconds(200));
     unsetenv(vexlo::serial::kExtraPortsVariable);

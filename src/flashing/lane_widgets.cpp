@@ -1,0 +1,166 @@
+#include "flashing/lane_widgets.h"
+
+#include <ctime>
+
+#include "app/local_time.h"
+#include "app/translate.h"
+#include "flashing/lane_states.h"
+#include "flashing/window_controls.h"
+
+namespace vexlo::flashing {
+
+namespace {
+
+const wxColour kWhite("#ffffff");
+const wxColour kBlack("#000000");
+constexpr int kLaneWidth = 390;
+
+}  // namespace
+
+wxString clockTime(std::chrono::system_clock::time_point when, bool seconds) {
+    const std::tm parts = app::localTimeParts(std::chrono::system_clock::to_time_t(when));
+    char text[16];
+    std::strftime(text, sizeof text, seconds ? "%H:%M:%S" : "%H:%M", &parts);
+    return text;
+}
+
+wxString tallyText(const BoardTally& tally) {
+    wxString text = wxString::Format(_("Passed: %d   Failed: %d"), tally.passed, tally.failed);
+    if (tally.boardsPerHour && tally.medianSeconds) {
+        text += "   " + wxString::Format(_("%.0f boards/h   median %.1f s"), *tally.boardsPerHour,
+                                         *tally.medianSeconds);
+    }
+    return text;
+}
+
+LaneWidgets::LaneWidgets(wxWindow* parent, int left, int top) {
+    // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
+    choice = new wxChoice(parent, wxID_ANY, wxPoint(left + 60, top), wxSize(200, 40));
+    label = makeLabel(parent, _("COM: "), wxPoint(left, top + 3), wxSize(50, 35), kBlack);
+    status = makeButton(parent, _("空闲中"), wxPoint(left + 265, top - 2), wxSize(125, 33),
+                        wxColour(laneLook(ESP_DL_IDLE)->background), &kWhite);
+    bar = new LaneProgressBar(parent, wxPoint(left, top + 40), wxSize(kLaneWidth, 40));
+    // No horizontal scroll bar: long lines wrap, so a reason is read whole.
+    console =
+        new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 86),
+                       wxSize(kLaneWidth, 160), wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
+    console->SetBackgroundColour(kBlack);
+    console->SetForegroundColour(kWhite);
+    console->SetDefaultStyle(wxTextAttr(kWhite));
+    counts = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 249),
+                              wxSize(kLaneWidth, 22), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    counts->SetFont(counts->GetFont().Smaller());
+    counts->SetBackgroundColour(kBlack);
+    counts->SetForegroundColour(wxColour("#c0c0c0"));
+    shown_ = codeShow(ESP_DL_IDLE);
+}
+
+wxString LaneWidgets::promptText(const LaneShow& show) const {
+    switch (show.prompt) {
+        case LanePrompt::None:
+            return wxEmptyString;
+        case LanePrompt::WaitingForBoard:
+            return _("Waiting for a board…");
+        case LanePrompt::PortBusy:
+            return _("Port busy");
+        case LanePrompt::NoBoard:
+            return _("No board");
+        case LanePrompt::PortError:
+            return _("Port error");
+        case LanePrompt::Connecting:
+            return _("Connecting…");
+        case LanePrompt::Burning:
+            return _("Burning eFuses…");
+        case LanePrompt::WaitingToWrite:
+            return _("eFuses done, writing next…");
+        case LanePrompt::Writing:
+            return wxString::Format("%d %%", bar->GetValue());
+        case LanePrompt::Done:
+            return _("Done");
+        case LanePrompt::DoneTakeOut:
+            return _("Done: take the board out");
+        case LanePrompt::PassedBefore:
+            return wxString::Format(_("Passed before at %s"), clockTime(*show.passedBefore));
+        case LanePrompt::PassedBeforeTakeOut:
+            return wxString::Format(_("Passed before at %s: take it out"),
+                                    clockTime(*show.passedBefore));
+        case LanePrompt::Failed:
+            return _("Failed");
+        case LanePrompt::FailedTakeOut:
+            return _("Failed: take the board out");
+        case LanePrompt::Leaving:
+            return _("Board taken out…");
+        case LanePrompt::FusesBurned:
+            return _("eFuses burned (3.3 V)");
+        case LanePrompt::FusesNotBurned:
+            return _("eFuses not burned");
+    }
+    return wxEmptyString;
+}
+
+void LaneWidgets::show(const LaneShow& show) {
+    shown_ = show;
+    status->SetLabel(_(show.look.label));
+    status->SetBackgroundColour(wxColour(show.look.background));
+    status->Refresh();
+    const bool idle = show.code == ESP_DL_IDLE && show.prompt == LanePrompt::None;
+    bar->setLook(idle ? wxNullColour : wxColour(show.look.background), show.working,
+                 promptText(show));
+}
+
+void LaneWidgets::setProgress(int percent) {
+    bar->SetValue(percent);
+    if (shown_.prompt == LanePrompt::Writing)
+        bar->setLook(bar->colour(), bar->working(), promptText(shown_));
+}
+
+void LaneWidgets::append(const wxString& text) {
+    // Each text on a line of its own; the view follows the newest line.
+    console->AppendText(text.EndsWith("\n") ? text : text + "\n");
+    separatorLast_ = false;
+}
+
+void LaneWidgets::separator(std::chrono::system_clock::time_point when) {
+    if (separatorLast_)
+        return;
+    const wxString rule(wxUniChar(0x2500), 8);
+    append(rule + " " + clockTime(when, true) + " " + rule);
+    separatorLast_ = true;
+}
+
+void LaneWidgets::note(const LaneNote& note) {
+    switch (note.kind) {
+        case LaneNote::Kind::NewBoard:
+            separator(std::chrono::system_clock::now());
+            setProgress(0);
+            break;
+        case LaneNote::Kind::Board:
+            append(wxString::Format(_("Board %s"), app::utf8(note.text)));
+            break;
+        case LaneNote::Kind::PassedBefore:
+            append(wxString::Format(_("It passed before at %s: it is not written again."),
+                                    clockTime(*note.when)));
+            break;
+        case LaneNote::Kind::Failed:
+            append(wxString::Format(_("Failed: %s"), app::utf8(note.text)));
+            break;
+        case LaneNote::Kind::NotReached:
+            append(wxString::Format(_("No board reached: %s"), app::utf8(note.text)));
+            break;
+        case LaneNote::Kind::PortProblem:
+            append(app::utf8(note.text));
+            break;
+    }
+}
+
+void LaneWidgets::setCounts(const BoardTally& tally) {
+    counts->SetLabel(tallyText(tally));
+}
+
+void LaneWidgets::clear() {
+    console->Clear();
+    separatorLast_ = false;
+    bar->SetValue(0);
+}
+
+}  // namespace vexlo::flashing

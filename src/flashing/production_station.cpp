@@ -1,0 +1,273 @@
+#include "flashing/production_station.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "app/app_paths.h"
+#include "flashing/flash_config.h"
+#include "flashing/flashing_thread.h"
+#include "flashing/lane_states.h"
+
+namespace vexlo::flashing {
+
+std::shared_ptr<ProductionStation> ProductionStation::create(std::filesystem::path logFile,
+                                                             StationListener listener) {
+    return std::shared_ptr<ProductionStation>(
+        new ProductionStation(std::move(logFile), std::move(listener)));
+}
+
+ProductionStation::ProductionStation(std::filesystem::path logFile, StationListener listener)
+    : listener_(std::move(listener)), log_(std::move(logFile)) {}
+
+ProductionStation::LaneControl& ProductionStation::control(int lane) {
+    if (lane < 1 || lane > kLanes)
+        throw std::out_of_range("no production lane " + std::to_string(lane));
+    return lanes_[static_cast<std::size_t>(lane - 1)];
+}
+
+const ProductionStation::LaneControl& ProductionStation::control(int lane) const {
+    return const_cast<ProductionStation*>(this)->control(lane);
+}
+
+ProductionStation::Start ProductionStation::start(int lane, const LaneRun& run) {
+    std::unique_lock lock(mutex_);
+    LaneControl& lane_ = control(lane);
+    if (lane_.running)
+        return Start::LaneBusy;
+    std::optional<BusyPortRegistry::Claim> claim = BusyPortRegistry::instance().tryClaim(run.port);
+    if (!claim)
+        return Start::PortBusy;
+    lane_.running = true;
+    lane_.stopRequested = false;
+    lane_.probe = std::make_shared<ChipProbe>();
+    LaneCycle cycle(run.settings);
+    const LaneCycle::Next next = cycle.begin(LaneMoment{});
+    lane_.status = cycle.status();
+    lock.unlock();
+    // Told before the lane's thread can tell anything later.
+    if (listener_.laneChanged)
+        listener_.laneChanged(lane, cycle.status());
+    std::thread([self = shared_from_this(), lane, run, claim = std::move(*claim),
+                 cycle = std::move(cycle), next]() mutable {
+        self->runLane(lane, std::move(run), std::move(claim), std::move(cycle), next);
+    }).detach();
+    return Start::Started;
+}
+
+void ProductionStation::stop() {
+    std::lock_guard lock(mutex_);
+    for (LaneControl& lane : lanes_) {
+        if (!lane.running)
+            continue;
+        lane.stopRequested = true;
+        // A lane at work keeps its looks: it needs none until its board is done.
+        if (lane.status.phase != LanePhase::Working && lane.probe)
+            lane.probe->cancel();
+    }
+    changed_.notify_all();
+}
+
+bool ProductionStation::running(int lane) const {
+    std::lock_guard lock(mutex_);
+    return control(lane).running;
+}
+
+bool ProductionStation::anyRunning() const {
+    std::lock_guard lock(mutex_);
+    for (const LaneControl& lane : lanes_) {
+        if (lane.running)
+            return true;
+    }
+    return false;
+}
+
+bool ProductionStation::anyWorking() const {
+    std::lock_guard lock(mutex_);
+    for (const LaneControl& lane : lanes_) {
+        if (lane.running && lane.status.phase == LanePhase::Working)
+            return true;
+    }
+    return false;
+}
+
+LaneStatus ProductionStation::status(int lane) const {
+    std::lock_guard lock(mutex_);
+    return control(lane).status;
+}
+
+bool ProductionStation::waitUntilStopped(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (const LaneControl& lane : lanes_) {
+            if (lane.running)
+                return false;
+        }
+        return true;
+    });
+}
+
+bool ProductionStation::stopRequested(int lane) const {
+    std::lock_guard lock(mutex_);
+    return control(lane).stopRequested;
+}
+
+bool ProductionStation::pause(int lane, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const LaneControl& lane_ = control(lane);
+    return !changed_.wait_until(lock, deadline, [&] { return lane_.stopRequested; });
+}
+
+void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
+    if (std::optional<LaneRunEnd> ended = cycle.takeEndedRun()) {
+        ProductionLogEntry entry;
+        entry.started = ended->started;
+        entry.ended = ended->ended;
+        entry.seconds = ended->seconds;
+        entry.lane = lane;
+        entry.port = run.port;
+        entry.mac = ended->mac;
+        entry.result = ended->result;
+        entry.reason = ended->reason;
+        entry.efuse = ended->efuse;
+        if (ended->writeAsked) {
+            entry.image = app::pathToUtf8(app::pathFromUtf8(run.write.image).filename());
+            entry.imageMd5 = run.write.imageMd5;
+            entry.flashSize = run.write.flashSize;
+            entry.flashMode = run.write.flashMode;
+            entry.flashFreq = run.write.spiSpeed;
+            entry.baud = run.write.baud;
+        }
+        book_.record(entry);
+        const LogWrite written = log_.append(entry);
+        if (listener_.runLogged)
+            listener_.runLogged(entry, written);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        LaneStatus& told = control(lane).status;
+        if (told == cycle.status())
+            return;  // a look that changed nothing is not told again
+        told = cycle.status();
+    }
+    if (listener_.laneChanged)
+        listener_.laneChanged(lane, cycle.status());
+}
+
+ProductionStation::JobOutcome ProductionStation::runJob(int lane, const LaneRun& run,
+                                                        bool efuse) const {
+    FlashConfig config = loadConfig();
+    config.port = run.port;
+    config.num = lane;
+    if (efuse) {
+        config.isUpload = false;
+        config.isBurn = true;
+    } else {
+        config.baud = run.write.baud;
+        config.firmware = run.write.image;
+        config.mode = run.write.flashMode;
+        config.spiSpeed = run.write.spiSpeed;
+        config.flashSize = run.write.flashSize;
+        config.erase_before_flash = true;
+    }
+    JobOutcome outcome;
+    int finalState = 0;
+    FlashingOwner owner;
+    owner.setLaneState = [&finalState](int, int state) { finalState = state; };
+    owner.failed = [&outcome](const JobFailure& failure) {
+        if (outcome.reason.empty())
+            outcome.reason = failure.message.substr(0, failure.message.find('\n'));
+    };
+    // The lane holds the port for its whole run; the job runs here, on the lane's thread.
+    std::make_shared<FlashingThread>(owner, std::move(config))->run();
+    outcome.ok = finalState == (efuse ? ESP_BURN_CHECK_FINISH : ESP_DL_FINISH);
+    if (!outcome.ok && outcome.reason.empty())
+        outcome.reason = "the job ended without a result";
+    outcome.reachedNoBoard = outcome.reason.rfind("could not open port", 0) == 0;
+    return outcome;
+}
+
+void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim claim,
+                                LaneCycle cycle, LaneCycle::Next next) {
+    std::shared_ptr<ChipProbe> probe;
+    {
+        std::lock_guard lock(mutex_);
+        probe = control(lane).probe;
+    }
+    bool stopNoted = false;
+    // A stop is taken once: a lane that is not working ends, a working one finishes its board.
+    auto stopAsked = [&] {
+        if (stopNoted || !stopRequested(lane))
+            return false;
+        stopNoted = true;
+        return cycle.stop();
+    };
+    try {
+        while (next.kind != LaneCycle::Next::Kind::End) {
+            const auto deadline = std::chrono::steady_clock::now() + next.after;
+            if (next.after > LaneCycle::Duration::zero() && !pause(lane, deadline)) {
+                if (stopAsked())
+                    break;
+                // Working: the wait runs out all the same.
+                std::this_thread::sleep_until(deadline);
+            }
+            if (stopAsked())
+                break;
+            switch (next.kind) {
+                case LaneCycle::Next::Kind::Look: {
+                    const ChipLook found = probe->look(run.port);
+                    std::optional<std::chrono::system_clock::time_point> passedBefore;
+                    if (found.outcome == ChipLook::Outcome::Chip &&
+                        run.settings.task == LaneTask::BurnAndWrite)
+                        passedBefore = book_.passedAt(found.mac, run.write.imageMd5);
+                    next = cycle.looked(found, passedBefore, LaneMoment{});
+                    break;
+                }
+                case LaneCycle::Next::Kind::Burn: {
+                    report(lane, cycle, run);
+                    const JobOutcome burn = runJob(lane, run, true);
+                    next = cycle.burned(burn.ok, burn.reason, burn.reachedNoBoard, LaneMoment{});
+                    break;
+                }
+                case LaneCycle::Next::Kind::Write: {
+                    cycle.writeBegins();
+                    report(lane, cycle, run);
+                    const JobOutcome write = runJob(lane, run, false);
+                    next = cycle.wrote(write.ok, write.reason, LaneMoment{});
+                    break;
+                }
+                case LaneCycle::Next::Kind::End:
+                    break;
+            }
+            report(lane, cycle, run);
+        }
+    } catch (const std::exception& error) {
+        // Nothing in the steps throws; should it, the lane ends rather than the process.
+        LaneStatus failed = cycle.status();
+        failed.phase = LanePhase::Failed;
+        failed.reason = error.what();
+        if (listener_.laneChanged)
+            listener_.laneChanged(lane, failed);
+    }
+    if (next.kind != LaneCycle::Next::Kind::End || stopNoted) {
+        cycle.stop();
+    }
+    claim.release();
+    {
+        std::lock_guard lock(mutex_);
+        LaneControl& lane_ = control(lane);
+        lane_.status = cycle.status();
+        if (lane_.status.phase == LanePhase::Waiting || lane_.status.phase == LanePhase::Leaving)
+            lane_.status.phase = LanePhase::Idle;
+    }
+    if (listener_.laneChanged)
+        listener_.laneChanged(lane, status(lane));
+    if (listener_.laneEnded)
+        listener_.laneEnded(lane);
+    {
+        std::lock_guard lock(mutex_);
+        control(lane).running = false;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace vexlo::flashing
