@@ -393,7 +393,7 @@ TEST_F(ESPFrameTest, AnImageThatCannotBootFailsWithItsReason) {
 // job runs on and keeps its port. The window opened again shows that job as it stands, with the
 // job's own choices and greyed buttons, follows it to its end, and once it has ended shows how.
 TEST_F(ESPFrameTest, AWindowOpenedAgainShowsTheJobOfTheWindowBefore) {
-    const std::string port = startChip({"--no-pacing"});
+    const std::string port = startChip({"--no-pacing", "--flash-size", "8MB"});
     const std::filesystem::path file = writeImage(randomImage(128 * 1024));
     frame_->prjPath->SetValue(wxString::FromUTF8(file.string()));
     selectPort(frame_, port);
