@@ -26,6 +26,7 @@
 #include "flashing/lane_states.h"
 #include "flashing/window_controls.h"
 #include "serial/choice_press.h"
+#include "serial/no_port_hint_text.h"
 #include "serial/port_choice.h"
 #include "serial/port_description.h"
 #include "serial/port_list.h"
@@ -120,8 +121,10 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
     createLane(4, {510, 520}, {450, 523}, {690, 518}, {450, 560}, {450, 585});
     // All four lanes offer the port list taken once; none has a port yet.
     const std::vector<serial::PortDetails> ports = serial::describedPortList();
-    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
         setPorts(laneControls(lane).choice, ports);
+        portWatch_.watch(laneControls(lane).choice, serial::NoPortItem::First);
+    }
 
     // In the free band between the buttons and the lanes: the counts and the log's place.
     staticText_counts =
@@ -334,9 +337,12 @@ bool ESPFactoryFrame::readyToBurn() {
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
         anyPort = anyPort || !lanePort(lane).empty();
     if (!anyPort) {
-        showMessage(
+        wxString text =
             _("No lane has a port: nothing was started. Plug in the boards, press "
-              "\"Refresh COM\" and choose each board's port in its lane."));
+              "\"Refresh COM\" and choose each board's port in its lane.");
+        if (serial::serialPortList().empty())
+            text += "\n\n" + serial::noPortHintText();
+        showMessage(text);
         return false;
     }
     // Burning is for good: the first burn after the window opens is confirmed once.

@@ -17,6 +17,7 @@
 #include "flashing/flashing_owner.h"
 #include "flashing/production_lanes.h"
 #include "flashing/production_log.h"
+#include "serial/port_list_watch.h"
 
 namespace vexlo::flashing {
 
@@ -147,6 +148,7 @@ class ESPFactoryFrame : public app::ToolFrame {
     ProductionLog log_;
     std::vector<std::unique_ptr<DelayedWrite>> delayedWrites_;
     bool burnConfirmed_ = false;
+    serial::PortListWatch portWatch_;
 };
 
 }  // namespace vexlo::flashing

@@ -85,6 +85,7 @@ ESPFrame::ESPFrame()
     choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
     choice_Com->SetSize(wxSize(250, 40));
     fillPortChoice();
+    portWatch_.watch(choice_Com);
     staticText_BAUD =
         makeLabel(background, _("BAUD: "), wxPoint(250, 244), kFieldSize, kLabelBackground);
     choice_BAUD =

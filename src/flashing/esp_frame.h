@@ -13,6 +13,7 @@
 #include "flashing/flash_config.h"
 #include "flashing/flashing_owner.h"
 #include "flashing/flashing_thread.h"
+#include "serial/port_list_watch.h"
 
 namespace vexlo::flashing {
 
@@ -89,6 +90,7 @@ class ESPFrame : public app::ToolFrame {
     FlashConfig configdt;
     std::shared_ptr<FlashingThread> flashingThread_;
     bool gaugePulsing_ = false;
+    serial::PortListWatch portWatch_;
 };
 
 }  // namespace vexlo::flashing

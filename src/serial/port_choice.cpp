@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "app/translate.h"
+#include "serial/no_port_hint_text.h"
+#include "serial/port_list.h"
 
 #ifdef __WXMSW__
 #include <windows.h>
@@ -31,7 +33,8 @@ void widenDropDown([[maybe_unused]] wxChoice* choice) {
 }
 
 void showSummaries(wxChoice* choice, const std::vector<PortDetails>& ports) {
-    wxString tooltip;
+    // With nothing to choose, the tooltip tells why.
+    wxString tooltip = ports.empty() ? noPortHintText() : wxString();
     for (const PortDetails& port : ports) {
         if (!tooltip.empty())
             tooltip += "\n";
@@ -47,8 +50,11 @@ void showSummaries(wxChoice* choice, const std::vector<PortDetails>& ports) {
 
 void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports, NoPortItem noPort) {
     choice->Clear();
-    if (noPort == NoPortItem::First)
-        choice->Append(wxEmptyString, new wxStringClientData(wxEmptyString));
+    // A list with no port says so in its one item, which names no device.
+    if (noPort == NoPortItem::First || ports.empty()) {
+        choice->Append(ports.empty() ? noPortItemLabel() : wxString(),
+                       new wxStringClientData(wxEmptyString));
+    }
     for (const PortDetails& port : ports) {
         choice->Append(app::utf8(portItemLabel(port)),
                        new wxStringClientData(app::utf8(port.device)));
@@ -61,6 +67,22 @@ void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports, NoP
 
 void fillPortChoice(wxChoice* choice, NoPortItem noPort) {
     fillPortChoice(choice, describedPortList(), noPort);
+}
+
+void refillPortChoice(wxChoice* choice, std::vector<PortDetails> ports, NoPortItem noPort) {
+    const std::string chosen = selectedPort(choice);
+    const bool gone = std::none_of(ports.begin(), ports.end(),
+                                   [&](const PortDetails& port) { return port.device == chosen; });
+    if (!chosen.empty() && gone) {
+        PortDetails away{chosen, _("not connected").utf8_string(), {}};
+        auto at = std::find_if(ports.begin(), ports.end(), [&](const PortDetails& port) {
+            return portNameLess(chosen, port.device);
+        });
+        ports.insert(at, std::move(away));
+    }
+    fillPortChoice(choice, ports, noPort);
+    if (!chosen.empty())
+        selectPort(choice, chosen);
 }
 
 std::string selectedPort(const wxChoice* choice) {

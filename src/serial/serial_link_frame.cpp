@@ -3,6 +3,7 @@
 #include "app/output_sink.h"
 #include "app/translate.h"
 #include "serial/choice_press.h"
+#include "serial/no_port_hint_text.h"
 #include "serial/port_access.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
@@ -46,6 +47,7 @@ void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position
     choice_Com1 = new wxChoice(parent, wxID_ANY, position, size, 0, nullptr, 0, wxDefaultValidator,
                                "choice_ComPort");
     fillPortChoice(choice_Com1);
+    portWatch_.watch(choice_Com1);
     choice_Com1->Bind(wxEVT_CHOICE, &SerialLinkFrame::OnChoice_ComPortChoice, this);
     choice_Com1->Bind(wxEVT_LEFT_DOWN, &SerialLinkFrame::refresh_serial_ports, this);
     forwardChoicePress(choice_Com1);
@@ -84,6 +86,10 @@ void SerialLinkFrame::OnConnectButton(wxCommandEvent& /*event*/) {
 
 void SerialLinkFrame::connect() {
     const std::string device = choice_Com1 == nullptr ? std::string() : selectedPort(choice_Com1);
+    if (device.empty() && serialPortList().empty()) {
+        showMessage(noPortHintText());
+        return;
+    }
     try {
         com.open(device, SerialLink::kBaud);
         showConnected(true);

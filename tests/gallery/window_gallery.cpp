@@ -87,6 +87,43 @@ TEST(WindowGallery, EveryWindowInBothLanguages) {
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
 }
 
+// The port choices as they are where no port shows: each says so in its one item.
+TEST(WindowGallery, WindowsWithoutPorts) {
+    const fs::path out = galleryFolder();
+    vexlo::registerTools();
+    MessageBoxRecorder messages;
+    for (const char* language : {"en", "zh_CN"}) {
+        TempAppFolders folders(language);
+        const std::string prefix = std::string(language) + "-";
+        auto* flashing = new vexlo::flashing::ESPFrame();
+        vexlo::serial::fillPortChoice(flashing->choice_Com,
+                                      std::vector<vexlo::serial::PortDetails>());
+        savePicture(flashing, out / (prefix + "flashing-no-port.png"));
+        flashing->Destroy();
+        for (const auto& [name, tool] :
+             {std::pair{"wifi", Tool::WiFi}, std::pair{"parameters", Tool::Parameters}}) {
+            auto* window = dynamic_cast<vexlo::serial::SerialLinkFrame*>(buildTool(tool));
+            if (window == nullptr)
+                continue;
+            vexlo::serial::fillPortChoice(window->choice_Com1,
+                                          std::vector<vexlo::serial::PortDetails>());
+            savePicture(window, out / (prefix + name + "-no-port.png"));
+            window->Destroy();
+        }
+        pumpFor(std::chrono::milliseconds(50));
+    }
+    TempAppFolders folders("en");
+    auto* production = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    for (int lane = 1; lane <= 4; ++lane)
+        vexlo::serial::fillPortChoice(production->laneChoice(lane),
+                                      std::vector<vexlo::serial::PortDetails>(),
+                                      vexlo::serial::NoPortItem::First);
+    savePicture(production, out / "zh_CN-production-no-port.png");
+    production->Destroy();
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
 // The windows at work: flashing progress, simulated boards in the port choices (long names
 // shortened at their start), a long bounds line in the bounds tool's status label.
 TEST(WindowGallery, WindowsAtWork) {
