@@ -88,8 +88,8 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
     : ToolFrame(factoryLook()), log_(std::move(logPath)) {
     wxWindow* background = canvas();
 
-    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
-                             wxTE_READONLY);
+    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 42)),
+                             FromDIP(wxSize(450, 40)), wxTE_READONLY);
     prjPath->SetBackgroundColour(kLabelBackground);
     prjPath->SetForegroundColour(kWhite);
     button_selfile = makeButton(background, "...", wxPoint(500, 42), wxSize(60, 39),
@@ -131,7 +131,8 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath)
         makeLabel(background, wxEmptyString, wxPoint(40, 188), wxSize(260, 30), kBlack);
     staticText_log = new wxStaticText(
         background, wxID_ANY, wxString::Format(_("Log: %s"), app::utf8(app::pathToUtf8(logFile()))),
-        wxPoint(310, 188), wxSize(550, 30), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+        FromDIP(wxPoint(310, 188)), FromDIP(wxSize(550, 30)),
+        wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     staticText_log->SetBackgroundColour(kBlack);
     staticText_log->SetForegroundColour(wxColour("#c0c0c0"));
     staticText_log->SetToolTip(app::utf8(app::pathToUtf8(logFile())));
@@ -151,13 +152,15 @@ void ESPFactoryFrame::createLane(int lane, wxPoint choiceAt, wxPoint labelAt, wx
                                  wxPoint gaugeAt, wxPoint consoleAt) {
     wxWindow* background = canvas();
     // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
-    auto* choice = new wxChoice(background, wxID_ANY, choiceAt, wxSize(200, 40));
+    auto* choice = new wxChoice(background, wxID_ANY, FromDIP(choiceAt), FromDIP(wxSize(200, 40)));
     auto* label = makeLabel(background, _("COM: "), labelAt, wxSize(50, 35), kBlack);
     auto* status = makeButton(background, _("空闲中"), statusAt + wxPoint(25, 0), wxSize(125, 33),
                               kGreen, &kWhite);
-    auto* gauge = new wxGauge(background, wxID_ANY, 100, gaugeAt, wxSize(390, 25), wxGA_HORIZONTAL);
-    auto* console = new wxTextCtrl(background, wxID_ANY, wxEmptyString, consoleAt, wxSize(390, 200),
-                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
+    auto* gauge = new wxGauge(background, wxID_ANY, 100, FromDIP(gaugeAt), FromDIP(wxSize(390, 25)),
+                              wxGA_HORIZONTAL);
+    auto* console =
+        new wxTextCtrl(background, wxID_ANY, wxEmptyString, FromDIP(consoleAt),
+                       FromDIP(wxSize(390, 200)), wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     console->SetBackgroundColour(kBlack);
     console->SetForegroundColour(kWhite);
     console->SetDefaultStyle(wxTextAttr(kWhite));

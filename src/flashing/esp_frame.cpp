@@ -58,8 +58,8 @@ ESPFrame::ESPFrame()
       timer_update_picNew(this) {
     wxWindow* background = canvas();
 
-    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
-                             wxTE_READONLY);
+    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 42)),
+                             FromDIP(wxSize(450, 40)), wxTE_READONLY);
     prjPath->SetBackgroundColour(kLabelBackground);
     prjPath->SetForegroundColour(kWhite);
     button_selfile =
@@ -83,7 +83,7 @@ ESPFrame::ESPFrame()
     staticText_Com =
         makeLabel(background, _("COM: "), wxPoint(250, 196), wxSize(75, 40), kLabelBackground);
     choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
-    choice_Com->SetSize(wxSize(250, 40));
+    choice_Com->SetSize(FromDIP(wxSize(250, 40)));
     fillPortChoice();
     portWatch_.watch(choice_Com);
     staticText_BAUD =
@@ -91,8 +91,9 @@ ESPFrame::ESPFrame()
     choice_BAUD =
         makeChoice(background, wxPoint(370, 244), strings({"115200", "250000", "921600"}), 2);
 
-    console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, wxPoint(20, 350),
-                                  wxSize(560, 200), wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
+    console_ctrl =
+        new wxTextCtrl(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(20, 350)),
+                       FromDIP(wxSize(560, 200)), wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     console_ctrl->SetBackgroundColour(wxColour("#000000"));
     console_ctrl->SetForegroundColour(kWhite);
     console_ctrl->SetDefaultStyle(wxTextAttr(kWhite));
@@ -102,7 +103,8 @@ ESPFrame::ESPFrame()
                                     wxSize(160, 34), kGrey, &kWhite);
     button_saveConsole->SetToolTip(_("Save the console's text to a file"));
     // Beside it, as long as a production lane's gauge.
-    gauge_progress = new wxGauge(background, wxID_ANY, 100, wxPoint(20, 310), wxSize(390, 25));
+    gauge_progress =
+        new wxGauge(background, wxID_ANY, 100, FromDIP(wxPoint(20, 310)), FromDIP(wxSize(390, 25)));
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);

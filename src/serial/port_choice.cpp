@@ -2,6 +2,7 @@
 
 #include <wx/clntdata.h>
 #include <wx/dcclient.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 
@@ -26,7 +27,9 @@ void widenDropDown([[maybe_unused]] wxChoice* choice) {
     int widest = 0;
     for (unsigned i = 0; i < choice->GetCount(); ++i)
         widest = std::max(widest, dc.GetTextExtent(choice->GetString(i)).GetWidth());
-    const int margins = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + 8;
+    // The metrics of the choice's own display, which may be scaled.
+    const int margins = 2 * wxSystemSettings::GetMetric(wxSYS_EDGE_X, choice) +
+                        wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, choice) + choice->FromDIP(8);
     const int width = std::max(choice->GetSize().GetWidth(), widest + margins);
     ::SendMessage(static_cast<HWND>(choice->GetHWND()), CB_SETDROPPEDWIDTH, width, 0);
 #endif

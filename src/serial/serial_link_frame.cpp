@@ -44,8 +44,8 @@ std::vector<std::string> SerialLinkFrame::_get_serial_ports() {
 
 void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position,
                                        const wxSize& size) {
-    choice_Com1 = new wxChoice(parent, wxID_ANY, position, size, 0, nullptr, 0, wxDefaultValidator,
-                               "choice_ComPort");
+    choice_Com1 = new wxChoice(parent, wxID_ANY, parent->FromDIP(position), parent->FromDIP(size),
+                               0, nullptr, 0, wxDefaultValidator, "choice_ComPort");
     fillPortChoice(choice_Com1);
     portWatch_.watch(choice_Com1);
     choice_Com1->Bind(wxEVT_CHOICE, &SerialLinkFrame::OnChoice_ComPortChoice, this);
@@ -55,10 +55,12 @@ void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position
 
 void SerialLinkFrame::createConnectButtons(wxWindow* parent, const wxPoint& position,
                                            const wxSize& size) {
-    button_status1 = new wxButton(parent, wxID_ANY, _("连接"), position, size, wxBORDER_NONE);
+    button_status1 = new wxButton(parent, wxID_ANY, _("连接"), parent->FromDIP(position),
+                                  parent->FromDIP(size), wxBORDER_NONE);
     button_status1->SetBackgroundColour(wxColour("#1fbfc0"));
     button_status1->SetForegroundColour(wxColour("#ffffff"));
-    button_stop = new wxButton(parent, wxID_ANY, _("断开"), position, size, wxBORDER_NONE);
+    button_stop = new wxButton(parent, wxID_ANY, _("断开"), parent->FromDIP(position),
+                               parent->FromDIP(size), wxBORDER_NONE);
     button_stop->SetBackgroundColour(wxColour("#ff0000"));
     button_stop->SetForegroundColour(wxColour("#ffffff"));
     button_stop->Hide();

@@ -50,7 +50,7 @@ class SerialLinkFrame : public app::ToolFrame {
 
   protected:
     /// @brief Creates choice_Com1 (window name "choice_ComPort") filled with the port list and
-    /// watched (PortListWatch).
+    /// watched (PortListWatch). Position and size are logical pixels, as for the buttons.
     void createPortChoice(wxWindow* parent, const wxPoint& position, const wxSize& size);
     /// @brief Creates button_status1 and button_stop at the same place, the latter hidden.
     void createConnectButtons(wxWindow* parent, const wxPoint& position, const wxSize& size);

@@ -7,6 +7,7 @@
 #include <wx/scrolwin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +43,11 @@ void savePicture(wxFrame* window, const fs::path& file) {
     window->Show();
     window->Raise();
     pumpFor(std::chrono::milliseconds(400));
-    wxRect rect = window->GetScreenRect();
+    // The screen's pixels: twice the window's where GTK scales by 2 (GDK_SCALE=2).
+    const double scale = window->GetContentScaleFactor();
+    const wxRect logical = window->GetScreenRect();
+    const wxRect rect(std::lround(logical.x * scale), std::lround(logical.y * scale),
+                      std::lround(logical.width * scale), std::lround(logical.height * scale));
     std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
                           std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
                           std::to_string(rect.y) + " '" + file.string() + "'";
