@@ -84,7 +84,7 @@ check_deb() {
 
 # What every Windows package carries, relative to the program's folder.
 windows_files=(vexlotool.exe vexlo-flash.exe vexlo-bounds.exe vexlo_ports.exe
-  resources/vexlotool.ico resources/images/bg.bmp
+  resources/vexlotool.ico resources/images/bg.bmp resources/images/bg@2x.png
   resources/locale/en/LC_MESSAGES/zh_CN.mo
   resources/docs/index.html resources/stub/stub_flasher_32.json
   resources/stub/COPYING.GPL-2.0 resources/stub/LICENSE.esptool-js

@@ -6,7 +6,8 @@
 #   platform writes its own); vexlo-flash.exe flashes the
 #   simulated ESP32 on COM5; the parameter window reads and writes the simulated board on COM7;
 #   the port list; the wx-free core's unit tests; the installer's silent install, the installed
-#   program, its silent uninstall.
+#   program, its silent uninstall; every window at 96 and 144 DPI (scripts/wine-window-check.sh:
+#   1.5 times the size at 144, no text cut), their pictures kept in <Windows build>/screenshots/.
 # Usage: scripts/wine-test.sh [Linux build folder] [Windows build folder]
 #        (default: build and build-windows, as scripts/test.sh makes them)
 set -uo pipefail
@@ -319,6 +320,35 @@ uninstalls_silently() {
   [ "$(cat "$user_config/l.l" 2>/dev/null)" = zh_CN ] || { say "the user's language is gone"; return 1; }
 }
 
+# --- Every window at 100 % and 150 % -------------------------------------------------------
+windows_scale_with_the_dpi() {
+  local pictures="$windows_build/screenshots" dpi
+  rm -rf "$pictures"
+  for dpi in 96 144; do
+    bash "$root/scripts/wine-window-check.sh" "$windows_build" $dpi "$pictures/${dpi}dpi" \
+      >"$work/windows-$dpi.txt" || return 1
+  done
+  cat "$work/windows-96.txt" "$work/windows-144.txt" >&2
+  if grep -E '^(cut|error|message) ' "$work/windows-96.txt" "$work/windows-144.txt" >&2; then
+    say "texts cut, or windows that failed"
+    return 1
+  fi
+  # At 144 DPI every window's client area is 1.5 times its 96-DPI one, within a few pixels.
+  awk '
+    FNR == NR && $1 == "size" { w[$2 " " $3] = $4; h[$2 " " $3] = $5; next }
+    $1 == "size" {
+      key = $2 " " $3; seen++
+      if (!(key in w)) { print "no 96-DPI size of " key; bad++; next }
+      dw = $4 - 1.5 * w[key]; dh = $5 - 1.5 * h[key]
+      if (dw < -4 || dw > 4 || dh < -4 || dh > 4) {
+        print key ": " $4 "x" $5 " at 144 DPI, " w[key] "x" h[key] " at 96"; bad++
+      }
+    }
+    END { if (seen < 15) { print "only " seen " windows at 144 DPI"; bad++ } exit bad > 0 }
+  ' "$work/windows-96.txt" "$work/windows-144.txt" >&2 || return 1
+  say "pictures: $pictures"
+}
+
 core_tests_pass() {
   # Left out: two line-end copy tests that write thousands of small files (minutes under Wine,
   # nothing platform-bound beyond what the other line-end tests cover).
@@ -343,5 +373,6 @@ check "core unit tests" core_tests_pass
 check "installer: silent install for all users" installs_silently
 check "installed program keeps each user's language" installed_program_keeps_the_language_per_user
 check "installer: silent uninstall leaves nothing" uninstalls_silently
+check "windows at 96 and 144 DPI" windows_scale_with_the_dpi
 echo "Wine checks: $failures failed, $((SECONDS - started)) s"
 [ "$failures" -eq 0 ]
