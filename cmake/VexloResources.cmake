@@ -8,12 +8,12 @@ find_program(VEXLO_MSGCAT msgcat REQUIRED)
 find_program(VEXLO_MSGFMT msgfmt REQUIRED)
 
 set(VEXLO_RESOURCE_SOURCES ${PROJECT_SOURCE_DIR}/resources)
-set(images
-  ${VEXLO_RESOURCE_DIR}/images/bg.bmp ${VEXLO_RESOURCE_DIR}/images/bg_big.bmp
-  ${VEXLO_RESOURCE_DIR}/images/bg_f.bmp ${VEXLO_RESOURCE_DIR}/images/bg_wifi.bmp
-  ${VEXLO_RESOURCE_DIR}/images/change.bmp ${VEXLO_RESOURCE_DIR}/images/change_en.bmp
-  ${VEXLO_RESOURCE_DIR}/images/save.bmp ${VEXLO_RESOURCE_DIR}/images/save_en.bmp
-  ${VEXLO_RESOURCE_DIR}/vexlotool.ico ${VEXLO_RESOURCE_DIR}/vexlotool_f.ico)
+# Each window picture at 1x (name.bmp) and 2x (name@2x.png).
+set(images ${VEXLO_RESOURCE_DIR}/vexlotool.ico ${VEXLO_RESOURCE_DIR}/vexlotool_f.ico)
+foreach(picture bg bg_big bg_f bg_wifi change change_en save save_en)
+  list(APPEND images ${VEXLO_RESOURCE_DIR}/images/${picture}.bmp
+    ${VEXLO_RESOURCE_DIR}/images/${picture}@2x.png)
+endforeach()
 add_custom_command(
   OUTPUT ${images}
   COMMAND bash ${VEXLO_RESOURCE_SOURCES}/generate_images.sh ${VEXLO_RESOURCE_DIR}

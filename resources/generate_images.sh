@@ -38,43 +38,64 @@ if $theme_icons; then
 fi
 mkdir -p "$out/images"
 
+# Every window picture comes twice: name.bmp at 1x and name@2x.png at 2x, drawn at twice the
+# size (not enlarged), so that windows on a scaled display stay sharp.
+out_file() { # name scale
+  if [ "$2" -eq 1 ]; then echo "BMP3:$out/images/$1.bmp"; else echo "PNG24:$out/images/$1@2x.png"; fi
+}
+
 # A background: the window colour with a soft vertical shade, a thin accent rule along the top and
 # a small word mark in a corner that no control covers.
-background() { # name width height base_colour mark_x mark_y
-    local name=$1 w=$2 h=$3 base=$4 mx=$5 my=$6
+background() { # name width height base_colour mark_x mark_y scale
+    local name=$1 s=$7
+    local w=$(($2 * s)) h=$(($3 * s)) base=$4 mx=$(($5 * s)) my=$(($6 * s))
     "$convert" -size "${w}x${h}" "gradient:${base}-#12141a" \
-        -fill "$accent" -draw "rectangle 0,0 $((w - 1)),3" \
-        -fill "#2a2e3a" -draw "rectangle 0,4 $((w - 1)),4" \
-        -font "$font" -pointsize 12 -fill "#3d4454" -annotate "+${mx}+${my}" "VEXLO LASER TOOL" \
-        -type TrueColor "BMP3:$out/images/$name"
+        -fill "$accent" -draw "rectangle 0,0 $((w - 1)),$((4 * s - 1))" \
+        -fill "#2a2e3a" -draw "rectangle 0,$((4 * s)) $((w - 1)),$((5 * s - 1))" \
+        -font "$font" -pointsize $((12 * s)) -fill "#3d4454" -annotate "+${mx}+${my}" "VEXLO LASER TOOL" \
+        -type TrueColor "$(out_file "$name" "$s")"
 }
-background bg.bmp 615 380 "$panel" 20 368
-background bg_big.bmp 615 600 "$panel" 20 585
-background bg_f.bmp 900 850 "$black" 20 838
 # The production window: a frame around each of the four lanes and its number in the free gap
 # between its port choice and its status button.
-"$convert" "$out/images/bg_f.bmp" -fill none -stroke "#2a2e3a" -strokewidth 2 \
-    -draw "roundrectangle 32,222 437,503 8,8" -draw "roundrectangle 442,222 847,503 8,8" \
-    -draw "roundrectangle 32,512 437,793 8,8" -draw "roundrectangle 442,512 847,793 8,8" \
-    -stroke none -font "$font" -pointsize 26 -fill "$accent" \
-    -annotate +240+259 "1" -annotate +650+259 "2" -annotate +240+549 "3" -annotate +650+549 "4" \
-    -type TrueColor "BMP3:$out/images/bg_f.bmp"
-background bg_wifi.bmp 450 600 "$black" 20 585
+lane_frames() { # scale
+    local s=$1 frame number
+    frame() { echo "roundrectangle $(($1 * s)),$(($2 * s)) $(($3 * s + s - 1)),$(($4 * s + s - 1)) $((8 * s)),$((8 * s))"; }
+    number() { echo "+$(($1 * s))+$(($2 * s))"; }
+    local file=$(out_file bg_f "$s")
+    "$convert" "${file#*:}" -fill none -stroke "#2a2e3a" -strokewidth $((2 * s)) \
+        -draw "$(frame 32 222 437 503)" -draw "$(frame 442 222 847 503)" \
+        -draw "$(frame 32 512 437 793)" -draw "$(frame 442 512 847 793)" \
+        -stroke none -font "$font" -pointsize $((26 * s)) -fill "$accent" \
+        -annotate "$(number 240 259)" "1" -annotate "$(number 650 259)" "2" \
+        -annotate "$(number 240 549)" "3" -annotate "$(number 650 549)" "4" \
+        -type TrueColor "$file"
+}
 
 # The bounds tool's convert and export buttons, 200 x 50.
-button() { # name text colour
-    "$convert" -size 200x50 "xc:$panel" -fill "$3" -draw "roundrectangle 0,0 199,49 8,8" \
-        -font "$font" -pointsize 20 -fill "#ffffff" -gravity center -annotate +0+0 "$2" \
-        -type TrueColor "BMP3:$out/images/$1"
+button() { # name text colour scale
+    local s=$4
+    "$convert" -size "$((200 * s))x$((50 * s))" "xc:$panel" -fill "$3" \
+        -draw "roundrectangle 0,0 $((200 * s - 1)),$((50 * s - 1)) $((8 * s)),$((8 * s))" \
+        -font "$font" -pointsize $((20 * s)) -fill "#ffffff" -gravity center -annotate +0+0 "$2" \
+        -type TrueColor "$(out_file "$1" "$s")"
 }
-button change.bmp "转换" "$accent"
-button change_en.bmp "Convert" "$accent"
-button save.bmp "保存" "#39d919"
-button save_en.bmp "Export" "#39d919"
 
-# Icons: the tile at 48, 32 and 16 pixels.
+for scale in 1 2; do
+  background bg 615 380 "$panel" 20 368 $scale
+  background bg_big 615 600 "$panel" 20 585 $scale
+  background bg_f 900 850 "$black" 20 838 $scale
+  lane_frames $scale
+  background bg_wifi 450 600 "$black" 20 585 $scale
+  button change "转换" "$accent" $scale
+  button change_en "Convert" "$accent" $scale
+  button save "保存" "#39d919" $scale
+  button save_en "Export" "#39d919" $scale
+done
+
+# Icons: the tile at the sizes Windows asks for at 100 % to 200 %, 16 to 256 pixels.
 icon() { # name colour letter
-    tile "$2" "$3" png:- | "$convert" png:- -define icon:auto-resize=48,32,16 "$out/$1"
+    tile "$2" "$3" png:- |
+      "$convert" png:- -define icon:auto-resize=256,128,96,64,48,40,32,24,20,16 "$out/$1"
 }
 icon vexlotool.ico "$accent" "V"
 icon vexlotool_f.ico "#f59a23" "F"

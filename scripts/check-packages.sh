@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the packages as a user receives them: a Debian package's contents, its programs'
 # --version, its desktop entry (desktop-file-validate) and lintian's verdict (printed whole; an
-# error fails the check); a Windows zip's contents.
-# Usage: scripts/check-packages.sh PACKAGE.deb|PACKAGE.zip ...
+# error fails the check); a Windows zip's contents; a Windows installer's contents (the zip's
+# files and its uninstaller, as 7z lists them).
+# Usage: scripts/check-packages.sh PACKAGE.deb|PACKAGE.zip|PACKAGE-setup.exe ...
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: check-packages.sh PACKAGE.deb|PACKAGE.zip ..." >&2; exit 2; }
 failures=0
@@ -81,25 +82,57 @@ check_deb() {
   echo "lintian done"
 }
 
+# What every Windows package carries, relative to the program's folder.
+windows_files=(vexlotool.exe vexlo-flash.exe vexlo-bounds.exe vexlo_ports.exe
+  resources/vexlotool.ico resources/images/bg.bmp resources/images/bg@2x.png
+  resources/locale/en/LC_MESSAGES/zh_CN.mo
+  resources/docs/index.html resources/stub/stub_flasher_32.json
+  resources/stub/COPYING.GPL-2.0 resources/stub/LICENSE.esptool-js
+  licenses/wxWidgets.txt licenses/libpng.txt licenses/zlib.txt
+  licenses/mingw-w64-runtime.txt licenses/gcc-runtime.txt licenses/nlohmann-json.txt)
+
 check_zip() {
   local zip=$1 listing top path
   listing=$(unzip -Z1 "$zip")
   top=$(basename "$zip" .zip)
-  for path in vexlotool.exe vexlo-flash.exe vexlo-bounds.exe vexlo_ports.exe \
-      resources/vexlotool.ico resources/stub/stub_flasher_32.json \
-      resources/stub/COPYING.GPL-2.0 resources/stub/LICENSE.esptool-js \
-      licenses/wxWidgets.txt licenses/libpng.txt licenses/zlib.txt \
-      licenses/mingw-w64-runtime.txt licenses/gcc-runtime.txt licenses/nlohmann-json.txt; do
+  for path in "${windows_files[@]}"; do
     grep -qx "$top/$path" <<<"$listing" || fail "the zip lacks $top/$path"
   done
   if grep -q '/l\.l$' <<<"$listing"; then fail "the zip holds a language file"; fi
+}
+
+check_installer() {
+  local setup=$1 listing files path version zip
+  version=$(basename "$setup" | sed -n 's/^vexlo-laser-tool-\([0-9.]*\)-setup\.exe$/\1/p')
+  [ -n "$version" ] || { fail "$setup is not named vexlo-laser-tool-<version>-setup.exe"; return; }
+  listing=$(7z l -slt "$setup") || { fail "7z cannot read $setup"; return; }
+  # The installed files, without the installer's own plug-ins.
+  files=$(sed -n 's/^Path = //p' <<<"$listing" | tail -n +2 | tr '\\' / |
+    grep -v -e '^\$PLUGINSDIR/' | sort)
+  for path in "${windows_files[@]}"; do
+    grep -qx "$path" <<<"$files" || fail "the installer lacks $path"
+  done
+  if grep -q 'l\.l$' <<<"$files"; then fail "the installer holds a language file"; fi
+  # The same programs and resources as the zip beside it.
+  zip=${setup%-setup.exe}-win64.zip
+  if [ -f "$zip" ] &&
+    ! diff <(grep -vx uninstall.exe <<<"$files") \
+      <(unzip -Z1 "$zip" | grep -v '/$' | cut -d/ -f2- | sort) >&2; then
+    fail "the installer's files differ from the zip's"
+  fi
+  # An installer for 64-bit Windows that writes its uninstaller (its entry in "Apps" is checked
+  # by the install round trip under Wine, scripts/wine-test.sh).
+  grep -qx 'SubType = NSIS-3 Unicode 64-bit' <<<"$listing" ||
+    fail "the installer is not a 64-bit Unicode NSIS installer"
+  grep -qx uninstall.exe <<<"$files" || fail "the installer writes no uninstaller"
 }
 
 for package_file in "$@"; do
   case $package_file in
     *.deb) check_deb "$package_file" ;;
     *.zip) check_zip "$package_file" ;;
-    *) fail "$package_file is neither a .deb nor a .zip" ;;
+    *-setup.exe) check_installer "$package_file" ;;
+    *) fail "$package_file is neither a .deb, a .zip nor a -setup.exe" ;;
   esac
 done
 

@@ -2,7 +2,8 @@
 # Cross-builds the Windows programs with MinGW-w64: vexlotool.exe (with wxWidgets for Windows from
 # scripts/build-wx-windows.sh, built once per machine), vexlo-bounds.exe, vexlo-flash.exe and
 # vexlo_ports.exe, all linked statically, and packs them with the resource folder as
-# <build>/packages/vexlo-laser-tool-<version>-win64.zip.
+# <build>/packages/vexlo-laser-tool-<version>-win64.zip, and the same files as the installer
+# <build>/packages/vexlo-laser-tool-<version>-setup.exe (scripts/make-installer.sh).
 # Usage: scripts/cross-build-windows.sh [build folder]   (default: build-windows)
 set -euo pipefail
 
@@ -33,4 +34,5 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DVEXLO_BUILD_GUI=ON -DVEXLO_BUILD_TESTS=OFF -DVEXLO_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j2
 (cd "$build" && cpack -G ZIP >/dev/null)
-ls "$build"/packages/*.zip
+bash "$root/scripts/make-installer.sh" "$build" >/dev/null
+ls "$build"/packages/*.zip "$build"/packages/*-setup.exe

@@ -11,8 +11,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev xz-utils wine wine64
 )
-# The package checks of scripts/package.sh.
-packages+=(lintian desktop-file-utils unzip)
+# The package checks of scripts/package.sh, and the Windows installer (makensis; 7z lists it).
+packages+=(lintian desktop-file-utils unzip nsis p7zip-full)
 # clang with its sanitizer and libFuzzer run-time libraries (fuzz targets, sanitizer builds).
 packages+=(clang libclang-rt-14-dev)
 # Compiler cache for repeated builds.

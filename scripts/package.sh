@@ -3,6 +3,7 @@
 # desktop entry, lintian):
 #   build/packages/vexlo-laser-tool_<version>_amd64.deb          (Debian, from the Linux build)
 #   build-windows/packages/vexlo-laser-tool-<version>-win64.zip  (Windows, cross-built)
+#   build-windows/packages/vexlo-laser-tool-<version>-setup.exe  (its installer, NSIS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,5 +17,6 @@ deb=$(ls build/packages/*.deb)
 bash scripts/check-packages.sh "$deb"
 bash scripts/cross-build-windows.sh build-windows >/dev/null
 zip=$(ls build-windows/packages/*.zip)
-bash scripts/check-packages.sh "$zip"
-ls -1 "$PWD/$deb" "$PWD/$zip"
+setup=$(ls build-windows/packages/*-setup.exe)
+bash scripts/check-packages.sh "$zip" "$setup"
+ls -1 "$PWD/$deb" "$PWD/$zip" "$PWD/$setup"

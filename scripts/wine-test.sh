@@ -5,7 +5,9 @@
 #   resource; vexlo-bounds.exe writes what the Linux build writes (with CR LF line ends, as each
 #   platform writes its own); vexlo-flash.exe flashes the
 #   simulated ESP32 on COM5; the parameter window reads and writes the simulated board on COM7;
-#   the port list; the wx-free core's unit tests.
+#   the port list; the wx-free core's unit tests; the installer's silent install, the installed
+#   program, its silent uninstall; every window at 96 and 144 DPI (scripts/wine-window-check.sh:
+#   1.5 times the size at 144, no text cut), their pictures kept in <Windows build>/screenshots/.
 # Usage: scripts/wine-test.sh [Linux build folder] [Windows build folder]
 #        (default: build and build-windows, as scripts/test.sh makes them)
 set -uo pipefail
@@ -265,6 +267,88 @@ missing_resource_is_reported() {
   probe click "Vexlo Laser Tool" OK && wait_for_exit "$program_pid" 20
 }
 
+# --- The installer: silent install for all users, the program from its folder, uninstall -----
+installed="$WINEPREFIX/drive_c/Program Files/Vexlo Laser Tool"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VexloLaserTool'
+start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+user_config="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/vexlotool"
+
+installs_silently() {
+  local setup="$windows_build/packages/vexlo-laser-tool-$version-setup.exe" entry file
+  [ -f "$setup" ] || { say "no $setup"; return 1; }
+  timeout 300 wine "$setup" /S || return 1
+  for file in vexlotool.exe vexlo-flash.exe uninstall.exe resources/images/bg@2x.png \
+      resources/locale/en/LC_MESSAGES/zh_CN.mo; do
+    [ -f "$installed/$file" ] || { say "not installed: $file"; return 1; }
+  done
+  # Named in the system's language, which is English here.
+  [ -f "$start_menu/Vexlo Laser Tool.lnk" ] ||
+    { say "no Start menu entry:"; ls "$start_menu" >&2; return 1; }
+  entry=$(wine reg query "$uninstall_key" | tr -d '\r') || { say "no uninstall entry"; return 1; }
+  expect_text "$entry" "DisplayVersion    REG_SZ    $version" &&
+    expect_text "$entry" "Publisher    REG_SZ    Vexlo" &&
+    expect_text "$entry" 'DisplayIcon    REG_SZ    C:\Program Files\Vexlo Laser Tool\vexlotool.exe,0' &&
+    expect_text "$entry" 'QuietUninstallString    REG_SZ    "C:\Program Files\Vexlo Laser Tool\uninstall.exe" /S'
+}
+
+installed_program_keeps_the_language_per_user() {
+  local shown
+  rm -rf "$user_config"
+  start_program "$installed"
+  shown=$(probe wait "$title" 60) || return 1
+  expect_text "$shown" "Button: Language" || return 1
+  probe click "$title" Language && probe wait Language >/dev/null || return 1
+  probe click Language "中文" && probe click Language Confirm || return 1
+  shown=$(probe wait "$title" 20) || return 1
+  expect_text "$shown" "Button: 语言" || return 1
+  [ "$(cat "$user_config/l.l" 2>/dev/null)" = zh_CN ] || { say "no l.l in $user_config"; return 1; }
+  [ ! -e "$installed/resources/l.l" ] || { say "the language went into Program Files"; return 1; }
+  probe close "$title" && wait_for_exit "$program_pid" 20
+}
+
+uninstalls_silently() {
+  wine "$installed/uninstall.exe" /S || return 1
+  # The uninstaller goes on from a copy of itself: wait until it is done.
+  for _ in $(seq 100); do
+    [ -e "$installed" ] || break
+    sleep 0.3
+  done
+  wineserver -w
+  [ ! -e "$installed" ] || { say "left under Program Files:"; find "$installed" >&2; return 1; }
+  ! wine reg query "$uninstall_key" >/dev/null 2>&1 || { say "the uninstall entry stays"; return 1; }
+  [ ! -e "$start_menu/Vexlo Laser Tool.lnk" ] || { say "the Start menu entry stays"; return 1; }
+  [ "$(cat "$user_config/l.l" 2>/dev/null)" = zh_CN ] || { say "the user's language is gone"; return 1; }
+}
+
+# --- Every window at 100 % and 150 % -------------------------------------------------------
+windows_scale_with_the_dpi() {
+  local pictures="$windows_build/screenshots" dpi
+  rm -rf "$pictures"
+  for dpi in 96 144; do
+    bash "$root/scripts/wine-window-check.sh" "$windows_build" $dpi "$pictures/${dpi}dpi" \
+      >"$work/windows-$dpi.txt" || return 1
+  done
+  cat "$work/windows-96.txt" "$work/windows-144.txt" >&2
+  if grep -E '^(cut|error|message) ' "$work/windows-96.txt" "$work/windows-144.txt" >&2; then
+    say "texts cut, or windows that failed"
+    return 1
+  fi
+  # At 144 DPI every window's client area is 1.5 times its 96-DPI one, within a few pixels.
+  awk '
+    FNR == NR && $1 == "size" { w[$2 " " $3] = $4; h[$2 " " $3] = $5; next }
+    $1 == "size" {
+      key = $2 " " $3; seen++
+      if (!(key in w)) { print "no 96-DPI size of " key; bad++; next }
+      dw = $4 - 1.5 * w[key]; dh = $5 - 1.5 * h[key]
+      if (dw < -4 || dw > 4 || dh < -4 || dh > 4) {
+        print key ": " $4 "x" $5 " at 144 DPI, " w[key] "x" h[key] " at 96"; bad++
+      }
+    }
+    END { if (seen < 15) { print "only " seen " windows at 144 DPI"; bad++ } exit bad > 0 }
+  ' "$work/windows-96.txt" "$work/windows-144.txt" >&2 || return 1
+  say "pictures: $pictures"
+}
+
 core_tests_pass() {
   # Left out: two line-end copy tests that write thousands of small files (minutes under Wine,
   # nothing platform-bound beyond what the other line-end tests cover).
@@ -286,5 +370,9 @@ check "language change in the next launcher" language_change_shows_in_next_launc
 check "About link" about_link_opens_the_documentation
 check "missing resource" missing_resource_is_reported
 check "core unit tests" core_tests_pass
+check "installer: silent install for all users" installs_silently
+check "installed program keeps each user's language" installed_program_keeps_the_language_per_user
+check "installer: silent uninstall leaves nothing" uninstalls_silently
+check "windows at 96 and 144 DPI" windows_scale_with_the_dpi
 echo "Wine checks: $failures failed, $((SECONDS - started)) s"
 [ "$failures" -eq 0 ]

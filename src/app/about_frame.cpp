@@ -25,30 +25,32 @@ AboutFrame::AboutFrame() : ToolFrame(aboutLook()) {
     wxString sentences = _("Vexlo Laser Tool为Pelvant开发在ESP32激光主板便捷使用。") + "\n\n" +
                          _("Vexlo ESP32 Download Tool用于烧写ESP32激光程序。") + "\n\n" +
                          _("Vexlo NC Tool用于识别文件大小，加快巡边时间，增加使用体验。") + "\n\n";
-    aboutText = new wxStaticText(canvas(), wxID_ANY, sentences, wxPoint(40, 42), wxSize(520, 165));
+    const wxSize textSize = FromDIP(wxSize(520, 165));
+    aboutText = new wxStaticText(canvas(), wxID_ANY, sentences, FromDIP(wxPoint(40, 42)), textSize);
     aboutText->SetForegroundColour(white);
-    aboutText->Wrap(520);
+    aboutText->Wrap(textSize.x);
     // The English sentences need more lines than the Chinese ones: a smaller font, rather than
     // text running into the link below.
     wxFont font = aboutText->GetFont();
-    while (aboutText->GetBestSize().GetHeight() > 165 && font.GetPointSize() > 8) {
+    while (aboutText->GetBestSize().GetHeight() > textSize.y && font.GetPointSize() > 8) {
         font.SetPointSize(font.GetPointSize() - 1);
         aboutText->SetFont(font);
         aboutText->SetLabel(sentences);
-        aboutText->Wrap(520);
+        aboutText->Wrap(textSize.x);
     }
-    aboutText->SetSize(wxSize(520, 165));
+    aboutText->SetSize(textSize);
 
     // The address in the link text names the page that openLink opens: the manual that ships
     // in the resource folder.
-    aboutText2 = new wxStaticText(canvas(), wxID_ANY, _("所有资料可参考docs/index.html"),
-                                  wxPoint(40, 205), wxSize(520, 55), wxBORDER_NONE);
+    aboutText2 =
+        new wxStaticText(canvas(), wxID_ANY, _("所有资料可参考docs/index.html"),
+                         FromDIP(wxPoint(40, 205)), FromDIP(wxSize(520, 55)), wxBORDER_NONE);
     aboutText2->SetForegroundColour(white);
     aboutText2->SetCursor(wxCursor(wxCURSOR_HAND));
     aboutText2->Bind(wxEVT_LEFT_DOWN, &AboutFrame::openLink, this);
 
-    button = new wxButton(canvas(), wxID_ANY, _("确认"), wxPoint(360, 270), wxSize(200, 45),
-                          wxBORDER_NONE);
+    button = new wxButton(canvas(), wxID_ANY, _("确认"), FromDIP(wxPoint(360, 270)),
+                          FromDIP(wxSize(200, 45)), wxBORDER_NONE);
     button->SetBackgroundColour(wxColour("#1fbfc0"));
     button->SetForegroundColour(white);
     button->Bind(wxEVT_BUTTON, &AboutFrame::OnConfirm, this);

@@ -32,8 +32,8 @@ void paint(wxButton* button, bool selected) {
 LanFrame::LanFrame() : ToolFrame(languageLook()) {
     auto makeButton = [this](const wxString& label, wxPoint position,
                              void (LanFrame::*handler)(wxCommandEvent&)) {
-        auto* made =
-            new wxButton(canvas(), wxID_ANY, label, position, wxSize(240, 45), wxBORDER_NONE);
+        auto* made = new wxButton(canvas(), wxID_ANY, label, FromDIP(position),
+                                  FromDIP(wxSize(240, 45)), wxBORDER_NONE);
         paint(made, true);
         made->Bind(wxEVT_BUTTON, handler, this);
         return made;

@@ -28,7 +28,8 @@ FrameLook launcherLook() {
 MainFrame::MainFrame() : ToolFrame(launcherLook()) {
     auto makeButton = [this](const wxString& label, wxPoint position, wxSize size,
                              void (MainFrame::*handler)(wxCommandEvent&)) {
-        auto* button = new wxButton(canvas(), wxID_ANY, label, position, size, wxBORDER_NONE);
+        auto* button = new wxButton(canvas(), wxID_ANY, label, FromDIP(position), FromDIP(size),
+                                    wxBORDER_NONE);
         button->SetBackgroundColour(wxColour("#1fbfc0"));
         button->SetForegroundColour(wxColour("#ffffff"));
         button->Bind(wxEVT_BUTTON, handler, this);

@@ -1,19 +1,20 @@
 #include "app/tool_frame.h"
 
-#include <wx/bitmap.h>
 #include <wx/display.h>
 #include <wx/generic/statbmpg.h>
-#include <wx/icon.h>
+#include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/app_paths.h"
 #include "app/catalog.h"
 #include "app/launcher.h"
 #include "app/message_box.h"
+#include "app/picture_bundle.h"
 #include "app/question_box.h"
 #include "app/redirect_text.h"
 #include "app/translate.h"
@@ -32,33 +33,33 @@ std::filesystem::path resourceFile(const std::string& name) {
     return appPaths().resourceBasePath / pathFromUtf8(name);
 }
 
-wxIcon loadIcon(const std::string& name) {
+// Every size the icon file holds, so that the title bar and the task bar take the one that fits
+// the display's scale.
+wxIconBundle loadIcons(const std::string& name) {
     std::filesystem::path file = resourceFile(name);
     wxLogNull quiet;
-    wxIcon icon;
+    wxIconBundle icons;
     std::error_code error;
-    if (std::filesystem::is_regular_file(file, error)) {
-        icon.LoadFile(wxString::FromUTF8(pathToUtf8(file)), wxBITMAP_TYPE_ICO);
-    }
-    if (!icon.IsOk())
+    if (std::filesystem::is_regular_file(file, error))
+        icons.AddIcon(wxString::FromUTF8(pathToUtf8(file)), wxBITMAP_TYPE_ICO);
+    if (!icons.IsOk())
         throw ResourceError(missingFileMessage(pathToUtf8(file)).utf8_string());
-    return icon;
+    return icons;
 }
 
-wxBitmap loadBackground(const std::string& name) {
-    std::optional<std::filesystem::path> file;
-    try {
-        file = getPath(name);
-    } catch (const NotADirectory&) {
-    }
-    std::string shownName = pathToUtf8(appPaths().resourceBasePath / "images" / name);
-    if (!file)
-        throw ResourceError(missingFileMessage(shownName).utf8_string());
-    wxLogNull quiet;
-    wxBitmap bitmap(wxString::FromUTF8(pathToUtf8(*file)), wxBITMAP_TYPE_ANY);
-    if (!bitmap.IsOk())
-        throw ResourceError(missingFileMessage(shownName).utf8_string());
-    return bitmap;
+int rescaled(int value, int from, int to) {
+    return value == wxDefaultCoord
+               ? value
+               : static_cast<int>(std::lround(static_cast<double>(value) * to / from));
+}
+
+wxSize rescaled(const wxSize& size, const wxSize& from, const wxSize& to) {
+    return wxSize(rescaled(size.x, from.x, to.x), rescaled(size.y, from.y, to.y));
+}
+
+wxRect rescaled(const wxRect& rect, const wxSize& from, const wxSize& to) {
+    const wxSize at = rescaled(wxSize(rect.x, rect.y), from, to);
+    return wxRect(wxPoint(at.x, at.y), rescaled(rect.GetSize(), from, to));
 }
 
 }  // namespace
@@ -67,18 +68,20 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
     // Resources are loaded before the native window exists, so that a missing one ends the
     // construction cleanly with a message naming it.
     activateCatalog();
-    wxIcon icon = loadIcon(look.icon);
-    wxBitmap background = look.background.empty() ? wxNullBitmap : loadBackground(look.background);
+    wxIconBundle icons = loadIcons(look.icon);
+    wxBitmapBundle background =
+        look.background.empty() ? wxBitmapBundle() : loadPicture(look.background);
 
     Create(nullptr, wxID_ANY, look.title);
-    SetIcon(icon);
+    SetIcons(icons);
+    pixelSize_ = FromDIP(look.size);
     if (look.sizeIsClientArea) {
         fixClientSize();
         Bind(wxEVT_SIZE, &ToolFrame::keepClientArea, this);
     } else {
-        SetSize(look.size);
-        SetMinSize(look.size);
-        SetMaxSize(look.size);
+        SetSize(pixelSize_);
+        SetMinSize(pixelSize_);
+        SetMaxSize(pixelSize_);
     }
     Centre(wxBOTH);
     if (look.close != FrameLook::Close::EndsProgram) {
@@ -92,10 +95,11 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
         mainPanel_ = scrolled_;
         mainPanel_->SetBackgroundColour(look.panelColour);
         fontHolder = mainPanel_;
+        logicalBackground_ = background.GetDefaultSize();
         canvas_ = new wxGenericStaticBitmap(mainPanel_, wxID_ANY, background, wxPoint(0, 0),
-                                            background.GetSize());
-        scrolled_->SetVirtualSize(background.GetSize());
-        scrolled_->SetScrollRate(10, 10);
+                                            FromDIP(logicalBackground_));
+        scrolled_->SetVirtualSize(canvas_->GetSize());
+        scrolled_->SetScrollRate(FromDIP(10), FromDIP(10));
     } else {
         SetBackgroundColour(look.panelColour);
         canvas_ = this;
@@ -105,9 +109,57 @@ ToolFrame::ToolFrame(const FrameLook& look) : look_(look) {
     fontHolder->SetFont(font);
 
     fullSize_ = GetSize();
+    fitToArea(displayArea());
+    Bind(wxEVT_DPI_CHANGED, &ToolFrame::onDpiChanged, this);
+}
+
+wxRect ToolFrame::displayArea() const {
     const int display = wxDisplay::GetFromWindow(this);
-    fitToArea(
-        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
+    return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
+void ToolFrame::setLogicalSize(const wxSize& size) {
+    look_.size = size;
+    pixelSize_ = FromDIP(size);
+    applyFixedSize();
+}
+
+void ToolFrame::applyFixedSize() {
+    if (look_.sizeIsClientArea) {
+        fixClientSize();
+    } else {
+        // Both limits first: the window keeps a fixed size either way.
+        SetMinSize(wxDefaultSize);
+        SetMaxSize(wxDefaultSize);
+        SetSize(pixelSize_);
+        SetMinSize(pixelSize_);
+        SetMaxSize(pixelSize_);
+    }
+    fullSize_ = GetSize();
+}
+
+void ToolFrame::onDpiChanged(wxDPIChangedEvent& event) {
+    if (scrolled_ == nullptr) {
+        event.Skip();  // a sizer window: the toolkit scales its sizers and sizes it
+        return;
+    }
+    const wxSize from = event.GetOldDPI();
+    const wxSize to = event.GetNewDPI();
+    scrolled_->Scroll(0, 0);
+    for (wxWindow* control : canvas_->GetChildren())
+        control->SetSize(rescaled(control->GetRect(), from, to));
+    for (wxWindow* child : mainPanel_->GetChildren()) {
+        if (child != canvas_)
+            child->SetSize(rescaled(child->GetRect(), from, to));
+    }
+    const wxSize standard = wxDisplay::GetStdPPI();
+    canvas_->SetSize(wxRect(wxPoint(0, 0), rescaled(logicalBackground_, standard, to)));
+    scrolled_->SetVirtualSize(canvas_->GetSize());
+    scrolled_->SetScrollRate(rescaled(10, standard.x, to.x), rescaled(10, standard.y, to.y));
+    pixelSize_ = rescaled(look_.size, standard, to);
+    applyFixedSize();
+    fitToArea(displayArea());
+    Refresh();
 }
 
 void ToolFrame::fitToArea(const wxRect& area) {
@@ -151,21 +203,21 @@ void ToolFrame::activateCatalog() {
 void ToolFrame::fixClientSize() {
     SetMinSize(wxDefaultSize);
     SetMaxSize(wxDefaultSize);
-    SetClientSize(look_.size);
-    SetMinClientSize(look_.size);
-    SetMaxClientSize(look_.size);
+    SetClientSize(pixelSize_);
+    SetMinClientSize(pixelSize_);
+    SetMaxClientSize(pixelSize_);
 }
 
 void ToolFrame::keepClientArea(wxSizeEvent& event) {
     event.Skip();
     // Before the first show wxGTK keeps the outer size when it learns the decorations' size.
-    if (GetClientSize() == look_.size || IsIconized() || IsMaximized() || IsFullScreen() ||
+    if (GetClientSize() == pixelSize_ || IsIconized() || IsMaximized() || IsFullScreen() ||
         clientCorrectionsLeft_ == 0) {
         return;
     }
     --clientCorrectionsLeft_;
     CallAfter([this] {
-        if (GetClientSize() != look_.size)
+        if (GetClientSize() != pixelSize_)
             fixClientSize();
     });
 }

@@ -22,17 +22,20 @@ class ResourceError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// @brief The common look of a window.
+/// @brief The common look of a window. Sizes and positions in a window's code are logical
+/// pixels, as at 100 % scale; the window turns them into its display's pixels (FromDIP).
 struct FrameLook {
     wxString title;
-    std::string icon = "vexlotool.ico";  ///< in the resource folder itself
-    wxSize size;
+    std::string icon = "vexlotool.ico";  ///< in the resource folder itself, all its sizes
+    wxSize size;                         ///< logical pixels
     /// The size is the client area's, as the background is drawn to it; a window manager's
     /// decorations come on top. Otherwise it is the outer size.
     bool sizeIsClientArea = false;
     wxColour panelColour;
     int fontGrowth = 3;
-    std::string background;  ///< image in "images"; empty: no panel, no bitmap (sizer windows)
+    /// Picture in "images" (with its 2x version, see loadPicture); empty: no panel, no bitmap
+    /// (sizer windows).
+    std::string background;
     LanguageRule languageRule = LanguageRule::Common;
     enum class Close {
         ReturnsToLauncher,  ///< title-bar close builds a fresh launcher, then destroys the window
@@ -46,6 +49,11 @@ struct FrameLook {
 ///
 /// Derived constructors create their controls on canvas() and end with finishConstruction().
 /// Throws ResourceError when the icon or the background is missing or unreadable.
+///
+/// Every fixed position and size is given in logical pixels and scaled by the window's DPI:
+/// the window's own size and background here, each control where it is made (FromDIP, or the
+/// control helpers that do it). When the window moves to a display of another scale, the
+/// controls on the background keep their logical places and sizes, the window its logical size.
 class ToolFrame : public wxFrame {
   public:
     explicit ToolFrame(const FrameLook& look);
@@ -78,6 +86,12 @@ class ToolFrame : public wxFrame {
     /// shrinks to it and its content scrolls; one that fits keeps its fixed size.
     void fitToArea(const wxRect& area);
 
+    /// @brief The window's fixed size in logical pixels (the client area's where the look says
+    /// so).
+    wxSize logicalSize() const { return look_.size; }
+    /// @brief Gives the window another fixed size (logical pixels), kept at any scale.
+    void setLogicalSize(const wxSize& size);
+
     /// @brief Shows a modal message box with the window's caption and an OK button.
     void showMessage(const wxString& text) const;
 
@@ -103,13 +117,23 @@ class ToolFrame : public wxFrame {
     /// @brief Sets the client area back when the window manager's decorations, known only once
     /// the window is shown, were taken from it.
     void keepClientArea(wxSizeEvent& event);
+    /// @brief Takes the window's fixed size (pixelSize_) as its size.
+    void applyFixedSize();
+    /// @brief The client area of the display the window is on.
+    wxRect displayArea() const;
+    /// @brief The window moved to a display of another scale: the controls on the background
+    /// and the window itself keep their logical places and sizes. Sizer windows are laid out
+    /// by the toolkit.
+    void onDpiChanged(wxDPIChangedEvent& event);
 
     FrameLook look_;
     std::string languagename_;
     wxPanel* mainPanel_ = nullptr;
     wxWindow* canvas_ = nullptr;
     wxScrolledWindow* scrolled_ = nullptr;  ///< the main panel when there is a background
-    wxSize fullSize_;  ///< the window's fixed size where the screen has room for it
+    wxSize fullSize_;           ///< the window's fixed size where the screen has room for it
+    wxSize pixelSize_;          ///< look_.size in the display's pixels
+    wxSize logicalBackground_;  ///< the background's size in logical pixels
     WindowLife life_;
     int clientCorrectionsLeft_ = 5;  // a window manager that refuses the size is not fought on
 };

@@ -19,6 +19,7 @@
 #include "flashing/production_choices.h"
 #include "flashing/window_controls.h"
 #include "serial/choice_press.h"
+#include "serial/no_port_hint_text.h"
 #include "serial/port_choice.h"
 #include "serial/port_description.h"
 #include "serial/port_list.h"
@@ -72,8 +73,8 @@ std::filesystem::path ESPFactoryFrame::defaultLogFile() {
 ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(factoryLook()) {
     wxWindow* background = canvas();
 
-    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
-                             wxTE_READONLY);
+    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 42)),
+                             FromDIP(wxSize(450, 40)), wxTE_READONLY);
     prjPath->SetBackgroundColour(kLabelBackground);
     prjPath->SetForegroundColour(kWhite);
     button_selfile = makeButton(background, "...", wxPoint(500, 42), wxSize(60, 39),
@@ -123,8 +124,10 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(fact
         std::tuple(laneConsole(1), laneConsole(2), laneConsole(3), laneConsole(4));
     // All four lanes offer the port list taken once; none has a port yet.
     const std::vector<serial::PortDetails> ports = serial::describedPortList();
-    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
+    for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
         setPorts(laneChoice(lane), ports);
+        portWatch_.watch(laneChoice(lane), serial::NoPortItem::First);
+    }
 
     // The lanes run in the station; what it tells reaches this window on the GUI thread.
     const std::weak_ptr<void> token = lifeToken();
@@ -142,13 +145,15 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(fact
     station_ = ProductionStation::create(std::move(logPath), std::move(listener));
 
     // In the band between the buttons and the lanes: the counts and the log's place.
-    staticText_counts = new wxStaticText(background, wxID_ANY, wxEmptyString, wxPoint(40, 196),
-                                         wxSize(460, 28), wxST_NO_AUTORESIZE);
+    staticText_counts =
+        new wxStaticText(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(40, 196)),
+                         FromDIP(wxSize(460, 28)), wxST_NO_AUTORESIZE);
     staticText_counts->SetBackgroundColour(kBlack);
     staticText_counts->SetForegroundColour(kWhite);
     staticText_log = new wxStaticText(
         background, wxID_ANY, wxString::Format(_("Log: %s"), app::utf8(app::pathToUtf8(logFile()))),
-        wxPoint(510, 196), wxSize(350, 28), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+        FromDIP(wxPoint(510, 196)), FromDIP(wxSize(350, 28)),
+        wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     staticText_log->SetBackgroundColour(kBlack);
     staticText_log->SetForegroundColour(wxColour("#c0c0c0"));
     staticText_log->SetToolTip(app::utf8(app::pathToUtf8(logFile())));
@@ -307,9 +312,12 @@ bool ESPFactoryFrame::anyLanePort() const {
         if (!lanePort(lane).empty())
             return true;
     }
-    showMessage(
+    wxString text =
         _("No lane has a port: nothing was started. Plug in the boards, press "
-          "\"Refresh COM\" and choose each board's port in its lane."));
+          "\"Refresh COM\" and choose each board's port in its lane.");
+    if (serial::serialPortList().empty())
+        text += "\n\n" + serial::noPortHintText();
+    showMessage(text);
     return false;
 }
 

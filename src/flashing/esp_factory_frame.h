@@ -19,6 +19,8 @@
 #include "flashing/lane_widgets.h"
 #include "flashing/production_lanes.h"
 #include "flashing/production_station.h"
+#include "flashing/production_log.h"
+#include "serial/port_list_watch.h"
 
 namespace vexlo::flashing {
 
@@ -144,6 +146,7 @@ class ESPFactoryFrame : public app::ToolFrame {
     bool burnConfirmed_ = false;
     bool loopRunning_ = false;
     bool stopping_ = false;
+    serial::PortListWatch portWatch_;
 };
 
 }  // namespace vexlo::flashing

@@ -53,7 +53,8 @@ app::FrameLook espLook() {
 /// A check box with its label in white on the labels' background.
 wxCheckBox* makeCheckBox(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
                          bool checked) {
-    auto* box = new wxCheckBox(parent, wxID_ANY, label, position, size);
+    auto* box =
+        new wxCheckBox(parent, wxID_ANY, label, parent->FromDIP(position), parent->FromDIP(size));
     box->SetBackgroundColour(kLabelBackground);
     box->SetForegroundColour(kWhite);
     box->SetValue(checked);
@@ -95,8 +96,8 @@ ESPFrame::ESPFrame(SinglePortJob& job)
       timer_update_picNew(this) {
     wxWindow* background = canvas();
 
-    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
-                             wxTE_READONLY);
+    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 42)),
+                             FromDIP(wxSize(450, 40)), wxTE_READONLY);
     prjPath->SetBackgroundColour(kLabelBackground);
     prjPath->SetForegroundColour(kWhite);
     button_selfile =
@@ -120,8 +121,9 @@ ESPFrame::ESPFrame(SinglePortJob& job)
     staticText_Com =
         makeLabel(background, _("COM: "), wxPoint(250, 196), wxSize(75, 40), kLabelBackground);
     choice_Com = makeChoice(background, wxPoint(330, 196), wxArrayString(), wxNOT_FOUND);
-    choice_Com->SetSize(wxSize(250, 40));
+    choice_Com->SetSize(FromDIP(wxSize(250, 40)));
     fillPortChoice();
+    portWatch_.watch(choice_Com);
     staticText_BAUD =
         makeLabel(background, _("BAUD: "), wxPoint(250, 244), kFieldSize, kLabelBackground);
     choice_BAUD =
@@ -142,8 +144,9 @@ ESPFrame::ESPFrame(SinglePortJob& job)
           "writing; writing that file back restores the board"));
 
     // Long lines wrap: an engine's reason and the advice after it read whole.
-    console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, wxPoint(20, 368),
-                                  wxSize(560, 200), wxTE_MULTILINE | wxTE_READONLY);
+    console_ctrl =
+        new wxTextCtrl(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(20, 368)),
+                       FromDIP(wxSize(560, 200)), wxTE_MULTILINE | wxTE_READONLY);
     console_ctrl->SetBackgroundColour(wxColour("#000000"));
     console_ctrl->SetForegroundColour(kWhite);
     console_ctrl->SetDefaultStyle(wxTextAttr(kWhite));
@@ -153,7 +156,8 @@ ESPFrame::ESPFrame(SinglePortJob& job)
                                     wxSize(160, 34), kGrey, &kWhite);
     button_saveConsole->SetToolTip(_("Save the console's text to a file"));
     // Beside it, as long as a production lane's gauge.
-    gauge_progress = new wxGauge(background, wxID_ANY, 100, wxPoint(20, 331), wxSize(390, 25));
+    gauge_progress =
+        new wxGauge(background, wxID_ANY, 100, FromDIP(wxPoint(20, 331)), FromDIP(wxSize(390, 25)));
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);

@@ -18,6 +18,7 @@
 #include "flashing/flashing_thread.h"
 #include "flashing/single_port_job.h"
 #include "flashing/update_choices.h"
+#include "serial/port_list_watch.h"
 
 namespace vexlo::flashing {
 
@@ -123,6 +124,7 @@ class ESPFrame : public app::ToolFrame {
     std::shared_ptr<FlashingThread> flashingThread_;
     bool gaugePulsing_ = false;
     std::filesystem::path documents_;
+    serial::PortListWatch portWatch_;
 };
 
 }  // namespace vexlo::flashing

@@ -4,7 +4,8 @@ namespace vexlo::flashing {
 
 wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
                      const wxColour& background, const wxColour* text) {
-    auto* button = new wxButton(parent, wxID_ANY, label, position, size, wxBORDER_NONE);
+    auto* button = new wxButton(parent, wxID_ANY, label, parent->FromDIP(position),
+                                parent->FromDIP(size), wxBORDER_NONE);
     button->SetBackgroundColour(background);
     if (text != nullptr)
         button->SetForegroundColour(*text);
@@ -13,7 +14,8 @@ wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, 
 
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position, wxSize size,
                         const wxColour& background) {
-    auto* label = new wxStaticText(parent, wxID_ANY, text, position, size);
+    auto* label =
+        new wxStaticText(parent, wxID_ANY, text, parent->FromDIP(position), parent->FromDIP(size));
     label->SetBackgroundColour(background);
     label->SetForegroundColour(wxColour("#ffffff"));
     return label;
@@ -21,7 +23,8 @@ wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position
 
 wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
                      int selection) {
-    auto* choice = new wxChoice(parent, wxID_ANY, position, wxSize(120, 40), items);
+    auto* choice = new wxChoice(parent, wxID_ANY, parent->FromDIP(position),
+                                parent->FromDIP(wxSize(120, 40)), items);
     if (selection != wxNOT_FOUND)
         choice->SetSelection(selection);
     return choice;

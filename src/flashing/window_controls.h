@@ -10,6 +10,8 @@
 
 namespace vexlo::flashing {
 
+// Positions and sizes are logical pixels: each control takes them at its window's scale.
+
 /// @brief A borderless button with its colours; the text colour stays the toolkit's when text
 /// is nullptr.
 wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,

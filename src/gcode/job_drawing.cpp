@@ -51,7 +51,8 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
-JobDrawing layOutJob(const JobPath& path, const BoundsBox& box, int width, int height) {
+JobDrawing layOutJob(const JobPath& path, const BoundsBox& box, int width, int height,
+                     double pixelScale) {
     JobDrawing drawing;
     drawing.width = width;
     drawing.height = height;
@@ -59,8 +60,8 @@ JobDrawing layOutJob(const JobPath& path, const BoundsBox& box, int width, int h
     const double minY = box.minY().value_or(0.0), maxY = box.maxY().value_or(0.0);
     // A job without extent in one direction is drawn as a line across the middle.
     const double spanX = maxX - minX, spanY = maxY - minY;
-    const double roomX = std::max(1.0, width - 2.0 * kSideMargin);
-    const double roomY = std::max(1.0, height - 2.0 * kLabelMargin);
+    const double roomX = std::max(1.0, width - 2.0 * kSideMargin * pixelScale);
+    const double roomY = std::max(1.0, height - 2.0 * kLabelMargin * pixelScale);
     double scale =
         std::min(spanX > 0 ? roomX / spanX : HUGE_VAL, spanY > 0 ? roomY / spanY : HUGE_VAL);
     if (!std::isfinite(scale) || scale <= 0.0)
@@ -107,9 +108,11 @@ JobDrawing layOutJob(const JobPath& path, const BoundsBox& box, int width, int h
     drawing.boundsTopLeft = drawing.toPicture(minX, maxY);
     drawing.boundsBottomRight = drawing.toPicture(maxX, minY);
     drawing.lowCorner.text = "X" + formatExtreme(box.minX()) + " Y" + formatExtreme(box.minY());
-    drawing.lowCorner.at = {drawing.boundsTopLeft.x, drawing.boundsBottomRight.y + 18.0};
+    drawing.lowCorner.at = {drawing.boundsTopLeft.x,
+                            drawing.boundsBottomRight.y + 18.0 * pixelScale};
     drawing.highCorner.text = "X" + formatExtreme(box.maxX()) + " Y" + formatExtreme(box.maxY());
-    drawing.highCorner.at = {drawing.boundsBottomRight.x, drawing.boundsTopLeft.y - 8.0};
+    drawing.highCorner.at = {drawing.boundsBottomRight.x,
+                             drawing.boundsTopLeft.y - 8.0 * pixelScale};
     drawing.highCorner.endsThere = true;
     return drawing;
 }

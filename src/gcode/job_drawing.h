@@ -59,8 +59,10 @@ struct JobDrawing {
     }
 };
 
-/// @brief Lays the job out on a picture of width × height pixels.
-JobDrawing layOutJob(const JobPath& path, const BoundsBox& box, int width, int height);
+/// @brief Lays the job out on a picture of width × height pixels; the margins kept for the
+/// corner labels grow with the pixels per logical pixel (pixelScale) of a scaled display.
+JobDrawing layOutJob(const JobPath& path, const BoundsBox& box, int width, int height,
+                     double pixelScale = 1.0);
 
 /// @brief The drawing as an SVG document.
 std::string drawingAsSvg(const JobDrawing& drawing);

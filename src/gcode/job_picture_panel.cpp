@@ -37,7 +37,8 @@ void JobPicturePanel::setJob(JobPath path, const BoundsBox& box) {
 
 JobDrawing JobPicturePanel::layout() const {
     wxSize size = GetClientSize();
-    return layOutJob(path_, box_, size.GetWidth(), size.GetHeight());
+    // Pixels per logical pixel: 1 where the toolkit scales by itself (GTK).
+    return layOutJob(path_, box_, size.GetWidth(), size.GetHeight(), FromDIP(100) / 100.0);
 }
 
 void JobPicturePanel::render(wxDC& dc) const {
@@ -46,12 +47,13 @@ void JobPicturePanel::render(wxDC& dc) const {
     dc.Clear();
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
 
-    dc.SetPen(wxPen(wxColour(DrawingColours::kRapid), 1));
+    // Line widths and the labels' margins in logical pixels.
+    dc.SetPen(wxPen(wxColour(DrawingColours::kRapid), FromDIP(1)));
     for (const JobDrawing::Segment& segment : drawing.segments) {
         if (segment.rapid)
             dc.DrawLine(pixel(segment.from), pixel(segment.to));
     }
-    dc.SetPen(wxPen(wxColour(DrawingColours::kCut), 1));
+    dc.SetPen(wxPen(wxColour(DrawingColours::kCut), FromDIP(1)));
     for (const JobDrawing::Segment& segment : drawing.segments) {
         if (!segment.rapid)
             dc.DrawLine(pixel(segment.from), pixel(segment.to));
@@ -67,7 +69,7 @@ void JobPicturePanel::render(wxDC& dc) const {
         }
     }
 
-    dc.SetPen(wxPen(wxColour(DrawingColours::kBounds), 2));
+    dc.SetPen(wxPen(wxColour(DrawingColours::kBounds), FromDIP(2)));
     const wxPoint topLeft = pixel(drawing.boundsTopLeft);
     const wxPoint bottomRight = pixel(drawing.boundsBottomRight);
     dc.DrawRectangle(wxRect(topLeft, bottomRight));
@@ -77,9 +79,10 @@ void JobPicturePanel::render(wxDC& dc) const {
         const wxString text = wxString::FromUTF8(label->text);
         const wxSize extent = dc.GetTextExtent(text);
         int x = static_cast<int>(std::lround(label->at.x)) - (label->endsThere ? extent.x : 0);
-        x = std::clamp(x, 2, std::max(2, drawing.width - extent.x - 2));
+        const int margin = FromDIP(2);
+        x = std::clamp(x, margin, std::max(margin, drawing.width - extent.x - margin));
         // The layout's point is on the baseline; DrawText takes the top.
-        int y = static_cast<int>(std::lround(label->at.y)) - dc.GetCharHeight() + 4;
+        int y = static_cast<int>(std::lround(label->at.y)) - dc.GetCharHeight() + FromDIP(4);
         y = std::clamp(y, 0, std::max(0, drawing.height - extent.y));
         dc.DrawText(text, x, y);
     }

@@ -11,6 +11,7 @@
 
 #include "app/app_paths.h"
 #include "app/file_dialogs.h"
+#include "app/picture_bundle.h"
 #include "app/translate.h"
 #include "gcode/bounds_export.h"
 #include "gcode/number_format.h"
@@ -70,28 +71,6 @@ app::FrameLook boundsLook() {
     return look;
 }
 
-wxBitmap buttonBitmap(const std::string& name) {
-    std::optional<fs::path> file;
-    try {
-        file = app::getPath(name);
-    } catch (const app::NotADirectory&) {
-    }
-    wxBitmap bitmap;
-    if (file) {
-        wxLogNull quiet;
-        bitmap.LoadFile(app::utf8(app::pathToUtf8(*file)), wxBITMAP_TYPE_ANY);
-    }
-    if (!bitmap.IsOk()) {
-        fs::path shown = app::appPaths().resourceBasePath / "images" / name;
-        throw app::ResourceError(
-            wxString::Format(_("The file \"%s\" is missing or cannot be read. Please reinstall "
-                               "Vexlo Laser Tool."),
-                             app::utf8(app::pathToUtf8(shown)))
-                .utf8_string());
-    }
-    return bitmap;
-}
-
 // A line of the file as text for a label: UTF-8 if it is, else the system's encoding, else byte
 // by byte; cut when very long.
 wxString shownLine(std::string bytes) {
@@ -126,31 +105,33 @@ wxString folderOf(const wxString& chosen) {
 
 MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
     wxWindow* parent = canvas();
-    prjPath = new wxTextCtrl(parent, wxID_ANY, _("选择文件"), wxPoint(40, 42), wxSize(450, 40),
-                             wxTE_READONLY);
+    prjPath = new wxTextCtrl(parent, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 42)),
+                             FromDIP(wxSize(450, 40)), wxTE_READONLY);
     prjPath->SetBackgroundColour(wxColour("#1c1f28"));
     prjPath->SetForegroundColour(kWhite);
-    button_selfile =
-        new wxButton(parent, wxID_ANY, "...", wxPoint(500, 42), wxSize(60, 39), wxBORDER_NONE);
+    button_selfile = new wxButton(parent, wxID_ANY, "...", FromDIP(wxPoint(500, 42)),
+                                  FromDIP(wxSize(60, 39)), wxBORDER_NONE);
     button_selfile->SetBackgroundColour(wxColour("#797979"));
 
     bool english = languagename() == app::kLanguageEnglish;
-    button_change =
-        new wxBitmapButton(parent, wxID_ANY, buttonBitmap(english ? "change_en.bmp" : "change.bmp"),
-                           wxPoint(40, 110), wxSize(200, 50), wxBORDER_NONE);
+    button_change = new wxBitmapButton(
+        parent, wxID_ANY, app::loadPicture(english ? "change_en.bmp" : "change.bmp"),
+        FromDIP(wxPoint(40, 110)), FromDIP(wxSize(200, 50)), wxBORDER_NONE);
     button_export =
-        new wxBitmapButton(parent, wxID_ANY, buttonBitmap(english ? "save_en.bmp" : "save.bmp"),
-                           wxPoint(40, 110), wxSize(200, 50), wxBORDER_NONE);
-    changetext = new wxStaticText(parent, wxID_ANY, "", wxPoint(260, 120), wxSize(200, 50));
+        new wxBitmapButton(parent, wxID_ANY, app::loadPicture(english ? "save_en.bmp" : "save.bmp"),
+                           FromDIP(wxPoint(40, 110)), FromDIP(wxSize(200, 50)), wxBORDER_NONE);
+    changetext = new wxStaticText(parent, wxID_ANY, "", FromDIP(wxPoint(260, 120)),
+                                  FromDIP(wxSize(200, 50)));
     changetext->SetForegroundColour(kWhite);
-    boundstext =
-        new wxStaticText(parent, wxID_ANY, "", wxPoint(40, 180), kStatusSize, wxST_NO_AUTORESIZE);
+    boundstext = new wxStaticText(parent, wxID_ANY, "", FromDIP(wxPoint(40, 180)),
+                                  FromDIP(kStatusSize), wxST_NO_AUTORESIZE);
     boundstext->SetForegroundColour(kWhite);
 
     // Beside the background, in the room the window gains when it shows a picture.
     picture = new JobPicturePanel(
-        mainPanel(), wxPoint(kWindowSize.GetWidth() + kPictureGap, kPictureGap),
-        wxSize(kPictureWidth - 2 * kPictureGap, GetClientSize().GetHeight() - 2 * kPictureGap));
+        mainPanel(), FromDIP(wxPoint(kWindowSize.GetWidth() + kPictureGap, kPictureGap)),
+        wxSize(FromDIP(kPictureWidth - 2 * kPictureGap),
+               GetClientSize().GetHeight() - FromDIP(2 * kPictureGap)));
     picture->Hide();
 
     button_selfile->Bind(wxEVT_BUTTON, &MyFrame::OnSelFile, this);
@@ -175,27 +156,25 @@ MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
 // wraps, and grows downwards into the window's free lower part when two lines are not enough.
 void MyFrame::setStatusText(const wxString& text) {
     boundstext->SetLabel(text);
-    const int lines = wrappedLineCount(*boundstext, text, kStatusSize.GetWidth());
-    const int height = std::clamp(lines * boundstext->GetCharHeight() + 4, kStatusSize.GetHeight(),
-                                  kLowestStatusBottom - boundstext->GetPosition().y);
-    boundstext->SetSize(wxSize(kStatusSize.GetWidth(), height));
+    const wxSize status = FromDIP(kStatusSize);
+    const int lines = wrappedLineCount(*boundstext, text, status.GetWidth());
+    const int height =
+        std::clamp(lines * boundstext->GetCharHeight() + FromDIP(4), status.GetHeight(),
+                   FromDIP(kLowestStatusBottom) - boundstext->GetPosition().y);
+    boundstext->SetSize(wxSize(status.GetWidth(), height));
 }
 
 void MyFrame::showPicture(const ScanResult* result) {
     const wxSize size =
         result != nullptr ? wxSize(kWindowSize.GetWidth() + kPictureWidth, kWindowSize.GetHeight())
                           : kWindowSize;
-    if (GetSize() != size) {
-        // Both limits first: the window keeps a fixed size either way.
-        SetMinSize(wxDefaultSize);
-        SetMaxSize(wxDefaultSize);
-        SetSize(size);
-        SetMinSize(size);
-        SetMaxSize(size);
+    if (logicalSize() != size) {
+        setLogicalSize(size);
         // Grown past the screen's edge, the window moves back onto it.
         const wxRect screen = wxDisplay(this).GetClientArea();
         wxPoint at = GetPosition();
-        at.x = std::max(screen.GetLeft(), std::min(at.x, screen.GetRight() + 1 - size.GetWidth()));
+        at.x = std::max(screen.GetLeft(),
+                        std::min(at.x, screen.GetRight() + 1 - GetSize().GetWidth()));
         if (at != GetPosition())
             Move(at);
     }
@@ -203,8 +182,8 @@ void MyFrame::showPicture(const ScanResult* result) {
         picture->Hide();
         return;
     }
-    picture->SetSize(
-        wxSize(kPictureWidth - 2 * kPictureGap, GetClientSize().GetHeight() - 2 * kPictureGap));
+    picture->SetSize(wxSize(FromDIP(kPictureWidth - 2 * kPictureGap),
+                            GetClientSize().GetHeight() - FromDIP(2 * kPictureGap)));
     picture->setJob(result->path, result->box);
     picture->Show();
 }

@@ -150,10 +150,11 @@ ParamConfigFrame::ParamConfigFrame(std::filesystem::path backupFolder)
     colTitles.Add(_("描述"));
     buildControls();
 
-    SetMinSize(kInitialSize);
+    const wxSize initial = FromDIP(kInitialSize);
+    SetMinSize(initial);
     wxSize most = wxDisplay(this).GetClientArea().GetSize();
-    SetMaxSize(wxSize(std::max(most.x, kInitialSize.x), std::max(most.y, kInitialSize.y)));
-    SetSize(kInitialSize);
+    SetMaxSize(wxSize(std::max(most.x, initial.x), std::max(most.y, initial.y)));
+    SetSize(initial);
     Centre(wxBOTH);
 
     Bind(wxEVT_TIMER, &ParamConfigFrame::OnTimer, this, timer_.GetId());
@@ -187,22 +188,24 @@ void ParamConfigFrame::buildControls() {
     staticText_Status->SetBackgroundColour(wxColour("#000000"));
     staticText_Status->SetForegroundColour(wxColour("#ffffff"));
 
+    // Borders in logical pixels, at the window's scale.
+    const int border = FromDIP(10);
     auto* topRow = new wxBoxSizer(wxHORIZONTAL);
-    topRow->Add(staticText_Com1, 0, wxTOP | wxEXPAND, 15);
-    topRow->Add(choice_Com1, 1, wxTOP | wxEXPAND, 10);
-    topRow->Add(button_status1, 1, wxLEFT | wxTOP | wxEXPAND, 10);
-    topRow->Add(button_stop, 1, wxLEFT | wxTOP | wxEXPAND, 10);
+    topRow->Add(staticText_Com1, 0, wxTOP | wxEXPAND, FromDIP(15));
+    topRow->Add(choice_Com1, 1, wxTOP | wxEXPAND, border);
+    topRow->Add(button_status1, 1, wxLEFT | wxTOP | wxEXPAND, border);
+    topRow->Add(button_stop, 1, wxLEFT | wxTOP | wxEXPAND, border);
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     for (wxButton* control : {button_refresh, button_inport, button_export, button_write}) {
-        buttonRow->Add(control, 1, wxALL | wxEXPAND, 10);
+        buttonRow->Add(control, 1, wxALL | wxEXPAND, border);
     }
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
-    mainSizer->Add(topRow, 0, wxALL | wxEXPAND, 10);
+    mainSizer->Add(topRow, 0, wxALL | wxEXPAND, border);
     mainSizer->Add(buttonRow, 0, wxALL | wxEXPAND, 0);
-    mainSizer->Add(grid, 1, wxALL | wxEXPAND, 10);
-    mainSizer->Add(staticText_Status, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 10);
+    mainSizer->Add(grid, 1, wxALL | wxEXPAND, border);
+    mainSizer->Add(staticText_Status, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, border);
     SetSizer(mainSizer);
 
     button_refresh->Bind(wxEVT_BUTTON, &ParamConfigFrame::OnRefreshButton, this);
@@ -216,13 +219,13 @@ void ParamConfigFrame::buildGrid() {
     grid->CreateGrid(static_cast<int>(configdt.size()), 4);
     grid->SetDefaultRenderer(new wxGridCellAutoWrapStringRenderer);
     grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-    grid->SetDefaultRowSize(kRowHeight, true);
+    grid->SetDefaultRowSize(FromDIP(kRowHeight), true);
     for (int column = 0; column < 4; ++column) {
-        grid->SetColSize(column, kColumnWidths[column]);
+        grid->SetColSize(column, FromDIP(kColumnWidths[column]));
         grid->SetColLabelValue(column, colTitles[column]);
     }
     for (int row = 0; row < grid->GetNumberRows(); ++row) {
-        grid->SetRowSize(row, kRowHeight);
+        grid->SetRowSize(row, FromDIP(kRowHeight));
         for (int column = 1; column < 4; ++column)
             grid->SetReadOnly(row, column);
     }

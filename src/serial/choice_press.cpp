@@ -24,6 +24,8 @@ struct GtkCalls {
     unsigned long (*connect)(void*, const char*, EventHandler, void*, void*, int) = nullptr;
     int (*eventType)(void*) = nullptr;
     int (*eventButton)(void*, unsigned*) = nullptr;
+    void* (*getData)(void*, const char*) = nullptr;
+    void (*setData)(void*, const char*, void*) = nullptr;
 
     GtkCalls() {
         load(containerForall, "gtk_container_forall");
@@ -33,10 +35,12 @@ struct GtkCalls {
         load(connect, "g_signal_connect_data");
         load(eventType, "gdk_event_get_event_type");
         load(eventButton, "gdk_event_get_button");
+        load(getData, "g_object_get_data");
+        load(setData, "g_object_set_data");
     }
     bool complete() const {
         return containerForall && toggleButtonType && containerType && isA && connect &&
-               eventType && eventButton;
+               eventType && eventButton && getData && setData;
     }
 
   private:
@@ -52,6 +56,7 @@ const GtkCalls& gtk() {
 }
 
 constexpr int kButtonPress = 4;  // GDK_BUTTON_PRESS
+constexpr const char* kForwardedMark = "vexlo-choice-press-forwarded";
 
 // The generic "event" signal comes before "button-press-event", which opens the list.
 int onButtonEvent(void* /*widget*/, void* event, void* data) {
@@ -62,7 +67,9 @@ int onButtonEvent(void* /*widget*/, void* event, void* data) {
         wxMouseEvent press(wxEVT_LEFT_DOWN);
         press.SetEventObject(choice);
         press.SetId(choice->GetId());
-        choice->GetEventHandler()->ProcessEvent(press);
+        // A handler that does not skip the press keeps the list closed, as on Windows.
+        if (choice->GetEventHandler()->ProcessEvent(press))
+            return 1;
     }
     return 0;  // go on: the list opens as usual
 }
@@ -80,6 +87,10 @@ void connectToggleButton(void* widget, void* data) {
 void forwardChoicePress(wxChoice* choice) {
     if (choice == nullptr || !gtk().complete() || choice->GetHandle() == nullptr)
         return;
+    // Once per choice: a second forward would hand each press to the handlers twice.
+    if (gtk().getData(choice->GetHandle(), kForwardedMark) != nullptr)
+        return;
+    gtk().setData(choice->GetHandle(), kForwardedMark, choice);
     gtk().containerForall(choice->GetHandle(), connectToggleButton, choice);
 }
 

@@ -2,10 +2,13 @@
 
 #include <wx/clntdata.h>
 #include <wx/dcclient.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 
 #include "app/translate.h"
+#include "serial/no_port_hint_text.h"
+#include "serial/port_list.h"
 
 #ifdef __WXMSW__
 #include <windows.h>
@@ -24,14 +27,17 @@ void widenDropDown([[maybe_unused]] wxChoice* choice) {
     int widest = 0;
     for (unsigned i = 0; i < choice->GetCount(); ++i)
         widest = std::max(widest, dc.GetTextExtent(choice->GetString(i)).GetWidth());
-    const int margins = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + 8;
+    // The metrics of the choice's own display, which may be scaled.
+    const int margins = 2 * wxSystemSettings::GetMetric(wxSYS_EDGE_X, choice) +
+                        wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, choice) + choice->FromDIP(8);
     const int width = std::max(choice->GetSize().GetWidth(), widest + margins);
     ::SendMessage(static_cast<HWND>(choice->GetHWND()), CB_SETDROPPEDWIDTH, width, 0);
 #endif
 }
 
 void showSummaries(wxChoice* choice, const std::vector<PortDetails>& ports) {
-    wxString tooltip;
+    // With nothing to choose, the tooltip tells why.
+    wxString tooltip = ports.empty() ? noPortHintText() : wxString();
     for (const PortDetails& port : ports) {
         if (!tooltip.empty())
             tooltip += "\n";
@@ -47,8 +53,11 @@ void showSummaries(wxChoice* choice, const std::vector<PortDetails>& ports) {
 
 void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports, NoPortItem noPort) {
     choice->Clear();
-    if (noPort == NoPortItem::First)
-        choice->Append(wxEmptyString, new wxStringClientData(wxEmptyString));
+    // A list with no port says so in its one item, which names no device.
+    if (noPort == NoPortItem::First || ports.empty()) {
+        choice->Append(ports.empty() ? noPortItemLabel() : wxString(),
+                       new wxStringClientData(wxEmptyString));
+    }
     for (const PortDetails& port : ports) {
         choice->Append(app::utf8(portItemLabel(port)),
                        new wxStringClientData(app::utf8(port.device)));
@@ -61,6 +70,22 @@ void fillPortChoice(wxChoice* choice, const std::vector<PortDetails>& ports, NoP
 
 void fillPortChoice(wxChoice* choice, NoPortItem noPort) {
     fillPortChoice(choice, describedPortList(), noPort);
+}
+
+void refillPortChoice(wxChoice* choice, std::vector<PortDetails> ports, NoPortItem noPort) {
+    const std::string chosen = selectedPort(choice);
+    const bool gone = std::none_of(ports.begin(), ports.end(),
+                                   [&](const PortDetails& port) { return port.device == chosen; });
+    if (!chosen.empty() && gone) {
+        PortDetails away{chosen, _("not connected").utf8_string(), {}};
+        auto at = std::find_if(ports.begin(), ports.end(), [&](const PortDetails& port) {
+            return portNameLess(chosen, port.device);
+        });
+        ports.insert(at, std::move(away));
+    }
+    fillPortChoice(choice, ports, noPort);
+    if (!chosen.empty())
+        selectPort(choice, chosen);
 }
 
 std::string selectedPort(const wxChoice* choice) {

@@ -144,8 +144,12 @@ std::string portItemLabel(const PortDetails& port) {
 }
 
 std::vector<PortDetails> describedPortList() {
+    return describePorts(serialPortList());
+}
+
+std::vector<PortDetails> describePorts(std::vector<std::string> devices) {
     std::vector<PortDetails> ports;
-    for (std::string& device : serialPortList())
+    for (std::string& device : devices)
         ports.push_back(PortDetails{std::move(device), {}, {}});
     addSystemDescriptions(ports);
     for (PortDetails& port : ports) {

@@ -52,6 +52,9 @@ std::string portItemLabel(const PortDetails& port);
 /// on Linux, SetupAPI on Windows, or what a simulator announced (port_announcement.h).
 std::vector<PortDetails> describedPortList();
 
+/// @brief The ports with what the system and the simulators tell about each, in their order.
+std::vector<PortDetails> describePorts(std::vector<std::string> devices);
+
 /// @brief Fills in what the system knows of the ports (sysfs, SetupAPI; nothing on macOS).
 void addSystemDescriptions(std::vector<PortDetails>& ports);
 

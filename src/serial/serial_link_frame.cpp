@@ -3,6 +3,7 @@
 #include "app/output_sink.h"
 #include "app/translate.h"
 #include "serial/choice_press.h"
+#include "serial/no_port_hint_text.h"
 #include "serial/port_access.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
@@ -43,9 +44,10 @@ std::vector<std::string> SerialLinkFrame::_get_serial_ports() {
 
 void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position,
                                        const wxSize& size) {
-    choice_Com1 = new wxChoice(parent, wxID_ANY, position, size, 0, nullptr, 0, wxDefaultValidator,
-                               "choice_ComPort");
+    choice_Com1 = new wxChoice(parent, wxID_ANY, parent->FromDIP(position), parent->FromDIP(size),
+                               0, nullptr, 0, wxDefaultValidator, "choice_ComPort");
     fillPortChoice(choice_Com1);
+    portWatch_.watch(choice_Com1);
     choice_Com1->Bind(wxEVT_CHOICE, &SerialLinkFrame::OnChoice_ComPortChoice, this);
     choice_Com1->Bind(wxEVT_LEFT_DOWN, &SerialLinkFrame::refresh_serial_ports, this);
     forwardChoicePress(choice_Com1);
@@ -53,10 +55,12 @@ void SerialLinkFrame::createPortChoice(wxWindow* parent, const wxPoint& position
 
 void SerialLinkFrame::createConnectButtons(wxWindow* parent, const wxPoint& position,
                                            const wxSize& size) {
-    button_status1 = new wxButton(parent, wxID_ANY, _("连接"), position, size, wxBORDER_NONE);
+    button_status1 = new wxButton(parent, wxID_ANY, _("连接"), parent->FromDIP(position),
+                                  parent->FromDIP(size), wxBORDER_NONE);
     button_status1->SetBackgroundColour(wxColour("#1fbfc0"));
     button_status1->SetForegroundColour(wxColour("#ffffff"));
-    button_stop = new wxButton(parent, wxID_ANY, _("断开"), position, size, wxBORDER_NONE);
+    button_stop = new wxButton(parent, wxID_ANY, _("断开"), parent->FromDIP(position),
+                               parent->FromDIP(size), wxBORDER_NONE);
     button_stop->SetBackgroundColour(wxColour("#ff0000"));
     button_stop->SetForegroundColour(wxColour("#ffffff"));
     button_stop->Hide();
@@ -84,6 +88,10 @@ void SerialLinkFrame::OnConnectButton(wxCommandEvent& /*event*/) {
 
 void SerialLinkFrame::connect() {
     const std::string device = choice_Com1 == nullptr ? std::string() : selectedPort(choice_Com1);
+    if (device.empty() && serialPortList().empty()) {
+        showMessage(noPortHintText());
+        return;
+    }
     try {
         com.open(device, SerialLink::kBaud);
         showConnected(true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tool_frame.h"
+#include "serial/port_list_watch.h"
 #include "serial/serial_link.h"
 
 namespace vexlo::serial {
@@ -48,7 +49,8 @@ class SerialLinkFrame : public app::ToolFrame {
     wxButton* button_stop = nullptr;     ///< "断开": disconnect, same place, hidden while closed
 
   protected:
-    /// @brief Creates choice_Com1 (window name "choice_ComPort") filled with the port list.
+    /// @brief Creates choice_Com1 (window name "choice_ComPort") filled with the port list and
+    /// watched (PortListWatch). Position and size are logical pixels, as for the buttons.
     void createPortChoice(wxWindow* parent, const wxPoint& position, const wxSize& size);
     /// @brief Creates button_status1 and button_stop at the same place, the latter hidden.
     void createConnectButtons(wxWindow* parent, const wxPoint& position, const wxSize& size);
@@ -84,6 +86,8 @@ class SerialLinkFrame : public app::ToolFrame {
     void disconnect();
     void showConnected(bool connected);
     void onReadFailed(unsigned session, const std::string& message);
+
+    PortListWatch portWatch_;
 };
 
 }  // namespace vexlo::serial

@@ -29,8 +29,10 @@ app::FrameLook wifiLook() {
     return look;
 }
 
+// Positions and sizes are logical pixels: each control takes them at the window's scale.
 wxStaticText* label(wxWindow* parent, const wxString& text, wxPoint position, wxSize size) {
-    auto* control = new wxStaticText(parent, wxID_ANY, text, position, size);
+    auto* control =
+        new wxStaticText(parent, wxID_ANY, text, parent->FromDIP(position), parent->FromDIP(size));
     control->SetBackgroundColour(kFieldBack);
     control->SetForegroundColour(kWhite);
     return control;
@@ -38,7 +40,8 @@ wxStaticText* label(wxWindow* parent, const wxString& text, wxPoint position, wx
 
 wxTextCtrl* field(wxWindow* parent, wxPoint position, wxSize size, long style,
                   const wxColour& background) {
-    auto* control = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, position, size, style);
+    auto* control = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, parent->FromDIP(position),
+                                   parent->FromDIP(size), style);
     control->SetBackgroundColour(background);
     control->SetForegroundColour(kWhite);
     control->SetDefaultStyle(wxTextAttr(kWhite));
@@ -46,7 +49,8 @@ wxTextCtrl* field(wxWindow* parent, wxPoint position, wxSize size, long style,
 }
 
 wxButton* button(wxWindow* parent, const wxString& text, wxPoint position, wxSize size) {
-    return new wxButton(parent, wxID_ANY, text, position, size, wxBORDER_NONE);
+    return new wxButton(parent, wxID_ANY, text, parent->FromDIP(position), parent->FromDIP(size),
+                        wxBORDER_NONE);
 }
 
 void paint(wxButton* control, const char* background, const char* text) {

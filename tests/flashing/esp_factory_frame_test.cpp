@@ -246,7 +246,7 @@ TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCance
     }
 
     // A real press on lane 1's list fills it anew and selects its first port; the other lanes
-    // keep theirs.
+    // keep theirs, while their lists follow the ports on their own.
     frame_->laneChoice(1)->SetSelection(1);
     setenv(serial::kExtraPortsVariable, "/dev/vexlo-test-a:/dev/vexlo-test-b:/dev/vexlo-test-c", 1);
     frame_->Raise();
@@ -262,8 +262,10 @@ TEST_F(ESPFactoryFrameTest, PortsFollowTheListAndTheFileChooserKeepsAPathOnCance
     simulator.Char(WXK_ESCAPE);
     testing::pumpFor(100ms);
     EXPECT_EQ(serial::selectedPort(frame_->laneChoice(2)), ports[1]);
-    EXPECT_EQ(serial::findPort(frame_->laneChoice(2), "/dev/vexlo-test-c"), wxNOT_FOUND)
-        << "only lane 1 refreshes on a press";
+    EXPECT_TRUE(pumpUntil([&] {
+        return serial::findPort(frame_->laneChoice(2), "/dev/vexlo-test-c") != wxNOT_FOUND;
+    })) << "the new port reaches the other lanes by itself";
+    EXPECT_EQ(serial::selectedPort(frame_->laneChoice(2)), ports[1]);
 
     {
         FileDialogScript dialogs({std::string("/tmp/first.bin"), std::nullopt});

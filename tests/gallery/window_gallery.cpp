@@ -10,6 +10,7 @@
 #include <wx/generic/msgdlgg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,11 @@ void savePicture(wxFrame* window, const fs::path& file) {
     window->Show();
     window->Raise();
     pumpFor(std::chrono::milliseconds(400));
-    wxRect rect = window->GetScreenRect();
+    // The screen's pixels: twice the window's where GTK scales by 2 (GDK_SCALE=2).
+    const double scale = window->GetContentScaleFactor();
+    const wxRect logical = window->GetScreenRect();
+    const wxRect rect(std::lround(logical.x * scale), std::lround(logical.y * scale),
+                      std::lround(logical.width * scale), std::lround(logical.height * scale));
     std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
                           std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
                           std::to_string(rect.y) + " '" + file.string() + "'";
@@ -91,6 +96,43 @@ TEST(WindowGallery, EveryWindowInBothLanguages) {
             pumpFor(std::chrono::milliseconds(50));
         }
     }
+    EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+// The port choices as they are where no port shows: each says so in its one item.
+TEST(WindowGallery, WindowsWithoutPorts) {
+    const fs::path out = galleryFolder();
+    vexlo::registerTools();
+    MessageBoxRecorder messages;
+    for (const char* language : {"en", "zh_CN"}) {
+        TempAppFolders folders(language);
+        const std::string prefix = std::string(language) + "-";
+        auto* flashing = new vexlo::flashing::ESPFrame();
+        vexlo::serial::fillPortChoice(flashing->choice_Com,
+                                      std::vector<vexlo::serial::PortDetails>());
+        savePicture(flashing, out / (prefix + "flashing-no-port.png"));
+        flashing->Destroy();
+        for (const auto& [name, tool] :
+             {std::pair{"wifi", Tool::WiFi}, std::pair{"parameters", Tool::Parameters}}) {
+            auto* window = dynamic_cast<vexlo::serial::SerialLinkFrame*>(buildTool(tool));
+            if (window == nullptr)
+                continue;
+            vexlo::serial::fillPortChoice(window->choice_Com1,
+                                          std::vector<vexlo::serial::PortDetails>());
+            savePicture(window, out / (prefix + name + "-no-port.png"));
+            window->Destroy();
+        }
+        pumpFor(std::chrono::milliseconds(50));
+    }
+    TempAppFolders folders("en");
+    auto* production = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    for (int lane = 1; lane <= 4; ++lane)
+        vexlo::serial::fillPortChoice(production->laneChoice(lane),
+                                      std::vector<vexlo::serial::PortDetails>(),
+                                      vexlo::serial::NoPortItem::First);
+    savePicture(production, out / "zh_CN-production-no-port.png");
+    production->Destroy();
+    pumpFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
 }
 
