@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app_paths.h"
+#include "app/user_file_place.h"
 
 namespace vexlo::app {
 
@@ -50,17 +51,6 @@ bool writeWhole(const fs::path& file, const std::string& content) {
     return static_cast<bool>(out);
 }
 
-// The language file to read: the resource folder's, else the user's, else none.
-std::optional<fs::path> existingLanguageFile(const fs::path& resourceFolder,
-                                             const fs::path& userConfigFolder) {
-    std::error_code error;
-    if (!resourceFolder.empty() && fs::exists(resourceFolder / kLanguageFileName, error))
-        return resourceFolder / kLanguageFileName;
-    if (!userConfigFolder.empty() && fs::exists(userConfigFolder / kLanguageFileName, error))
-        return userConfigFolder / kLanguageFileName;
-    return std::nullopt;
-}
-
 // The resource folder as the language file sees it: none for an installed program.
 fs::path resourceFolderForLanguage(const AppPaths& paths) {
     return paths.installed ? fs::path() : paths.resourceBasePath;
@@ -73,7 +63,8 @@ std::string getLanguage(LanguageRule rule, const fs::path& resourceFolder,
     if (rule == LanguageRule::Production)
         return kLanguageChinese;
 
-    std::optional<fs::path> file = existingLanguageFile(resourceFolder, userConfigFolder);
+    std::optional<fs::path> file =
+        UserFilePlace{resourceFolder, userConfigFolder}.existing(kLanguageFileName);
     if (!file) {
         std::string answer = rule == LanguageRule::Launcher ? languageFromOlderFile(workingFolder)
                                                             : std::string(kLanguageEnglish);
@@ -92,19 +83,8 @@ std::string getLanguage(LanguageRule rule) {
 
 bool storeLanguage(const fs::path& resourceFolder, const std::string& code,
                    const fs::path& userConfigFolder) {
-    std::error_code error;
-    if (!resourceFolder.empty()) {
-        fs::path inResources = resourceFolder / kLanguageFileName;
-        if (writeWhole(inResources, code))
-            return true;
-        // A file left in the resource folder would still be read first and hide the new choice.
-        if (fs::exists(inResources, error))
-            return false;
-    }
-    if (userConfigFolder.empty())
-        return false;
-    fs::create_directories(userConfigFolder, error);
-    return writeWhole(userConfigFolder / kLanguageFileName, code);
+    return UserFilePlace{resourceFolder, userConfigFolder}.store(
+        kLanguageFileName, [&code](const fs::path& file) { return writeWhole(file, code); });
 }
 
 bool storeLanguage(const std::string& code) {

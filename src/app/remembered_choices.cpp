@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/app_paths.h"
+#include "app/user_file_place.h"
 
 namespace vexlo::app {
 
@@ -76,11 +77,10 @@ RememberedChoices RememberedChoices::forThisProgram() {
 }
 
 fs::path RememberedChoices::file() const {
-    std::error_code error;
-    if (!resourceFolder_.empty() && fs::exists(resourceFolder_ / kChoicesFileName, error))
-        return resourceFolder_ / kChoicesFileName;
-    if (!userConfigFolder_.empty() && fs::exists(userConfigFolder_ / kChoicesFileName, error))
-        return userConfigFolder_ / kChoicesFileName;
+    if (std::optional<fs::path> existing =
+            UserFilePlace{resourceFolder_, userConfigFolder_}.existing(kChoicesFileName)) {
+        return *existing;
+    }
     return resourceFolder_.empty() ? userConfigFolder_ / kChoicesFileName
                                    : resourceFolder_ / kChoicesFileName;
 }
@@ -109,19 +109,9 @@ bool RememberedChoices::set(const std::string& key, const std::string& value) co
     }
     Choices choices = readChoices(file());
     choices[key] = value;
-    std::error_code error;
-    if (!resourceFolder_.empty()) {
-        const fs::path inResources = resourceFolder_ / kChoicesFileName;
-        if (writeChoices(inResources, choices))
-            return true;
-        // A file left in the resource folder would still be read first and hide the new choice.
-        if (fs::exists(inResources, error))
-            return false;
-    }
-    if (userConfigFolder_.empty())
-        return false;
-    fs::create_directories(userConfigFolder_, error);
-    return writeChoices(userConfigFolder_ / kChoicesFileName, choices);
+    return UserFilePlace{resourceFolder_, userConfigFolder_}.store(
+        kChoicesFileName,
+        [&choices](const fs::path& place) { return writeChoices(place, choices); });
 }
 
 bool RememberedChoices::setFlag(const std::string& key, bool value) const {
