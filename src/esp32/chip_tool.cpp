@@ -261,9 +261,7 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output,
             break;
         default: {
             chip.attachFlash();
-            const std::uint32_t detectedSize = detectFlashSize(chip, output);
-            if (detectedSize)
-                output.line("Detected flash size: " + flashSizeText(detectedSize));
+            const std::uint32_t detectedSize = reportFlashSize(chip, output);
             if (parsed.command == Command::FlashId)
                 break;
             const std::uint32_t flashSize = detectedSize ? detectedSize : 4u << 20;
@@ -356,9 +354,7 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     Esp32Chip& chip = session.chip();
     chip.attachFlash();
     output.line("Configuring flash size...");
-    const std::uint32_t detectedSize = detectFlashSize(chip, output);
-    if (detectedSize)
-        output.line("Detected flash size: " + flashSizeText(detectedSize));
+    const std::uint32_t detectedSize = reportFlashSize(chip, output);
     // The flash actually there bounds the images and the size given.
     if (detectedSize) {
         checkImagesFit(segments, detectedSize);
@@ -440,9 +436,7 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
     Esp32Chip& chip = session.chip();
     chip.attachFlash();
     output.line("Configuring flash size...");
-    const std::uint32_t detectedSize = detectFlashSize(chip, output);
-    if (detectedSize)
-        output.line("Detected flash size: " + flashSizeText(detectedSize));
+    const std::uint32_t detectedSize = reportFlashSize(chip, output);
     if (!detectedSize)
         throw FatalError("Cannot erase the whole flash: its size is unknown");
     chip.setFlashParameters(detectedSize);

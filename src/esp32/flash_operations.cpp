@@ -153,6 +153,13 @@ std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output) {
     return 1u << capacity;
 }
 
+std::uint32_t reportFlashSize(Esp32Chip& chip, const ToolOutput& output) {
+    const std::uint32_t detectedSize = detectFlashSize(chip, output);
+    if (detectedSize)
+        output.line("Detected flash size: " + flashSizeText(detectedSize));
+    return detectedSize;
+}
+
 std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegment>& segments) {
     return std::async(std::launch::async, [&segments] {
         CompressedSegments compressed;

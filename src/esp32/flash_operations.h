@@ -14,6 +14,8 @@ namespace vexlo::flashing {
 /// @brief The flash size the chip reports through its JEDEC ID, or 0 when the capacity byte is
 /// not one of a known size; throws FatalError when no flash answers (ID all zeros or all ones).
 std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output);
+/// @brief detectFlashSize, with a "Detected flash size:" line when the size is known.
+std::uint32_t reportFlashSize(Esp32Chip& chip, const ToolOutput& output);
 
 /// @brief Each segment's bytes deflated by zlib, in the segments' order.
 using CompressedSegments = std::vector<std::vector<std::uint8_t>>;

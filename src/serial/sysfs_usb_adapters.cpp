@@ -1,24 +1,17 @@
 #include "serial/sysfs_usb_adapters.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "serial/port_description.h"
+#include "serial/sysfs_usb_facts.h"
 
 namespace vexlo::serial {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -55,7 +48,7 @@ std::vector<UsbSerialAdapter> usbSerialAdapters(const fs::path& sysfsRoot) {
         // Devices carry their ids; their interfaces ("1-1:1.0") and the root hubs' do not matter.
         const fs::path device = it->path();
         const std::string chip =
-            usbSerialChip(firstLine(device / "idVendor"), firstLine(device / "idProduct"));
+            usbSerialChip(readFirstLine(device / "idVendor"), readFirstLine(device / "idProduct"));
         if (chip.empty())
             continue;
         UsbSerialAdapter adapter;

@@ -5,18 +5,14 @@
 
 namespace vexlo::serial {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-std::string firstLine(const fs::path& file) {
+std::string readFirstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
     return line;
 }
-
-}  // namespace
 
 std::optional<UsbDeviceFacts> usbFactsOfTty(const fs::path& sysfsRoot, const std::string& ttyName) {
     std::error_code error;
@@ -27,10 +23,10 @@ std::optional<UsbDeviceFacts> usbFactsOfTty(const fs::path& sysfsRoot, const std
     for (int level = 0; level < 4 && folder.has_relative_path(); ++level) {
         if (fs::exists(folder / "idVendor", error)) {
             UsbDeviceFacts facts;
-            facts.vendorId = firstLine(folder / "idVendor");
-            facts.productId = firstLine(folder / "idProduct");
-            facts.manufacturer = firstLine(folder / "manufacturer");
-            facts.product = firstLine(folder / "product");
+            facts.vendorId = readFirstLine(folder / "idVendor");
+            facts.productId = readFirstLine(folder / "idProduct");
+            facts.manufacturer = readFirstLine(folder / "manufacturer");
+            facts.product = readFirstLine(folder / "product");
             return facts;
         }
         folder = folder.parent_path();

@@ -8,6 +8,9 @@
 
 namespace vexlo::serial {
 
+/// @brief The first line of a file such as a sysfs attribute, or empty where it cannot be read.
+std::string readFirstLine(const std::filesystem::path& file);
+
 /// @brief The facts of the USB device behind a tty, from sysfs (root normally "/sys"): the
 /// first folder above class/tty/<ttyName>/device that holds idVendor (the interface's parent
 /// for ttyACM, one more up for usb-serial ttyUSB). Nothing when no USB device is behind it.
