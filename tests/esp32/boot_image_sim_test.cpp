@@ -14,6 +14,7 @@
 #include "esp32/esp_image_format.h"
 #include "esp32_test_images.h"
 #include "support/sim_process.h"
+#include "temp_folder.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -26,19 +27,11 @@ using testing::writeFileBytes;
 class BootImageAgainstSim : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("boot_image_sim_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         sim_ = std::make_unique<testing::SimProcess>(
             "vexlo-esp32-sim",
             std::vector<std::string>{"--no-pacing", "--flash", (folder_ / "flash.bin").string()});
     }
-    void TearDown() override {
-        sim_.reset();
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { sim_.reset(); }
 
     /// The window's vector with its three flash settings, writing `image` at `address`.
     std::vector<std::string> writeVector(const std::string& mode, const std::string& freq,
@@ -60,7 +53,7 @@ class BootImageAgainstSim : public ::testing::Test {
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
-    fs::path folder_;
+    vexlo::testing::TempFolder folder_;
     std::unique_ptr<testing::SimProcess> sim_;
 };
 

@@ -16,6 +16,7 @@
 #include "esp32_test_images.h"
 #include "serial/serial_port.h"
 #include "support/sim_process.h"
+#include "temp_folder.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -35,18 +36,10 @@ class QuietSink : public vexlo::app::OutputSink {
 
 class ChipProbeAgainstSim : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("chip_probe_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        vexlo::app::installOutputSink(sink_);
-    }
+    void SetUp() override { vexlo::app::installOutputSink(sink_); }
     void TearDown() override {
         vexlo::app::installOutputSink(nullptr);
         sim_.reset();
-        fs::remove_all(folder_);
     }
 
     const std::string& startSim(std::vector<std::string> options = {}) {
@@ -93,7 +86,7 @@ class ChipProbeAgainstSim : public ::testing::Test {
     }
     static bool isChip(const ChipLook& look) { return look.outcome == Outcome::Chip; }
 
-    fs::path folder_;
+    vexlo::testing::TempFolder folder_;
     std::shared_ptr<QuietSink> sink_ = std::make_shared<QuietSink>();
     std::unique_ptr<SimProcess> sim_;
 };

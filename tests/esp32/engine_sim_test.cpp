@@ -21,6 +21,7 @@
 #include "esp32/flasher_stub.h"
 #include "esp32_test_images.h"
 #include "support/sim_process.h"
+#include "temp_folder.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -86,18 +87,10 @@ constexpr std::array<std::uint32_t, 7> kFreshEfuses = {0,     0xc4123456, 0x240a
 
 class EngineAgainstSim : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("engine_sim_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        vexlo::app::installOutputSink(sink_);
-    }
+    void SetUp() override { vexlo::app::installOutputSink(sink_); }
     void TearDown() override {
         vexlo::app::installOutputSink(nullptr);
         sim_.reset();
-        fs::remove_all(folder_);
     }
 
     /// Starts the simulator with its flash and eFuse files in the test's folder.
@@ -127,7 +120,7 @@ class EngineAgainstSim : public ::testing::Test {
         }
     }
 
-    fs::path folder_;
+    vexlo::testing::TempFolder folder_;
     std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
     std::unique_ptr<SimProcess> sim_;
 };
@@ -445,7 +438,7 @@ TEST_F(EngineAgainstSim, AStubTheChipRefusesLeavesTheRomPath) {
     json.replace(json.find(entry), entry.size(), std::to_string(real.entry + 4));
     std::ofstream(file("resources/stub/stub_flasher_32.json")) << json;
     const auto paths = vexlo::app::appPaths();
-    vexlo::app::setAppPaths({folder_, file("resources")});
+    vexlo::app::setAppPaths({folder_.path(), file("resources")});
 
     const std::string port = startSim();
     writeFileBytes(file("fw.bin"), firmwareImage(64 * 1024, 8));

@@ -25,6 +25,7 @@
 #include "esp32_test_images.h"
 #include "serial/serial_port.h"
 #include "support/sim_process.h"
+#include "temp_folder.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -82,17 +83,9 @@ ImageBytes slice(const ImageBytes& bytes, std::uint32_t offset, std::uint32_t si
 
 class FirmwareUpdate : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("firmware_update_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
     void TearDown() override {
         app::installOutputSink(nullptr);
         sim_.reset();
-        fs::remove_all(folder_);
     }
 
     /// A fresh simulated chip whose flash holds `flash`.
@@ -135,7 +128,7 @@ class FirmwareUpdate : public ::testing::Test {
         return {sink->text(), failure};
     }
 
-    fs::path folder_;
+    vexlo::testing::TempFolder folder_;
     std::unique_ptr<testing::SimProcess> sim_;
 };
 

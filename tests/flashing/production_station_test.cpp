@@ -19,6 +19,7 @@
 #include "flashing/production_station.h"
 #include "serial/serial_port.h"
 #include "support/sim_process.h"
+#include "temp_folder.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -131,11 +132,6 @@ class Socket {
 class ProductionStationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("production_station_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         app::installOutputSink(std::make_shared<QuietSink>());
         station_ = ProductionStation::create(folder_ / "log.csv", recorder_.listener());
     }
@@ -144,12 +140,11 @@ class ProductionStationTest : public ::testing::Test {
         EXPECT_TRUE(station_->waitUntilStopped(60s));
         app::installOutputSink(nullptr);
         sockets_.clear();
-        fs::remove_all(folder_);
     }
 
     Socket& socket(std::vector<std::string> options = {"--no-pacing"}) {
-        sockets_.push_back(std::make_unique<Socket>(folder_, "s" + std::to_string(sockets_.size()),
-                                                    std::move(options)));
+        sockets_.push_back(std::make_unique<Socket>(
+            folder_.path(), "s" + std::to_string(sockets_.size()), std::move(options)));
         return *sockets_.back();
     }
     LaneRun run(const Socket& socket, bool automatic, std::size_t imageSize = 48 * 1024) {
@@ -173,7 +168,7 @@ class ProductionStationTest : public ::testing::Test {
         return text.str();
     }
 
-    fs::path folder_;
+    vexlo::testing::TempFolder folder_;
     Recorder recorder_;
     std::shared_ptr<ProductionStation> station_;
     std::vector<std::unique_ptr<Socket>> sockets_;

@@ -20,14 +20,14 @@ TempFolder::TempFolder() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path_ = fs::temp_directory_path() /
-                ("vexlo-gcode-" + std::to_string(random()) + "-" + std::to_string(count++));
+                ("vexlo-test-" + std::to_string(random()) + "-" + std::to_string(count++));
         std::error_code error;
         if (fs::create_directory(path_, error))
             return;
     }
     throw std::runtime_error("no temporary folder could be made");
 #else
-    std::string pattern = (fs::temp_directory_path() / "vexlo-gcode-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "vexlo-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
