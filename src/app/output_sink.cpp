@@ -34,6 +34,18 @@ ThreadOutputRedirect::~ThreadOutputRedirect() {
     threadRedirect = previous_;
 }
 
+void ThreadOutputRedirect::passOn(std::string_view text) {
+    ThreadOutputRedirect* const innermost = threadRedirect;
+    threadRedirect = innermost != nullptr ? innermost->previous_ : nullptr;
+    try {
+        writeStdout(text);
+    } catch (...) {
+        threadRedirect = innermost;
+        throw;
+    }
+    threadRedirect = innermost;
+}
+
 void installOutputSink(std::shared_ptr<OutputSink> sink) {
     std::shared_ptr<OutputSink> previous;
     std::lock_guard lock(processSink().mutex);

@@ -34,6 +34,10 @@ class ThreadOutputRedirect {
     ThreadOutputRedirect(const ThreadOutputRedirect&) = delete;
     ThreadOutputRedirect& operator=(const ThreadOutputRedirect&) = delete;
 
+    /// @brief For a target that only watches the texts go by: writes the text where it would
+    /// have gone without the innermost redirect of this thread.
+    static void passOn(std::string_view text);
+
   private:
     friend void writeStdout(std::string_view text);
 

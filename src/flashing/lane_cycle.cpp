@@ -183,7 +183,16 @@ LaneCycle::Next LaneCycle::burned(bool ok, const std::string& reason, bool reach
     return {Next::Kind::Write, settings_.writeDelay};
 }
 
-LaneCycle::Next LaneCycle::wrote(bool ok, const std::string& reason, const LaneMoment& now) {
+LaneCycle::Next LaneCycle::wrote(bool ok, const std::string& reason, const LaneMoment& now,
+                                 const std::string& writtenMac) {
+    if (ok && !writtenMac.empty() && !status_.mac.empty() && writtenMac != status_.mac) {
+        // Swapped between the burn and the write: the board written was not burned here.
+        return wrote(false,
+                     "The board was changed between the eFuse burn and the write: burned " +
+                         status_.mac + ", written " + writtenMac +
+                         ". Burn and write the written board again.",
+                     now);
+    }
     if (ok) {
         status_.phase = status_.result = LanePhase::Done;
         endRun(board_result::kPassed, efuse_, now);

@@ -115,7 +115,10 @@ class LaneCycle {
     Next burned(bool ok, const std::string& reason, bool reachedNoBoard, const LaneMoment& now);
     /// @brief The wait before the write is over: the write begins.
     void writeBegins() { status_.step = LaneStep::Writing; }
-    Next wrote(bool ok, const std::string& reason, const LaneMoment& now);
+    /// `writtenMac` is the MAC of the chip the write met, where it said: a write that met
+    /// another board than the one burned fails, however it went.
+    Next wrote(bool ok, const std::string& reason, const LaneMoment& now,
+               const std::string& writtenMac = {});
     /// @brief Asks the lane to stop; true when it ends at once (it is not working on a board).
     bool stop();
 

@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "app/app_paths.h"
+#include "app/output_sink.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
+#include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
 
 namespace vexlo::flashing {
@@ -173,6 +175,11 @@ ProductionStation::JobOutcome ProductionStation::runJob(int lane, const LaneRun&
     int finalState = 0;
     FlashingOwner owner;
     owner.setLaneState = [&finalState](int, int state) { finalState = state; };
+    owner.output = [&outcome](std::string_view text) {
+        if (outcome.mac.empty())
+            outcome.mac = macOfText(text).value_or("");
+        app::ThreadOutputRedirect::passOn(text);
+    };
     owner.failed = [&outcome](const JobFailure& failure) {
         if (outcome.reason.empty())
             outcome.reason = failure.message.substr(0, failure.message.find('\n'));
@@ -232,7 +239,7 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                     cycle.writeBegins();
                     report(lane, cycle, run);
                     const JobOutcome write = runJob(lane, run, false);
-                    next = cycle.wrote(write.ok, write.reason, LaneMoment{});
+                    next = cycle.wrote(write.ok, write.reason, LaneMoment{}, write.mac);
                     break;
                 }
                 case LaneCycle::Next::Kind::End:

@@ -87,6 +87,7 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
         bool ok = false;
         std::string reason;
         bool reachedNoBoard = false;
+        std::string mac;  ///< of the chip the job met, where it said
     };
 
     ProductionStation(std::filesystem::path logFile, StationListener listener);

@@ -267,6 +267,30 @@ TEST_F(ProductionStationTest, ABoardThatVanishesMidWriteFailsAndTheLoopGoesOn) {
     EXPECT_EQ(runs[1].mac, "24:0a:c4:12:34:57");
 }
 
+// A board swapped in the wait between its burn and its write is not taken for the one burned:
+// the run fails, naming both boards.
+TEST_F(ProductionStationTest, ABoardSwappedBetweenBurnAndWriteDoesNotPass) {
+    Socket& board = socket();
+    LaneRun single = run(board, false);
+    single.settings.writeDelay = 3s;
+    ASSERT_EQ(station_->start(1, single), ProductionStation::Start::Started);
+    ASSERT_TRUE(recorder_.waitFor([&] {
+        const LaneStatus status = recorder_.last(1);
+        return status.phase == LanePhase::Working && status.step == LaneStep::WaitingToWrite;
+    }));
+    board.control("out");
+    board.control("in");
+    ASSERT_TRUE(station_->waitUntilStopped(90s));
+    EXPECT_EQ(recorder_.last(1).phase, LanePhase::Failed);
+    const std::vector<ProductionLogEntry> runs = recorder_.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].result, "failed");
+    EXPECT_EQ(runs[0].mac, "24:0a:c4:12:34:56");
+    EXPECT_NE(runs[0].reason.find("written 24:0a:c4:12:34:57"), std::string::npos)
+        << runs[0].reason;
+    EXPECT_EQ(station_->tally().passed, 0);
+}
+
 // Stop: a waiting lane ends at once; a lane at work finishes its board, then ends.
 TEST_F(ProductionStationTest, StopEndsWaitingLanesAtOnceAndWorkingOnesAfterTheirBoard) {
     Socket& empty = socket({"--no-pacing", "--empty"});
