@@ -76,10 +76,39 @@ void verify(Esp32Chip& chip, const ImageSegment& segment) {
     }
 }
 
-/// The stub answers a block at once and writes it while the next one arrives, but it takes the
-/// next block only when the last is written: a block's answer may wait for the block before.
-std::chrono::milliseconds dataBlockTimeout(std::uint64_t bytesHeld, std::uint32_t block) {
-    return timeoutPerMegabyte(40.0, bytesHeld + block);
+/// The time to erase and write this many bytes, at the slowest a flash chip is known to take.
+std::chrono::milliseconds eraseWriteTimeout(std::uint64_t bytes) {
+    return timeoutPerMegabyte(40.0, bytes);
+}
+
+/// How many bytes each block of the compressed stream inflates to. Blocks of one stream differ
+/// widely: a block that ends an image's code may inflate to megabytes of erased flash.
+std::vector<std::uint64_t> inflatedBlockSizes(const std::vector<std::uint8_t>& compressed,
+                                              std::uint32_t block) {
+    std::vector<std::uint64_t> sizes;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return sizes;
+    std::vector<std::uint8_t> scratch(64 * 1024);
+    for (std::size_t offset = 0; offset < compressed.size(); offset += block) {
+        const std::size_t length = std::min<std::size_t>(block, compressed.size() - offset);
+        stream.next_in = const_cast<Bytef*>(compressed.data() + offset);
+        stream.avail_in = static_cast<uInt>(length);
+        const uLong before = stream.total_out;
+        int status = Z_OK;
+        do {
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+        } while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            sizes.clear();
+            break;
+        }
+        sizes.push_back(stream.total_out - before);
+    }
+    inflateEnd(&stream);
+    return sizes;
 }
 
 void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
@@ -96,18 +125,23 @@ void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
     const auto start = Clock::now();
     chip.flashDeflBegin(writeSize, blocks, segment.address);
 
-    // The ROM inflates and writes a block before it answers: allow for the bytes it holds.
-    const double ratio = static_cast<double>(size) / static_cast<double>(compressed.size());
+    // The ROM inflates and writes a block before it answers. The stub answers at once and
+    // writes while the next block arrives, but takes that block only when the last is written:
+    // a block's answer may wait for the bytes of the block before it and its own.
+    std::vector<std::uint64_t> inflated = inflatedBlockSizes(compressed, block);
+    if (inflated.size() != blocks)
+        inflated.assign(blocks, size);  // not expected for a stream made here; be generous
     Progress progress(output, segment.address, size);
     for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
         progress.at(sequence, blocks);
         const std::size_t offset = static_cast<std::size_t>(sequence) * block;
         const std::size_t length = std::min<std::size_t>(block, compressed.size() - offset);
-        const auto timeout = dataBlockTimeout(static_cast<std::uint64_t>(length * ratio), block);
+        const std::uint64_t before = sequence > 0 ? inflated[sequence - 1] : 0;
+        const auto timeout = eraseWriteTimeout(before + inflated[sequence] + block);
         chip.flashDeflData(compressed.data() + offset, length, sequence, timeout);
     }
     // The last blocks may hold much more than the average (a zero-filled tail).
-    chip.waitForWrites(timeoutPerMegabyte(40.0, size));
+    chip.waitForWrites(eraseWriteTimeout(size));
     progress.at(blocks, blocks);
     const double seconds = secondsSince(start);
     output.line(format(
@@ -129,7 +163,7 @@ void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& 
         chip.flashData(segment.data.data() + offset, std::min<std::size_t>(block, size - offset),
                        sequence);
     }
-    chip.waitForWrites(dataBlockTimeout(block, block));
+    chip.waitForWrites(eraseWriteTimeout(2 * static_cast<std::uint64_t>(block)));
     progress.at(blocks, blocks);
     const double seconds = secondsSince(start);
     output.line(format("Wrote %zu bytes at 0x%08x in %.1f seconds (%.1f kbit/s)...", size,

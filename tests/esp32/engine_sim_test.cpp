@@ -645,6 +645,34 @@ TEST_F(EngineAgainstSim, BacksUpTheWholeFlashAndPutsItBack) {
     EXPECT_EQ(readFileBytes(file("flash.bin")), original);
 }
 
+// A block that inflates to most of the flash (the erased span of a backup, say) keeps the stub
+// erasing and writing while the next block waits for its answer; the engine waits as long as the
+// slowest flash takes for that many bytes, not as long as the block's own few bytes take.
+TEST_F(EngineAgainstSim, WaitsForTheBlockBeforeThatInflatesToMostOfTheWrite) {
+    std::mt19937 random(5);
+    auto noise = [&random](std::size_t size) {
+        Bytes bytes(size);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+    // Compressed, the noise and the erased span fill the first block; the last block is short.
+    Bytes image = noise(14 * 1024);
+    image.resize(image.size() + (1u << 20), 0xFF);
+    const Bytes tail = noise(2 * 1024);
+    image.insert(image.end(), tail.begin(), tail.end());
+    writeFileBytes(file("span.bin"), image);
+    // Paced, with a chip slower than the usual one.
+    sim_ = std::make_unique<SimProcess>(
+        "vexlo-esp32-sim",
+        std::vector<std::string>{"--flash", file("flash.bin").string(), "--efuse",
+                                 file("efuse.txt").string(), "--slow", "2"});
+    std::vector<std::string> arguments = flashVector(sim_->devicePath(), file("span.bin").string());
+    arguments[11] = "0x100000";
+    ASSERT_NO_THROW(runFlashTool(arguments, 0)) << sink_->all();
+    EXPECT_NE(sink_->all().find("Hash of data verified."), std::string::npos) << sink_->all();
+}
+
 TEST_F(EngineAgainstSim, InspectionCommands) {
     const Bytes original = firmwareImage(1u << 20, 13);
     writeFileBytes(file("flash.bin"), original);
