@@ -1,8 +1,9 @@
-// vexlo-soak: flash jobs, eFuse burns and settings writes against the simulated boards with
+// vexlo-soak: flash jobs, eFuse burns, settings writes, firmware updates that keep the board's
+// settings and writes killed part way, against the simulated boards with
 // seeded random faults; counts how each run ended and fails when any run gave a wrong result,
 // hung, threw or failed without a clear message.
 //
-//   vexlo-soak [--runs N] [--seconds S] [--seed S] [flash|efuse|settings]...
+//   vexlo-soak [--runs N] [--seconds S] [--seed S] [flash|efuse|settings|update|cut]...
 //   vexlo-soak --replay KIND:SEED
 #include <chrono>
 #include <cstdio>
@@ -51,7 +52,8 @@ const char* verdictName(Verdict verdict) {
 
 [[noreturn]] void usage() {
     std::fputs(
-        "usage: vexlo-soak [--runs N] [--seconds S] [--seed S] [flash|efuse|settings]...\n"
+        "usage: vexlo-soak [--runs N] [--seconds S] [--seed S] "
+        "[flash|efuse|settings|update|cut]...\n"
         "       vexlo-soak --replay KIND:SEED\n"
         "  --runs N      runs of each kind (default 200)\n"
         "  --seconds S   stop starting runs after S seconds (all kinds take turns)\n"
@@ -63,7 +65,11 @@ const char* verdictName(Verdict verdict) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Kind> all = {{"flash", flashRun}, {"efuse", efuseRun}, {"settings", settingsRun}};
+    std::vector<Kind> all = {{"flash", flashRun},
+                             {"efuse", efuseRun},
+                             {"settings", settingsRun},
+                             {"update", updateRun},
+                             {"cut", cutWriteRun}};
     int runs = 200;
     double seconds = 0;
     std::uint64_t seed = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
