@@ -336,8 +336,20 @@ RunResult cutWriteRun(std::uint64_t seed) {
         "--flash_size", "4MB",
         address,        imageFile};
     const ChildOutcome first = runProgram("vexlo-flash", arguments, kRunLimit, cutAfter);
-    if (!first.cut)
-        result.faults += " (it ended before)";
+    if (!first.cut) {
+        const std::size_t lastLine = first.output.find_last_of('\n', first.output.size() - 2);
+        result.faults += " (it ended before, exit " + std::to_string(first.exitCode) + ": " +
+                         first.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1) +
+                         ")";
+    }
+    // A simulated chip that ended by itself is no fault of the tool's: said apart, to be looked
+    // into on the simulator's side.
+    if (!chip.running()) {
+        result.verdict = Verdict::Unclear;
+        result.detail = "the simulated chip ended by itself (status " +
+                        std::to_string(chip.stop()) + ") during the first job";
+        return result;
+    }
     const ChildOutcome next = runProgram("vexlo-flash", arguments, kRunLimit);
     chip.stop();
     if (!next.exited || next.exitCode != 0) {

@@ -56,7 +56,7 @@ const char* verdictName(Verdict verdict) {
         "[flash|efuse|settings|update|cut]...\n"
         "       vexlo-soak --replay KIND:SEED\n"
         "  --runs N      runs of each kind (default 200)\n"
-        "  --seconds S   stop starting runs after S seconds (all kinds take turns)\n"
+        "  --seconds S   start no run after S seconds (all kinds take turns)\n"
         "  --seed S      seed of the first run; run i of a kind has seed S + i (default: time)\n",
         stderr);
     std::exit(2);
@@ -128,10 +128,15 @@ int main(int argc, char** argv) {
 
     const auto start = Clock::now();
     bool bad = false;
-    for (int i = 0; i < runs; ++i) {
-        if (seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() > seconds)
-            break;
+    // The time is checked before every run, so that a round of five kinds does not carry the
+    // soak far past its seconds.
+    auto timeIsUp = [&] {
+        return seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() > seconds;
+    };
+    for (int i = 0; i < runs && !timeIsUp(); ++i) {
         for (Kind& kind : kinds) {
+            if (timeIsUp())
+                break;
             const std::uint64_t runSeed = seed + static_cast<std::uint64_t>(i);
             const RunResult result = kind.run(runSeed);
             ++kind.runs;
