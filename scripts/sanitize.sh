@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the wx-free core tests under AddressSanitizer + UBSan (folder build-asan) and the threaded
-# ones (output sink, serial link, flash worker, busy-port registry, settings writes, bounds scan)
-# under ThreadSanitizer (folder build-tsan), both built with clang. Any report fails the run.
+# ones (output sink, serial link, flash worker, busy-port registry, the production station's lane
+# threads and its log, settings writes, bounds scan) under ThreadSanitizer (folder build-tsan),
+# both built with clang. Any report fails the run.
 #
 #   scripts/sanitize.sh [asan|tsan]...     (both when none is named)
 set -euo pipefail

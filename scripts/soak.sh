@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fault soak: flash jobs and eFuse burns through vexlo-flash against vexlo-esp32-sim, and settings
-# writes against vexlo-board-sim, each with random faults drawn from its seed; prints the counts.
+# Fault soak: flash jobs, eFuse burns, updates that keep the board's settings and writes killed
+# part way through vexlo-flash against vexlo-esp32-sim, and settings writes against
+# vexlo-board-sim, each with random faults drawn from its seed; prints the counts.
 #
 #   scripts/soak.sh [runs]          runs of each kind (default 200)
 #   scripts/soak.sh --ci            the two-minute version of the test command

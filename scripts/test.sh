@@ -22,5 +22,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 bash scripts/fuzz.sh 5
 # The wx-free tests under AddressSanitizer + UBSan, the threaded ones under ThreadSanitizer.
 bash scripts/sanitize.sh
-# Two minutes of flash jobs, eFuse burns and settings writes against the simulators with faults.
+# Two minutes of flash jobs, eFuse burns, settings writes, updates that keep the settings and
+# writes killed part way, against the simulators with faults.
 bash scripts/soak.sh --ci

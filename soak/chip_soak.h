@@ -14,4 +14,14 @@ RunResult flashRun(std::uint64_t seed);
 /// the three flash voltage bits may ever change, and success must leave all three burned.
 RunResult efuseRun(std::uint64_t seed);
 
+/// @brief One firmware update of a board whose nvs holds settings: write_flash --keep-nvs of a
+/// merged image, at times with --backup-dir, with faults drawn from the seed (among them a flash
+/// that erases past what is written). Success must leave the board's settings as they were and
+/// the rest of the image written, and a backup equal to the flash before.
+RunResult updateRun(std::uint64_t seed);
+
+/// @brief A write killed part way (a closed window, a pulled cable on the host's side), then
+/// the next job on the same chip: it must succeed, or fail saying to reset the board.
+RunResult cutWriteRun(std::uint64_t seed);
+
 }  // namespace vexlo::soak

@@ -1,8 +1,9 @@
-// vexlo-soak: flash jobs, eFuse burns and settings writes against the simulated boards with
+// vexlo-soak: flash jobs, eFuse burns, settings writes, firmware updates that keep the board's
+// settings and writes killed part way, against the simulated boards with
 // seeded random faults; counts how each run ended and fails when any run gave a wrong result,
 // hung, threw or failed without a clear message.
 //
-//   vexlo-soak [--runs N] [--seconds S] [--seed S] [flash|efuse|settings]...
+//   vexlo-soak [--runs N] [--seconds S] [--seed S] [flash|efuse|settings|update|cut]...
 //   vexlo-soak --replay KIND:SEED
 #include <chrono>
 #include <cstdio>
@@ -51,10 +52,11 @@ const char* verdictName(Verdict verdict) {
 
 [[noreturn]] void usage() {
     std::fputs(
-        "usage: vexlo-soak [--runs N] [--seconds S] [--seed S] [flash|efuse|settings]...\n"
+        "usage: vexlo-soak [--runs N] [--seconds S] [--seed S] "
+        "[flash|efuse|settings|update|cut]...\n"
         "       vexlo-soak --replay KIND:SEED\n"
         "  --runs N      runs of each kind (default 200)\n"
-        "  --seconds S   stop starting runs after S seconds (all kinds take turns)\n"
+        "  --seconds S   start no run after S seconds (all kinds take turns)\n"
         "  --seed S      seed of the first run; run i of a kind has seed S + i (default: time)\n",
         stderr);
     std::exit(2);
@@ -63,7 +65,11 @@ const char* verdictName(Verdict verdict) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Kind> all = {{"flash", flashRun}, {"efuse", efuseRun}, {"settings", settingsRun}};
+    std::vector<Kind> all = {{"flash", flashRun},
+                             {"efuse", efuseRun},
+                             {"settings", settingsRun},
+                             {"update", updateRun},
+                             {"cut", cutWriteRun}};
     int runs = 200;
     double seconds = 0;
     std::uint64_t seed = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
@@ -122,10 +128,15 @@ int main(int argc, char** argv) {
 
     const auto start = Clock::now();
     bool bad = false;
-    for (int i = 0; i < runs; ++i) {
-        if (seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() > seconds)
-            break;
+    // The time is checked before every run, so that a round of five kinds does not carry the
+    // soak far past its seconds.
+    auto timeIsUp = [&] {
+        return seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() > seconds;
+    };
+    for (int i = 0; i < runs && !timeIsUp(); ++i) {
         for (Kind& kind : kinds) {
+            if (timeIsUp())
+                break;
             const std::uint64_t runSeed = seed + static_cast<std::uint64_t>(i);
             const RunResult result = kind.run(runSeed);
             ++kind.runs;

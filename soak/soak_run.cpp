@@ -27,7 +27,8 @@ double between(RunRandom& random, double low, double high) {
 }
 
 ChildOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                        std::chrono::seconds limit) {
+                        std::chrono::seconds limit,
+                        std::optional<std::chrono::milliseconds> cutAfter) {
     ScratchFolder scratch;
     const std::string outputFile = scratch.file("output");
     const std::string path = vexlo::testing::programFolder() + "/" + program;
@@ -50,10 +51,18 @@ ChildOutcome runProgram(const std::string& program, const std::vector<std::strin
         throw std::runtime_error("cannot start " + path);
 
     ChildOutcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + limit;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (cutAfter && now - started >= *cutAfter) {
+            outcome.cut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        if (now > deadline) {
             outcome.timedOut = true;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

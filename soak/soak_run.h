@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,12 +41,15 @@ struct ChildOutcome {
     bool exited = false;
     int exitCode = -1;
     int signal = 0;
+    bool cut = false;  ///< killed at the `cutAfter` asked for, as a pulled cable or a closed window
     std::string output;
 };
 
-/// @brief Runs a program of the programs folder with the arguments, killing it at the limit.
+/// @brief Runs a program of the programs folder with the arguments, killing it at the limit;
+/// with `cutAfter` it is killed then (SIGKILL) unless it has ended before.
 ChildOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                        std::chrono::seconds limit);
+                        std::chrono::seconds limit,
+                        std::optional<std::chrono::milliseconds> cutAfter = std::nullopt);
 
 /// @brief A fresh temporary folder, removed with the object.
 class ScratchFolder {

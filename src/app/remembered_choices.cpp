@@ -23,7 +23,9 @@ Choices readChoices(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::string line;
         while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
+            // Every carriage return before the line feed: a value holds no line end, so what is
+            // read here is what a later write stores and reads back.
+            while (!line.empty() && line.back() == '\r')
                 line.pop_back();
             const std::size_t equals = line.find('=');
             if (equals == std::string::npos || equals == 0)

@@ -12,12 +12,12 @@ namespace {
 using namespace esp_image;
 
 /// The flash bytes of a region, cut at the end of the flash.
-std::vector<std::uint8_t> readBytes(Esp32Chip& chip, std::uint32_t address, std::uint32_t size,
-                                    std::uint32_t flashSize) {
+std::vector<std::uint8_t> readBytes(const FlashReader& read, std::uint32_t address,
+                                    std::uint32_t size, std::uint32_t flashSize) {
     if (address >= flashSize)
         return {};
     size = std::min(size, flashSize - address);
-    return chip.readFlash(address, size, [](std::size_t) {});
+    return read(address, size);
 }
 
 std::string describe(const AppDescription& app) {
@@ -37,14 +37,22 @@ std::string describe(const AppDescription& app) {
 }  // namespace
 
 BoardFirmware readBoardFirmware(Esp32Chip& chip, std::uint32_t flashSize) {
+    return readBoardFirmware(
+        [&chip](std::uint32_t address, std::uint32_t size) {
+            return chip.readFlash(address, size, [](std::size_t) {});
+        },
+        flashSize);
+}
+
+BoardFirmware readBoardFirmware(const FlashReader& read, std::uint32_t flashSize) {
     BoardFirmware firmware;
     const std::vector<std::uint8_t> tableBytes =
-        readBytes(chip, kPartitionTableAddress, kPartitionTableSize, flashSize);
+        readBytes(read, kPartitionTableAddress, kPartitionTableSize, flashSize);
     firmware.table = readPartitionTable(tableBytes);
     if (!firmware.table || firmware.table->damaged)
         return firmware;
     const std::vector<std::uint8_t> bootloader =
-        readBytes(chip, kBootloaderAddress, kHeaderSize, flashSize);
+        readBytes(read, kBootloaderAddress, kHeaderSize, flashSize);
     const std::optional<ImageHeader> boot = readImageHeader(bootloader);
     if (!boot || boot->chipId != kEsp32ChipId)
         return firmware;
@@ -53,13 +61,13 @@ BoardFirmware readBoardFirmware(Esp32Chip& chip, std::uint32_t flashSize) {
             findPartition(*firmware.table, kDataPartition, kOtaDataSubtype)) {
         for (int i = 0; i < 2; ++i)
             entries[i] =
-                readBytes(chip, otadata->offset + i * kOtaEntrySpacing, kOtaEntrySize, flashSize);
+                readBytes(read, otadata->offset + i * kOtaEntrySpacing, kOtaEntrySize, flashSize);
     }
     const Partition* app = bootApplication(*firmware.table, entries[0], entries[1]);
     if (app == nullptr)
         return firmware;
     firmware.application =
-        readAppDescription(readBytes(chip, app->offset, kAppDescriptionEnd, flashSize));
+        readAppDescription(readBytes(read, app->offset, kAppDescriptionEnd, flashSize));
     return firmware;
 }
 

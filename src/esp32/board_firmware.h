@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,13 @@ struct BoardFirmware {
     std::optional<AppDescription> application;
 };
 
+/// @brief Reads `size` bytes of the board's flash from `address`.
+using FlashReader =
+    std::function<std::vector<std::uint8_t>(std::uint32_t address, std::uint32_t size)>;
+
 /// @brief Reads only what tells it: the bootloader's header, the partition table, the otadata
 /// entries and the first bytes of the application that starts; nothing past `flashSize`.
+BoardFirmware readBoardFirmware(const FlashReader& read, std::uint32_t flashSize);
 BoardFirmware readBoardFirmware(Esp32Chip& chip, std::uint32_t flashSize);
 
 /// @brief The application the bytes about to be written make the board start (by their own

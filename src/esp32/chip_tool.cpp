@@ -379,7 +379,8 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     const BoardFirmware board = readBoardFirmware(chip, boardSize);
     for (const std::string& line : firmwareLines(board.application, imageFirmware(segments), texts))
         output.line(line);
-    const SettingsKeepDecision decision = decideSettingsKeep(board.table, segments, parsed.keepNvs);
+    const SettingsKeepDecision decision =
+        decideSettingsKeep(board.table, boardSize, segments, parsed.keepNvs);
     if (const std::string line = settingsLine(decision, texts); !line.empty())
         output.line(line);
     std::optional<FlashRange> kept;

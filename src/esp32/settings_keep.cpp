@@ -35,16 +35,19 @@ bool onSectors(const FlashRange& range) {
 }  // namespace
 
 SettingsKeepDecision decideSettingsKeep(const std::optional<PartitionTable>& boardTable,
+                                        std::uint32_t boardFlashSize,
                                         const std::vector<ImageSegment>& image, bool keepAsked) {
     using Outcome = SettingsKeepDecision::Outcome;
     using Reason = SettingsKeepDecision::Reason;
     SettingsKeepDecision decision;
     const FlashView view(image);
-    // A table that breaks ESP-IDF's rules (an nvs off the sector grid) is not read as one.
+    // A table that breaks ESP-IDF's rules (an nvs off the sector grid, or past the flash's end)
+    // is not read as one.
     const std::optional<FlashRange> boardNvs =
         boardTable && !boardTable->damaged ? nvsOf(*boardTable) : std::nullopt;
     const bool boardTableSound =
-        boardTable && !boardTable->damaged && (!boardNvs || onSectors(*boardNvs));
+        boardTable && !boardTable->damaged &&
+        (!boardNvs || (onSectors(*boardNvs) && boardNvs->end() <= boardFlashSize));
     if (!boardTableSound) {
         decision.outcome = keepAsked ? Outcome::NotFound : Outcome::Silent;
         return decision;

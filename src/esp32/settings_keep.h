@@ -30,11 +30,13 @@ struct SettingsKeepDecision {
     FlashRange fileNvs;   ///< Replaced because the layouts differ
 };
 
-/// @brief Decides over the board's partition table (nothing when none could be read) and the
-/// bytes about to be written. The board's nvs is kept when the file's own table lists an nvs
-/// partition at the same offset and size and every byte the file places over it is erased
-/// (0xFF): what a merged image holds where it has nothing to put.
+/// @brief Decides over the board's partition table (nothing when none could be read), the
+/// board's flash size and the bytes about to be written. The board's nvs is kept when the
+/// file's own table lists an nvs partition at the same offset and size and every byte the file
+/// places over it is erased (0xFF): what a merged image holds where it has nothing to put. A
+/// board table whose nvs runs past the board's flash is read as no table.
 SettingsKeepDecision decideSettingsKeep(const std::optional<esp_image::PartitionTable>& boardTable,
+                                        std::uint32_t boardFlashSize,
                                         const std::vector<ImageSegment>& image, bool keepAsked);
 
 /// @brief The nvs partition of the file's own table when every byte the file places over it is

@@ -44,6 +44,26 @@ long long secondsOfParts(const std::tm& parts) {
            parts.tm_hour * 3600LL + parts.tm_min * 60LL + parts.tm_sec;
 }
 
+/// How an existing log ends: whether it holds nothing at all, and whether its last line lacks
+/// its line end. The stream is left at the start.
+struct LogEnd {
+    bool empty = true;
+    bool lineOpen = false;
+};
+
+LogEnd logEnd(std::ifstream& in) {
+    LogEnd end;
+    in.seekg(0, std::ios::end);
+    if (in.tellg() > 0) {
+        end.empty = false;
+        in.seekg(-1, std::ios::end);
+        end.lineOpen = in.get() != '\n';
+    }
+    in.clear();
+    in.seekg(0);
+    return end;
+}
+
 std::string firstLine(std::ifstream& in) {
     std::string line;
     std::getline(in, line);
@@ -146,12 +166,14 @@ LogWrite ProductionLog::append(const ProductionLogEntry& entry) {
     const std::string header = productionLogHeader();
 
     bool fresh = true;
+    bool lastLineOpen = false;
     {
         std::ifstream in(file_, std::ios::binary);
         if (in) {
-            const std::string existing = firstLine(in);
-            fresh = existing.empty() && in.eof();
-            if (!fresh && existing + "\n" != header) {
+            const LogEnd end = logEnd(in);
+            lastLineOpen = end.lineOpen;
+            fresh = end.empty;
+            if (!fresh && firstLine(in) + "\n" != header) {
                 // Another layout: renamed aside whole, so no file mixes two sets of columns.
                 in.close();
                 const std::filesystem::path aside = asideName(file_);
@@ -169,7 +191,9 @@ LogWrite ProductionLog::append(const ProductionLogEntry& entry) {
             }
         }
     }
-    std::string text = fresh ? header : std::string();
+    // A log whose last row was cut short (a full disk, a crash) gets its line ended first, so
+    // that the new rows are lines of their own.
+    std::string text = fresh ? header : (lastLineOpen ? "\n" : std::string());
     for (const std::string& line : heldBack_)
         text += line;
     // One write of the whole text, so that a failed write leaves no half line.

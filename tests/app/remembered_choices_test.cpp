@@ -74,6 +74,15 @@ TEST_F(RememberedChoicesTest, RefusesWhatCannotBeReadBackAndSurvivesGarbage) {
     EXPECT_EQ(choices.get("flash.file"), std::nullopt);
     EXPECT_EQ(choices.get("flash.size"), "8MB");
 
+    // A file edited by hand with its line ends doubled: each value reads the same before and
+    // after another choice is stored.
+    std::ofstream(resources / "choices.txt", std::ios::binary | std::ios::trunc)
+        << "flash.size=8MB\r\r\nflash.keep=1\r\r\r\n";
+    EXPECT_EQ(choices.get("flash.size"), "8MB");
+    ASSERT_TRUE(choices.set("flash.baud", "921600"));
+    EXPECT_EQ(choices.get("flash.size"), "8MB");
+    EXPECT_TRUE(choices.flag("flash.keep", false));
+
     fs::remove(resources / "choices.txt");
     fs::create_directory(resources / "choices.txt");  // a folder in the file's place
     EXPECT_EQ(choices.get("flash.size"), std::nullopt);

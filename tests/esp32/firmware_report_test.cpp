@@ -109,6 +109,13 @@ TEST(SettingsKeep, DecisionsAndTheirLines) {
     const ImageBytes content = testing::firmwareLikeBytes(4096, 1);
     const ImageBytes merged =
         testing::fullImage(0x20000, content, 0, {}, testing::partitionTable(layout));
+    // Both tables put nvs where the board has no flash, the file erased bytes there.
+    const std::vector<TestPartition> pastLayout = {{kData, 0x02, 0x3FF000, 0x2000, "nvs"},
+                                                   {kApp, 0x00, 0x10000, 0x100000, "factory"}};
+    const auto pastTheEnd = esp_image::readPartitionTable(testing::partitionTable(pastLayout));
+    ImageBytes beyondTheEnd(0x400000, 0xFF);
+    const ImageBytes pastTable = testing::partitionTable(pastLayout);
+    std::copy(pastTable.begin(), pastTable.end(), beyondTheEnd.begin() + 0x8000);
     ImageBytes tableless = merged;
     std::fill(tableless.begin() + 0x8000, tableless.begin() + 0x9000, 0xFF);
     const struct {
@@ -135,11 +142,15 @@ TEST(SettingsKeep, DecisionsAndTheirLines) {
          "partition."},
         {"kept", boardTable, merged, true, Outcome::Kept,
          "Kept the board's settings and WiFi (nvs at 0x9000, 20 KB)."},
+        {"the board's nvs runs past its 4 MB of flash", pastTheEnd, beyondTheEnd, true,
+         Outcome::NotFound,
+         "The board has no readable partition table, so no settings and WiFi were found to keep: "
+         "the whole file is written."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SettingsKeepDecision decision =
-            decideSettingsKeep(c.board, {ImageSegment{0, c.image}}, c.asked);
+            decideSettingsKeep(c.board, 4u << 20, {ImageSegment{0, c.image}}, c.asked);
         EXPECT_EQ(decision.outcome, c.outcome);
         EXPECT_EQ(settingsLine(decision, ReportTexts{}), c.line);
     }

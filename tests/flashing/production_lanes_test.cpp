@@ -660,6 +660,41 @@ TEST_F(ProductionLogTest, AnOlderLogIsRenamedAsideNotMixed) {
               2);
 }
 
+// A file with no first line but some bytes (a line end alone, blanks) is no log of ours either:
+// it is moved aside, not written after.
+TEST_F(ProductionLogTest, AFileOfLineEndsIsMovedAsideToo) {
+    const std::filesystem::path file = productionLogPath(folder_);
+    for (const std::string before : {"\r", "\n", "\r\n\r\n", " "}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+        ProductionLog log(file);
+        const ProductionLogEntry row = entry();
+        const LogWrite written = log.append(row);
+        ASSERT_EQ(written.error, std::nullopt);
+        ASSERT_TRUE(written.olderLogMovedTo);
+        EXPECT_EQ(read(*written.olderLogMovedTo), before);
+        EXPECT_EQ(read(file), productionLogHeader() + productionLogLine(row));
+        std::filesystem::remove(*written.olderLogMovedTo);
+    }
+}
+
+// A log whose last row was cut short (a full disk, a crash) keeps it, and the new row starts a
+// line of its own; a log of the header alone, cut before its line end, too.
+TEST_F(ProductionLogTest, ARowCutShortIsEndedBeforeTheNextOne) {
+    const std::filesystem::path file = productionLogPath(folder_);
+    const std::string header = productionLogHeader();
+    const std::string cutRow = "2024-05-01T10:42:05+08:00,2024-05-01T10:42:35+08:00,30.0,1,CO";
+    for (const std::string& before : {header + cutRow, header.substr(0, header.size() - 1)}) {
+        SCOPED_TRACE(before);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+        ProductionLog log(file);
+        const ProductionLogEntry row = entry();
+        const LogWrite written = log.append(row);
+        ASSERT_EQ(written.error, std::nullopt);
+        EXPECT_FALSE(written.olderLogMovedTo);
+        EXPECT_EQ(read(file), before + "\n" + productionLogLine(row));
+    }
+}
+
 // A log that cannot be written says why and keeps its rows: they are written with the next row
 // that can be.
 TEST_F(ProductionLogTest, AnUnwritableLogSaysWhyAndLosesNothing) {
