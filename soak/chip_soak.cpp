@@ -37,6 +37,18 @@ void drawLineFaults(RunRandom& random, std::vector<std::string>& options) {
         options.insert(options.end(), {"--drop-rate", number(between(random, 0.001, 0.05))});
 }
 
+// The faults of a flash write's run: the line's, and sometimes a chip that vanishes after a few
+// data blocks.
+std::vector<std::string> drawWriteFaults(RunRandom& random, std::uint64_t seed) {
+    std::vector<std::string> faults{"--fault-seed", std::to_string(seed)};
+    drawLineFaults(random, faults);
+    if (chance(random, 0.15)) {
+        faults.insert(faults.end(),
+                      {"--vanish-after", std::to_string(static_cast<int>(between(random, 1, 6)))});
+    }
+    return faults;
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words)
@@ -96,12 +108,7 @@ RunResult flashRun(std::uint64_t seed) {
     const std::string imageFile = scratch.file("image.bin"), flashFile = scratch.file("flash");
     writeBytes(imageFile, image);
 
-    std::vector<std::string> faults{"--fault-seed", std::to_string(seed)};
-    drawLineFaults(random, faults);
-    if (chance(random, 0.15)) {
-        faults.insert(faults.end(),
-                      {"--vanish-after", std::to_string(static_cast<int>(between(random, 1, 6)))});
-    }
+    std::vector<std::string> faults = drawWriteFaults(random, seed);
     if (chance(random, 0.15))
         faults.push_back("--forgetful-flash");
     const bool slow = chance(random, 0.15);
@@ -243,12 +250,7 @@ RunResult updateRun(std::uint64_t seed) {
     writeBytes(imageFile, image);
     writeBytes(flashFile, board);
 
-    std::vector<std::string> faults{"--fault-seed", std::to_string(seed)};
-    drawLineFaults(random, faults);
-    if (chance(random, 0.15)) {
-        faults.insert(faults.end(),
-                      {"--vanish-after", std::to_string(static_cast<int>(between(random, 1, 6)))});
-    }
+    std::vector<std::string> faults = drawWriteFaults(random, seed);
     if (chance(random, 0.15))
         faults.push_back("--erase-overrun");
     if (chance(random, 0.1))
