@@ -81,6 +81,13 @@ std::vector<std::uint8_t> readBytes(const std::string& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Whether the simulated chip's flash file holds the image at the address the runs write it to.
+bool flashHoldsImage(const std::string& flashFile, const std::vector<std::uint8_t>& image) {
+    const std::vector<std::uint8_t> flash = readBytes(flashFile);
+    return flash.size() >= kImageAddress + image.size() &&
+           std::equal(image.begin(), image.end(), flash.begin() + kImageAddress);
+}
+
 void writeBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -134,9 +141,7 @@ RunResult flashRun(std::uint64_t seed) {
     if (!run.exited || run.exitCode != 0)
         return failedRun(run, result);
 
-    const std::vector<std::uint8_t> flash = readBytes(flashFile);
-    const bool holds = flash.size() >= kImageAddress + image.size() &&
-                       std::equal(image.begin(), image.end(), flash.begin() + kImageAddress);
+    const bool holds = flashHoldsImage(flashFile, image);
     result.verdict = holds ? Verdict::Verified : Verdict::Wrong;
     if (!holds)
         result.detail = "reported success, but the flash does not hold the image";
@@ -365,9 +370,7 @@ RunResult cutWriteRun(std::uint64_t seed) {
         }
         return result;
     }
-    const std::vector<std::uint8_t> flash = readBytes(flashFile);
-    const bool holds = flash.size() >= kImageAddress + image.size() &&
-                       std::equal(image.begin(), image.end(), flash.begin() + kImageAddress);
+    const bool holds = flashHoldsImage(flashFile, image);
     result.verdict = holds ? Verdict::Verified : Verdict::Wrong;
     if (!holds)
         result.detail = "the next job reported success, but the flash does not hold the image";
