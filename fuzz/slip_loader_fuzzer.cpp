@@ -44,6 +44,8 @@ class ScriptedPort : public vexlo::serial::SerialPort {
     void write(const std::uint8_t*, std::size_t) override {}
     void setBaud(unsigned) override {}
     bool setModemLines(bool, bool) override { return false; }
+    bool setDtr(bool) override { return false; }
+    bool setRts(bool) override { return false; }
     void discardInput() override {}
 
   private:

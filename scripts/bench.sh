@@ -4,12 +4,13 @@
 #   flashing a 1 MB image at 921600 baud onto the paced simulated ESP32, through the flasher stub
 #   and through the ROM loader, reading it back with read_flash, and erasing its flash both ways;
 #   four production lanes flashing that image at once against each lane alone; a station of four
-#   automatic lanes, ten boards each, against the ideal, and four lanes waiting for boards.
+#   automatic lanes, ten boards each, against the ideal, and four lanes waiting for boards;
+#   twenty connects to a simulated ESP32 right after power-on with two busy loops beside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j"$(nproc)" --target gcode_bounds_bench flash_speed_bench production_lanes_bench \
-  production_station_bench vexlo-esp32-sim
+  production_station_bench vexlo-esp32-sim vexlo-flash
 # Every benchmark runs, even after one that misses its target; the status says whether any did.
 status=0
 echo "== G-code bounds scan and export"
@@ -23,4 +24,7 @@ build-bench/bin/production_lanes_bench || status=1
 echo
 echo "== A station of automatic lanes, board after board"
 build-bench/bin/production_station_bench || status=1
+echo
+echo "== Connecting right after power-on, two busy loops beside (target: 20 of 20)"
+bash bench/esp32/power_on_connect.sh --bin build-bench/bin --write || status=1
 exit "$status"

@@ -1,11 +1,14 @@
 #include "chip_soak.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "esp32/esp32_registers.h"
@@ -48,6 +51,31 @@ std::vector<std::string> drawWriteFaults(RunRandom& random, std::uint64_t seed) 
     }
     return faults;
 }
+
+/// Two busy loops beside the run while it lives: the load under which a chip just powered on was
+/// missed.
+class BusyLoops {
+  public:
+    BusyLoops() {
+        for (auto& loop : loops_) {
+            loop = std::thread([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& loop : loops_)
+            loop.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread loops_[2];
+};
 
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
@@ -261,10 +289,19 @@ RunResult updateRun(std::uint64_t seed) {
     if (chance(random, 0.1))
         faults.push_back("--forgetful-flash");
     const bool backUp = chance(random, 0.4);
+    // Half the boards were just powered on: they start while the tool already talks to them,
+    // some with two busy loops beside.
+    if (chance(random, 0.5)) {
+        faults.push_back("--boot-delay");
+        faults.push_back(std::to_string(static_cast<int>(between(random, 100, 2500))));
+    }
+    std::optional<BusyLoops> load;
+    if (chance(random, 0.3))
+        load.emplace();
 
     RunResult result;
     result.faults = joined(faults) + (sameLayout ? "" : " (the update moves nvs)") +
-                    (backUp ? " (backed up)" : "");
+                    (backUp ? " (backed up)" : "") + (load ? " (two busy loops)" : "");
     std::vector<std::string> simOptions{"--flash", flashFile, "--flash-size", "2MB", "--no-pacing"};
     simOptions.insert(simOptions.end(), faults.begin(), faults.end());
     SimProcess chip("vexlo-esp32-sim", simOptions);

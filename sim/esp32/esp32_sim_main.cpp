@@ -166,13 +166,48 @@ int run(const SimOptions& options) {
     // Ready: the board and its files are in place.
     std::cout << name << std::endl;
 
+    // What the chip does after a reset: the ROM prints its boot text and, with IO0 low, waits
+    // in its loader; a board running its firmware boots from flash (boot:0x13), the second-stage
+    // bootloader and the firmware print their lines, and nothing reads the loader's frames.
+    bool firmwareRunning = false;
     auto boot = [&](const char* reset) {
         if (options.silent)
             return;
-        const std::string text = std::string("ets Jun  8 2016 00:22:57\r\n\r\nrst:") + reset +
-                                 ",boot:0x3 (DOWNLOAD_BOOT(UART0/UART1/SDIO_REI_REO_V2))\r\n"
-                                 "waiting for download\r\n";
+        firmwareRunning = options.firmware;
+        std::string text = std::string("ets Jun  8 2016 00:22:57\r\n\r\nrst:") + reset;
+        if (firmwareRunning) {
+            text +=
+                ",boot:0x13 (SPI_FAST_FLASH_BOOT)\r\n"
+                "configsip: 0, SPIWP:0xee\r\n"
+                "clk_drv:0x00,q_drv:0x00,d_drv:0x00,cs0_drv:0x00,hd_drv:0x00,wp_drv:0x00\r\n"
+                "mode:DIO, clock div:2\r\n"
+                "load:0x3fff0030,len:1184\r\n"
+                "load:0x40078000,len:13132\r\n"
+                "load:0x40080400,len:3036\r\n"
+                "entry 0x400805e4\r\n"
+                "I (29) boot: ESP-IDF v4.4.7 2nd stage bootloader\r\n"
+                "I (520) cpu_start: Starting scheduler on PRO CPU.\r\n"
+                "\r\nGrbl 1.3a ['$' for help]\r\n";
+        } else {
+            text +=
+                ",boot:0x3 (DOWNLOAD_BOOT(UART0/UART1/SDIO_REI_REO_V2))\r\n"
+                "waiting for download\r\n";
+        }
         writeAll(master, {text.begin(), text.end()});
+    };
+    // Power just applied: the chip takes a while to start, and the bytes sent meanwhile wait
+    // for its loader (in the adapter and the UART), which then reads them all.
+    std::optional<Clock::time_point> startingUntil;
+    // Each piece with the rate the host sent it at.
+    std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> startQueue;
+    bool vanished = false;
+    auto powerOn = [&] {
+        if (options.bootDelayMs == 0) {
+            boot("0x1 (POWERON_RESET)");
+            return;
+        }
+        startQueue.clear();
+        startingUntil = Clock::now() + std::chrono::milliseconds(options.bootDelayMs);
     };
 
     LoaderInput input;
@@ -189,7 +224,7 @@ int run(const SimOptions& options) {
             std::make_unique<SimulatedStub>(board->options(), board->rom(), board->flash());
         board->rom().autobaud(*options.stubAtBaud);
     } else if (board) {
-        boot("0x1 (POWERON_RESET)");
+        powerOn();
     }
 
     // Both serve the board in the socket.
@@ -232,6 +267,8 @@ int run(const SimOptions& options) {
         board->stub().reset();
         board->rom().reset();
         input.reset();
+        startingUntil.reset();
+        startQueue.clear();
         boot("0x10 (RTCWDT_RTC_RESET)");
     };
 
@@ -242,6 +279,8 @@ int run(const SimOptions& options) {
         flashTakenOut = board->flash().read(0, board->flash().size());
         board.reset();  // saves its flash and eFuses
         input.reset();
+        startingUntil.reset();
+        startQueue.clear();
         std::cout << "socket: board taken out" << std::endl;
     };
     auto putIn = [&](const SwapCommand& command) {
@@ -270,7 +309,7 @@ int run(const SimOptions& options) {
         input.reset();
         rxFree = txFree = Clock::now();
         std::cout << "socket: board " << next.mac << " put in" << std::endl;
-        boot("0x1 (POWERON_RESET)");
+        powerOn();
     };
     auto followControl = [&] {
         if (!control)
@@ -290,41 +329,26 @@ int run(const SimOptions& options) {
         }
     };
 
-    while (!stopRequested) {
-        pollfd in{master, POLLIN, 0};
-        const int ready = ::poll(&in, 1, 100);
-        // A press or a swap signalled before bytes were sent is seen before they are read.
-        resetIfPressed();
-        followControl();
-        if (ready <= 0) {
-            if (statsDirty) {
-                currentStats().save(options.statsFile);
-                statsDirty = false;
-            }
-            continue;
-        }
-        const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got <= 0)
-            continue;  // EIO while no host has the line open
-        if (!board)
-            continue;  // nothing in the socket hears it
+    // Serves bytes from the line; false once the chip vanished. Bytes a starting chip queued
+    // were on the line long ago: their line time is spent.
+    auto serve = [&](std::uint8_t* bytes, std::size_t got, unsigned hostBaud, bool queued) -> bool {
         SimulatedRom& rom = board->rom();
         std::unique_ptr<SimulatedStub>& stub = board->stub();
         SimStats& stats = rom.stats();
-        const auto now = Clock::now();
-        rxFree = std::max(rxFree, now) + lineTime(got, rom.baud());
-        stats.rxBytes += got;
-        stats.lineSeconds += got * 10.0 / rom.baud();
-        statsDirty = true;
-        if (options.silent)
-            continue;
+        if (!queued) {
+            rxFree = std::max(rxFree, Clock::now()) + lineTime(got, rom.baud());
+            stats.rxBytes += got;
+            stats.lineSeconds += got * 10.0 / rom.baud();
+            statsDirty = true;
+        }
+        if (options.silent || firmwareRunning)
+            return true;  // the firmware does not read the loader's frames
         // Bytes sent at another baud rate reach the UART as garbage: to the stub, zero bytes
         // that never end a frame. The ROM detects the rate from a SYNC's 0x55 bytes.
-        const unsigned hostBaud = peerBaud(master);
         const bool offRate = hostBaud != 0 && !withinUartTolerance(hostBaud, rom.baud());
         if (stub && offRate)
-            std::fill(buffer, buffer + got, 0);
-        input.feed(buffer, static_cast<std::size_t>(got), stub.get());
+            std::fill(bytes, bytes + got, 0);
+        input.feed(bytes, got, stub.get());
 
         while (auto event = input.next(stub.get())) {
             if (event->kind == SimulatedStub::Input::Kind::ReadEnded) {
@@ -369,9 +393,8 @@ int run(const SimOptions& options) {
             if (outcome.vanish) {
                 std::cout << "rom: vanishing mid-transfer" << std::endl;
                 stats.save(options.statsFile);
-                ::close(master);
-                ::close(slave);
-                return 0;
+                vanished = true;
+                return false;
             }
             std::vector<std::uint8_t> answer;
             for (const auto& response : outcome.responses) {
@@ -386,9 +409,8 @@ int run(const SimOptions& options) {
                 if (!faults.disturb(frame)) {
                     std::cout << "rom: vanishing (planned fault)" << std::endl;
                     stats.save(options.statsFile);
-                    ::close(master);
-                    ::close(slave);
-                    return 0;
+                    vanished = true;
+                    return false;
                 }
                 answer.insert(answer.end(), frame.begin(), frame.end());
             }
@@ -423,6 +445,68 @@ int run(const SimOptions& options) {
             }
             pumpRead(txFree);
         }
+        return true;
+    };
+
+    while (!stopRequested) {
+        const int wait = startingUntil ? static_cast<int>(std::clamp<long long>(
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 *startingUntil - Clock::now())
+                                                     .count() +
+                                                 1,
+                                             0, 100))
+                                       : 100;
+        pollfd in{master, POLLIN, 0};
+        const int ready = ::poll(&in, 1, wait);
+        // A press or a swap signalled before bytes were sent is seen before they are read.
+        resetIfPressed();
+        followControl();
+        if (startingUntil && Clock::now() >= *startingUntil) {
+            startingUntil.reset();
+            boot("0x1 (POWERON_RESET)");
+            if (board && !startQueue.empty()) {
+                std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> queue;
+                queue.swap(startQueue);
+                bool gone = false;
+                for (auto& [baud, bytes] : queue) {
+                    if (!serve(bytes.data(), bytes.size(), baud, true)) {
+                        gone = true;
+                        break;
+                    }
+                }
+                if (gone)
+                    break;
+            }
+        }
+        if (ready <= 0) {
+            if (statsDirty) {
+                currentStats().save(options.statsFile);
+                statsDirty = false;
+            }
+            continue;
+        }
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            continue;  // EIO while no host has the line open
+        if (!board)
+            continue;  // nothing in the socket hears it
+        if (startingUntil) {
+            // Still starting: the bytes wait in the adapter and the UART until the ROM reads.
+            const auto now = Clock::now();
+            rxFree = std::max(rxFree, now) + lineTime(got, board->rom().baud());
+            board->rom().stats().rxBytes += got;
+            board->rom().stats().lineSeconds += got * 10.0 / board->rom().baud();
+            startQueue.emplace_back(peerBaud(master),
+                                    std::vector<std::uint8_t>(buffer, buffer + got));
+            continue;
+        }
+        if (!serve(buffer, static_cast<std::size_t>(got), peerBaud(master), false))
+            break;
+    }
+    if (vanished) {
+        ::close(master);
+        ::close(slave);
+        return 0;
     }
     if (board)
         board->save();

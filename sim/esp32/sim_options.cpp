@@ -52,6 +52,11 @@ const char* simUsage() {
            "  --jedec-id 0x...      flash JEDEC ID (default from the flash size)\n"
            "  --stub-at BAUD        start as a chip an earlier run left in the flasher stub, at\n"
            "                        that baud rate (nothing reset it since)\n"
+           "  --boot-delay MS       a board just powered on (at start and when put in) starts\n"
+           "                        this long after; what it is sent meanwhile waits for its\n"
+           "                        loader, which then answers all of it\n"
+           "  --firmware            the board runs its firmware: after each reset the ROM boots\n"
+           "                        from flash (boot:0x13) and the firmware prints its lines\n"
            "The chip keeps its state while hosts close and open the port (a running stub, its\n"
            "baud rate); a pty has no modem lines to reset it. SIGUSR2 presses the reset button:\n"
            "the ROM loader afresh at 115200 baud (kill -USR2 PID).\n"
@@ -121,6 +126,12 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.stubAtBaud = static_cast<unsigned>(baud);
         } else if (option == "--control") {
             options.controlFile = value();
+        } else if (option == "--boot-delay") {
+            options.bootDelayMs = static_cast<unsigned>(number(option, value()));
+            if (options.bootDelayMs > 60000)
+                throw std::runtime_error("--boot-delay: at most 60000 ms");
+        } else if (option == "--firmware") {
+            options.firmware = true;
         } else if (option == "--empty") {
             options.empty = true;
         } else if (option == "--silent") {

@@ -29,6 +29,12 @@ struct SimOptions {
     std::string controlFile;
     /// @brief Starts with no board in the socket.
     bool empty = false;
+    /// @brief How long a board takes to start after power is applied (at start and when put
+    /// in); what it is sent meanwhile waits for its loader.
+    unsigned bootDelayMs = 0;
+    /// @brief The board boots its firmware from flash after every reset (IO0 high), not the
+    /// loader.
+    bool firmware = false;
 
     // Faults.
     bool silent = false;                    ///< never answers

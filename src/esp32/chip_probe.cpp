@@ -9,6 +9,7 @@
 #include "esp32/loader_link.h"
 #include "esp32/tool_output.h"
 #include "serial/port_access.h"
+#include "serial/port_description.h"
 
 namespace vexlo::flashing {
 
@@ -16,6 +17,8 @@ namespace {
 
 // Where a flasher stub that an earlier run left without a reset may still listen.
 constexpr unsigned kStubLeftAt = 921600;
+// Two resets in a row use both holds and both ways of setting the lines.
+constexpr int kProbeAttempts = 2;
 
 ChipLook notAChip(ChipLook::Outcome outcome, std::string message) {
     ChipLook look;
@@ -75,7 +78,7 @@ ChipLook ChipProbe::look(const std::string& device) {
         LoaderLink link(*port, kStartBaud);
         const ToolOutput silent(std::nullopt);  // connect() announces nothing when asked not to
         Esp32Chip chip(link, silent);
-        chip.connect(BeforeAction::DefaultReset, 1, false, {kStubLeftAt});
+        chip.connect(BeforeAction::DefaultReset, kProbeAttempts, false, {kStubLeftAt});
         ChipLook look;
         look.outcome = ChipLook::Outcome::Chip;
         look.mac = chip.macAddress();
@@ -85,6 +88,17 @@ ChipLook ChipProbe::look(const std::string& device) {
         return finished(look);
     } catch (const vexlo::serial::SerialError& error) {
         return finished(portProblem(error));
+    } catch (const ConnectFailure& failure) {
+        if (!failure.firmwareStarted())
+            return finished(notAChip(ChipLook::Outcome::NoAnswer, failure.what()));
+        std::string description;
+        for (const auto& port : vexlo::serial::describePorts({device}))
+            description = port.description;
+        ChipLook look =
+            notAChip(ChipLook::Outcome::NoAnswer, std::string(failure.what()) + " " +
+                                                      firmwareStartedAdvice(texts_, description));
+        look.firmwareStarted = true;
+        return finished(look);
     } catch (const FatalError& error) {
         return finished(notAChip(ChipLook::Outcome::NoAnswer, error.what()));
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "esp32/report_texts.h"
 #include "serial/serial_port.h"
 
 namespace vexlo::flashing {
@@ -21,26 +22,31 @@ struct ChipLook {
     std::string mac;                  ///< Chip: "24:0a:c4:12:34:56"
     bool flashVoltageBurned = false;  ///< Chip: the three 3.3 V flash voltage eFuses are burned
     std::string message;              ///< otherwise: one line that says why
+    /// NoAnswer: the chip started its firmware instead of its loader (the message advises).
+    bool firmwareStarted = false;
 };
 
 /// @brief A light look at a port: is an ESP32 there, which one, are its flash voltage eFuses
 /// burned. It opens the port, resets into the loader where the port has modem lines, syncs
 /// (with the ROM at 115200 baud, or a flasher stub left at 921600), reads the chip-detect word,
 /// the MAC and eFuse word 4, and closes the port. It never writes to the chip: no register, no
-/// flash, no eFuse, no baud change.
+/// flash, no eFuse, no baud change. It resets as a write does, with each of the resets' holds
+/// once; a board that starts its firmware instead is told with the advice from `texts`.
 class ChipProbe {
   public:
-    ChipProbe() = default;
+    explicit ChipProbe(ReportTexts texts = {}) : texts_(std::move(texts)) {}
     ChipProbe(const ChipProbe&) = delete;
     ChipProbe& operator=(const ChipProbe&) = delete;
 
-    /// @brief Looks at the device; blocks for at most about 0.7 s. Never throws.
+    /// @brief Looks at the device; blocks for at most about 2 s with no chip there. Never
+    /// throws.
     ChipLook look(const std::string& device);
     /// @brief From any thread: ends a look under way at once, and every later one before it
     /// starts (both answer Cancelled).
     void cancel();
 
   private:
+    const ReportTexts texts_;
     std::mutex mutex_;
     vexlo::serial::SerialPort* port_ = nullptr;
     bool cancelled_ = false;

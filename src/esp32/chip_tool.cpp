@@ -26,11 +26,18 @@
 #include "esp32/tool_arguments.h"
 #include "esp32/tool_output.h"
 #include "esp32/write_plan.h"
+#include "serial/port_description.h"
 #include "serial/serial_port.h"
 
 namespace vexlo::flashing {
 
 namespace {
+
+/// What the system says of the port ("USB-SERIAL CH340"), or empty.
+std::string portDescription(const std::string& device) {
+    const std::vector<vexlo::serial::PortDetails> ports = vexlo::serial::describePorts({device});
+    return ports.empty() ? std::string() : ports.front().description;
+}
 
 constexpr unsigned kRomBaud = kStartBaud;
 // Rates a stub left by an earlier run without a reset may still run at, besides the job's own:
@@ -77,6 +84,10 @@ class Session {
         } catch (const ConnectFailure& failure) {
             // A chip no host can bring back (a stub left at a rate not tried, a port whose
             // modem lines do not reach EN and IO0) needs a hand on the board.
+            if (failure.firmwareStarted()) {
+                throw FatalError(std::string(failure.what()) + " " +
+                                 firmwareStartedAdvice(texts, portDescription(connection.port)));
+            }
             throw FatalError(std::string(failure.what()) + " " + texts.resetAdvice);
         }
         const bool stubFound = chip_->stubRunning();

@@ -9,6 +9,8 @@
 #include "esp32/chip_tool.h"
 #include "esp32/esp32_registers.h"
 #include "esp32/md5.h"
+#include "esp32/reset_strategy.h"
+#include "serial/port_access.h"
 
 namespace vexlo::flashing {
 
@@ -59,7 +61,7 @@ std::string otherChipName(std::uint32_t magic) {
 
 /// The boot mode the ROM printed after reset, when it is not a download mode.
 std::optional<std::string> wrongBootMode(const std::string& bootText) {
-    const std::size_t at = bootText.find("boot:0x");
+    const std::size_t at = bootText.rfind("boot:0x");  // the last reset's
     if (at == std::string::npos)
         return std::nullopt;
     std::size_t end = bootText.find_first_of("\r\n", at);
@@ -77,16 +79,11 @@ std::optional<std::string> wrongBootMode(const std::string& bootText) {
 
 Esp32Chip::Esp32Chip(LoaderLink& link, const ToolOutput& output) : link_(link), output_(output) {}
 
-bool Esp32Chip::resetIntoBootloader(bool longDelay) {
-    // Usual auto-reset circuit: DTR drives IO0 and RTS drives EN, both inverted.
-    auto& port = link_.port();
-    if (!port.setModemLines(false, true))
-        return false;  // IO0 high, EN low: chip in reset
-    std::this_thread::sleep_for(100ms);
-    port.setModemLines(true, false);  // IO0 low, EN high: boots with IO0 low
-    std::this_thread::sleep_for(longDelay ? 500ms : 50ms);
-    port.setModemLines(false, false);  // IO0 released
-    return true;
+bool Esp32Chip::resetIntoBootloader(int attempt) {
+    const auto& resets = bootloaderResets();
+    const ResetStrategy& reset = resets[static_cast<std::size_t>(attempt) % resets.size()];
+    return runReset(link_.port(), reset,
+                    [](std::chrono::milliseconds hold) { std::this_thread::sleep_for(hold); });
 }
 
 Esp32Chip::SyncTry Esp32Chip::trySync() {
@@ -107,6 +104,7 @@ Esp32Chip::SyncTry Esp32Chip::trySync() {
         const auto frame = link_.receiveFrame(left);
         if (!frame)
             return result;
+        result.anyFrame = true;
         if (frame->size() < 8 || (*frame)[0] != 0x01 ||
             (*frame)[1] != static_cast<std::uint8_t>(LoaderOp::Sync)) {
             // Boot text, a late answer, or an answer to another command than the one sent.
@@ -123,11 +121,17 @@ Esp32Chip::SyncTry Esp32Chip::trySync() {
             return result;
         result.answer = stub ? SyncAnswer::Stub : SyncAnswer::Rom;
     }
-    // Both answer a SYNC several times; take the echoes so they do not linger.
+    // Both answer a SYNC eight times, and a chip that was still starting answers every SYNC it
+    // queued meanwhile: take the answers until the line is quiet, so that they do not linger.
     link_.setStatusBytes(result.answer == SyncAnswer::Stub ? kStubStatusBytes : kRomStatusBytes);
-    for (int i = 0; i < 7; ++i) {
-        if (!link_.receive(LoaderOp::Sync, 20ms))
-            break;
+    const auto until = std::chrono::steady_clock::now() + kDrainLimit;
+    while (std::chrono::steady_clock::now() < until) {
+        try {
+            if (!link_.receiveFrame(kQuietTime))
+                break;
+        } catch (const FatalError&) {
+            // a spoiled echo: nothing to answer
+        }
     }
     return result;
 }
@@ -141,6 +145,10 @@ bool Esp32Chip::answersOtherCommand(const std::vector<std::uint8_t>& frame) {
 }
 
 void Esp32Chip::bringBackInStep(const SyncTry& last) {
+    // A chip that sent no frame at all is starting, silent or gone: whatever is sent would
+    // only pile up in a starting chip and be answered later. The SYNCs alone reach it.
+    if (!last.anyFrame)
+        return;
     if (last.answeredOther) {
         // A flasher stub whose input a host left inside a frame takes each frame's leading
         // 0xC0 as the end of the one before: one delimiter more puts it back in step. The
@@ -174,9 +182,20 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
         // rate first tries to bring it back in step (bringBackInStep).
         std::map<unsigned, SyncTry> lastTry;
         auto syncAt = [&](unsigned baud, int tries) {
-            if (baud != link_.baud())
-                link_.setBaud(baud);
-            link_.discardInput();
+            if (baud != link_.baud()) {
+                try {
+                    link_.setBaud(baud);
+                } catch (const vexlo::serial::SerialError& error) {
+                    if (vexlo::serial::isPortGone(error.errorNumber()))
+                        throw;
+                    // An adapter that cannot run at this rate: one failed try, then the next.
+                    output_.line("The serial adapter refused " + std::to_string(baud) + " baud (" +
+                                 error.what() + ").");
+                    problem = error.what();
+                    return;
+                }
+            }
+            link_.takeWaitingInput();
             const bool mayBeStub = !(before == BeforeAction::DefaultReset && modemLines_);
             for (int tryNumber = 0; tryNumber < tries && answer == SyncAnswer::None; ++tryNumber) {
                 try {
@@ -193,10 +212,14 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
         };
         for (int attempt = 0; attempt < std::max(attempts, 1) && answer == SyncAnswer::None;
              ++attempt) {
-            link_.setBaud(startBaud);
-            link_.discardInput();
+            if (link_.baud() != startBaud)
+                link_.setBaud(startBaud);
             if (before == BeforeAction::DefaultReset && modemLines_) {
-                modemLines_ = resetIntoBootloader(attempt % 2 == 1);
+                // What came before the reset is no part of its boot text; what comes after it
+                // is read, never thrown away unread.
+                link_.takeWaitingInput();
+                link_.forgetNoise();
+                modemLines_ = resetIntoBootloader(attempt);
             }
             syncAt(startBaud, kSyncTriesPerReset);
             if (answer == SyncAnswer::None) {
@@ -215,7 +238,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
             std::string reason;
             if (bootMode) {
                 reason = "Wrong boot mode detected (" + *bootMode +
-                         ")! The chip needs to be in download mode.";
+                         "): the board started its firmware instead of its loader.";
             } else if (!anyData && problem.empty()) {
                 reason = "No serial data received.";
             } else if (!problem.empty()) {
@@ -223,7 +246,7 @@ void Esp32Chip::connect(BeforeAction before, int attempts, bool announce,
             } else {
                 reason = "The chip sent data but never answered the sync request.";
             }
-            throw ConnectFailure("Failed to connect to ESP32: " + reason);
+            throw ConnectFailure("Failed to connect to ESP32: " + reason, bootMode.has_value());
         }
         stubRunning_ = answer == SyncAnswer::Stub;
     }
@@ -585,12 +608,8 @@ std::vector<std::uint8_t> Esp32Chip::readFlashSlowly(
 }
 
 bool Esp32Chip::hardReset() {
-    auto& port = link_.port();
-    if (!port.setModemLines(false, true))
-        return false;  // EN low
-    std::this_thread::sleep_for(100ms);
-    port.setModemLines(false, false);  // EN high: the chip boots its application
-    return true;
+    return runReset(link_.port(), hardResetStrategy(),
+                    [](std::chrono::milliseconds hold) { std::this_thread::sleep_for(hold); });
 }
 
 }  // namespace vexlo::flashing

@@ -22,7 +22,15 @@ inline constexpr unsigned kStartBaud = 115200;
 /// @brief The chip could not be reached at all (no answer to SYNC); a reset may help.
 class ConnectFailure : public FatalError {
   public:
-    using FatalError::FatalError;
+    explicit ConnectFailure(const std::string& message, bool firmwareStarted = false)
+        : FatalError(message), firmwareStarted_(firmwareStarted) {}
+    /// @brief The boot text showed the chip starting its firmware instead of its loader: the
+    /// reset did not hold IO0 low (a board whose adapter or driver does not work its
+    /// auto-reset).
+    bool firmwareStarted() const { return firmwareStarted_; }
+
+  private:
+    bool firmwareStarted_;
 };
 
 /// @brief What the chip says about itself.
@@ -125,11 +133,14 @@ class Esp32Chip {
     struct SyncTry {
         SyncAnswer answer = SyncAnswer::None;
         bool answeredOther = false;
+        bool anyFrame = false;  ///< any frame at all came back
     };
     /// An op no loader knows, for a frame meant to be answered with an error or not at all.
     static constexpr std::uint8_t kIgnoredOp = 0xFF;
 
-    bool resetIntoBootloader(bool longDelay);
+    /// Resets with the attempt's strategy (bootloaderResets() in turn); false without modem
+    /// lines.
+    bool resetIntoBootloader(int attempt);
     SyncTry trySync();
     static bool answersOtherCommand(const std::vector<std::uint8_t>& frame);
     void bringBackInStep(const SyncTry& last);

@@ -98,6 +98,10 @@ std::optional<LoaderResponse> LoaderLink::receive(LoaderOp op, std::chrono::mill
         }
         if (response.op == static_cast<std::uint8_t>(op))
             return response;
+        // A chip that was still starting answers each SYNC it queued eight times: however
+        // many, they are no sign of a chip out of step.
+        if (response.op == static_cast<std::uint8_t>(LoaderOp::Sync))
+            continue;
         if (++skipped > kMaxSkippedResponses) {
             throw FatalError("The chip keeps answering other commands than " +
                              loaderOpName(static_cast<std::uint8_t>(op)));
@@ -125,6 +129,21 @@ LoaderResponse LoaderLink::command(std::string_view what, LoaderOp op,
 void LoaderLink::setBaud(unsigned baud) {
     port_.setBaud(baud);
     baud_ = baud;
+}
+
+void LoaderLink::takeWaitingInput() {
+    std::uint8_t buffer[4096];
+    while (port_.bytesWaiting() > 0) {
+        const std::size_t got = port_.readFor(buffer, sizeof buffer, std::chrono::milliseconds(0));
+        if (got == 0)
+            break;
+        anyReceived_ = true;
+        bytesReceived_ += got;
+        account(got);
+        decoder_.feed(buffer, got);
+    }
+    while (decoder_.next()) {
+    }
 }
 
 void LoaderLink::discardInput() {

@@ -53,6 +53,11 @@ class LoaderLink {
     unsigned baud() const { return baud_; }
     /// @brief Drops unread input, both in the port and in the decoder.
     void discardInput();
+    /// @brief Reads what is waiting without waiting for more: the frames in it are dropped, the
+    /// text outside frames (a boot text) is kept in noise().
+    void takeWaitingInput();
+    /// @brief Forgets the text received outside frames so far.
+    void forgetNoise() { decoder_.forgetNoise(); }
     /// @brief Whether any byte at all arrived since the last discardInput().
     bool anyReceived() const { return anyReceived_; }
     /// @brief Text received outside frames since the last discardInput() (boot messages).

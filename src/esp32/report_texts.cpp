@@ -1,5 +1,7 @@
 #include "esp32/report_texts.h"
 
+#include "serial/port_description.h"
+
 namespace vexlo::flashing {
 
 std::string fillIn(std::string_view pattern,
@@ -28,6 +30,13 @@ std::string fillIn(std::string_view pattern,
         at = close + 1;
     }
     return text;
+}
+
+std::string firmwareStartedAdvice(const ReportTexts& texts, std::string_view portDescription) {
+    const std::string chip = vexlo::serial::usbSerialChipNamedIn(portDescription);
+    if (chip.empty())
+        return texts.firmwareStarted;
+    return fillIn(texts.firmwareStartedOnChip, {{"chip", chip}});
 }
 
 }  // namespace vexlo::flashing

@@ -58,7 +58,20 @@ struct ReportTexts {
     std::string resetAdvice =
         "Press the board's reset button (EN/RST), or unplug the board and plug it in again, then "
         "try again.";
+    // A board that started its firmware instead of its loader after the reset.
+    std::string firmwareStarted =
+        "The board started its firmware instead of its loader. Hold BOOT (IO0), press and "
+        "release EN/RST, release BOOT, and try again. If that is needed every time, the adapter "
+        "or its driver does not work the board's auto-reset.";
+    std::string firmwareStartedOnChip =
+        "The board started its firmware instead of its loader. Hold BOOT (IO0), press and "
+        "release EN/RST, release BOOT, and try again. If that is needed every time, the {chip} "
+        "adapter or its driver does not work the board's auto-reset.";
 };
+
+/// @brief The advice for a board that started its firmware instead of its loader, naming the
+/// adapter chip where the port's description names one.
+std::string firmwareStartedAdvice(const ReportTexts& texts, std::string_view portDescription);
 
 /// @brief The pattern with each `{name}` replaced by its value; names not given stay as they are.
 std::string fillIn(std::string_view pattern,

@@ -33,7 +33,9 @@ void SlipDecoder::feed(const std::uint8_t* data, std::size_t size) {
                 inFrame_ = true;
                 current_.clear();
                 escaped_ = spoiled_ = false;
-            } else if (noise_.size() < kNoiseLimit) {
+            } else {
+                if (noise_.size() >= kNoiseLimit)  // the latest text is what tells
+                    noise_.erase(0, kNoiseLimit / 2);
                 noise_.push_back(static_cast<char>(byte));
             }
             continue;

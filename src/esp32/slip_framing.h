@@ -37,7 +37,9 @@ class SlipDecoder {
     std::optional<SlipEvent> next();
     /// @brief Drops every partial or pending frame and the noise collected so far.
     void reset();
-    /// @brief Bytes received outside frames since the last reset (at most a few KB kept).
+    /// @brief Forgets the bytes received outside frames so far; a frame under way goes on.
+    void forgetNoise() { noise_.clear(); }
+    /// @brief Bytes received outside frames since the last reset (the last few KB).
     const std::string& noise() const { return noise_; }
     /// @brief Whether a frame has begun and not ended yet.
     bool inFrame() const { return inFrame_; }

@@ -17,6 +17,7 @@
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
 #include "flashing/production_choices.h"
+#include "flashing/translated_report_texts.h"
 #include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/no_port_hint_text.h"
@@ -408,6 +409,7 @@ std::vector<int> ESPFactoryFrame::startLanes(const LaneSettings& settings,
         LaneRun run;
         run.port = port;
         run.settings = settings;
+        run.texts = translatedReportTexts();
         if (settings.task == LaneTask::BurnAndWrite && !settings.automatic)
             run.settings.writeDelay = writeDelay(lane);
         run.write = write;

@@ -41,7 +41,7 @@ ProductionStation::Start ProductionStation::start(int lane, const LaneRun& run) 
         return Start::PortBusy;
     lane_.running = true;
     lane_.stopRequested = false;
-    lane_.probe = std::make_shared<ChipProbe>();
+    lane_.probe = std::make_shared<ChipProbe>(run.texts);
     LaneCycle cycle(run.settings);
     const LaneCycle::Next next = cycle.begin(LaneMoment{});
     lane_.status = cycle.status();

@@ -32,6 +32,7 @@ struct LaneRun {
     std::string port;
     LaneSettings settings;
     WriteSettings write;
+    ReportTexts texts;  ///< how the lane's look words its advice, in the window's language
 };
 
 /// @brief What the station tells, on the lane's own thread (a window posts it on).

@@ -53,6 +53,14 @@ ReportTexts translatedReportTexts() {
     texts.resetAdvice =
         text(_("Press the board's reset button (EN/RST), or unplug the board and plug it in "
                "again, then try again."));
+    texts.firmwareStarted =
+        text(_("The board started its firmware instead of its loader. Hold BOOT (IO0), press and "
+               "release EN/RST, release BOOT, and try again. If that is needed every time, the "
+               "adapter or its driver does not work the board's auto-reset."));
+    texts.firmwareStartedOnChip =
+        text(_("The board started its firmware instead of its loader. Hold BOOT (IO0), press and "
+               "release EN/RST, release BOOT, and try again. If that is needed every time, the "
+               "{chip} adapter or its driver does not work the board's auto-reset."));
     return texts;
 }
 

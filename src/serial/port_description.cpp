@@ -89,6 +89,19 @@ std::string usbSerialChip(std::string_view vendorId, std::string_view productId)
     return {};
 }
 
+std::string usbSerialChipNamedIn(std::string_view description) {
+    // The longest name first: "CH9102" before a shorter name it might contain.
+    std::string_view found;
+    for (const KnownChip& chip : kKnownChips) {
+        const std::string_view name = chip.name;
+        if (name.size() > found.size() && containsNoCase(description, name))
+            found = name;
+    }
+    if (found.empty() && containsNoCase(description, "CP21"))
+        found = "CP210x";
+    return std::string(found);
+}
+
 std::string describeUsbDevice(const UsbDeviceFacts& facts) {
     const std::string manufacturer(trimmed(facts.manufacturer));
     const std::string product(trimmed(facts.product));

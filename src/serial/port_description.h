@@ -26,6 +26,10 @@ struct PortDetails {
 /// empty.
 std::string usbSerialChip(std::string_view vendorId, std::string_view productId);
 
+/// @brief The adapter chip a port's description names ("USB-SERIAL CH340" gives "CH340"), or
+/// empty.
+std::string usbSerialChipNamedIn(std::string_view description);
+
 /// @brief The description of a USB device from its facts (Linux sysfs: idVendor, idProduct,
 /// manufacturer, product): the chip's name where known, the manufacturer and product strings,
 /// or the USB ids when nothing better is there.

@@ -365,19 +365,38 @@ void PosixSerialPort::applyBaud(int fd, unsigned baud) {
 #endif
 }
 
+namespace {
+
+/// One modem-line ioctl; false when the device has no modem lines.
+bool modemLineCall(int fd, unsigned long request, int& lines) {
+    if (ioctl(fd, request, &lines) == 0)
+        return true;
+    if (errno == ENOTTY || errno == EINVAL)
+        return false;
+    throw systemError("setting the modem lines", errno);
+}
+
+}  // namespace
+
 bool PosixSerialPort::setModemLines(bool dtr, bool rts) {
     Use use(*this);
-    int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-    auto apply = [&](unsigned long request, int lines) {
-        if (lines == 0 || ioctl(use.fd, request, &lines) == 0)
-            return true;
-        if (errno == ENOTTY || errno == EINVAL)
-            return false;
-        throw systemError("setting the modem lines", errno);
-    };
-    bool supported = apply(TIOCMBIS, set);
-    return apply(TIOCMBIC, clear) && supported;
+    int lines = 0;
+    if (!modemLineCall(use.fd, TIOCMGET, lines))
+        return false;
+    lines = (lines & ~(TIOCM_DTR | TIOCM_RTS)) | (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    return modemLineCall(use.fd, TIOCMSET, lines);  // both lines change at once
+}
+
+bool PosixSerialPort::setDtr(bool on) {
+    Use use(*this);
+    int line = TIOCM_DTR;
+    return modemLineCall(use.fd, on ? TIOCMBIS : TIOCMBIC, line);
+}
+
+bool PosixSerialPort::setRts(bool on) {
+    Use use(*this);
+    int line = TIOCM_RTS;
+    return modemLineCall(use.fd, on ? TIOCMBIS : TIOCMBIC, line);
 }
 
 void PosixSerialPort::discardInput() {

@@ -30,6 +30,8 @@ class PosixSerialPort : public SerialPort {
 
     void setBaud(unsigned baud) override;
     bool setModemLines(bool dtr, bool rts) override;
+    bool setDtr(bool on) override;
+    bool setRts(bool on) override;
     void discardInput() override;
 
   private:

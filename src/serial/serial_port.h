@@ -57,9 +57,14 @@ class SerialPort {
 
     /// @brief Changes the baud rate of the open port; throws SerialError.
     virtual void setBaud(unsigned baud) = 0;
-    /// @brief Sets DTR and RTS; answers false when the device has no modem lines (a
-    /// pseudo-terminal).
+    /// @brief Sets DTR and RTS together, in one call where the system has one (TIOCMSET), so
+    /// that the adapter sees no state between the old and the new; answers false when the
+    /// device has no modem lines (a pseudo-terminal).
     virtual bool setModemLines(bool dtr, bool rts) = 0;
+    /// @brief Sets DTR alone (RTS as last set); false without modem lines.
+    virtual bool setDtr(bool on) = 0;
+    /// @brief Sets RTS alone (DTR as last set); false without modem lines.
+    virtual bool setRts(bool on) = 0;
     /// @brief Drops whatever was received and not read yet.
     virtual void discardInput() = 0;
 };

@@ -163,8 +163,7 @@ void WindowsSerialPort::open(const std::string& device, unsigned baud) {
     handle_ = handle;
     cancel_ = cancel;
     device_ = device;
-    dtr_ = true;
-    rts_ = true;
+    lines_.opened();
     open_ = true;
 }
 
@@ -310,25 +309,37 @@ void WindowsSerialPort::setBaud(unsigned baud) {
     dcb.BaudRate = baud;
     // Left at their opening state, SetCommState would raise lines that were dropped, and a
     // board wired RTS to EN would reset.
-    dcb.fDtrControl = dtr_ ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    dcb.fRtsControl = rts_ ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.fDtrControl = lines_.dtr() ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = lines_.rts() ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!SetCommState(use.handle, &dcb)) {
         throw systemError("setting the baud rate", GetLastError());
     }
 }
 
+bool WindowsSerialPort::lineCall(LineCall call) {
+    // Called while a Use holds the handle.
+    static constexpr DWORD kFunctions[] = {SETDTR, CLRDTR, SETRTS, CLRRTS};
+    if (EscapeCommFunction(handle_, kFunctions[static_cast<int>(call)]))
+        return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return false;
+    throw systemError("setting the modem lines", error);
+}
+
 bool WindowsSerialPort::setModemLines(bool dtr, bool rts) {
     Use use(*this);
-    if (!EscapeCommFunction(use.handle, dtr ? SETDTR : CLRDTR) ||
-        !EscapeCommFunction(use.handle, rts ? SETRTS : CLRRTS)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
-            return false;
-        throw systemError("setting the modem lines", error);
-    }
-    dtr_ = dtr;
-    rts_ = rts;
-    return true;
+    return lines_.setBoth(dtr, rts);
+}
+
+bool WindowsSerialPort::setDtr(bool on) {
+    Use use(*this);
+    return lines_.setDtr(on);
+}
+
+bool WindowsSerialPort::setRts(bool on) {
+    Use use(*this);
+    return lines_.setRts(on);
 }
 
 void WindowsSerialPort::discardInput() {

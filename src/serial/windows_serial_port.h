@@ -8,6 +8,7 @@
 #include <string>
 
 #include "serial/serial_port.h"
+#include "serial/windows_modem_lines.h"
 
 namespace vexlo::serial {
 
@@ -32,12 +33,15 @@ class WindowsSerialPort : public SerialPort {
 
     void setBaud(unsigned baud) override;
     bool setModemLines(bool dtr, bool rts) override;
+    bool setDtr(bool on) override;
+    bool setRts(bool on) override;
     void discardInput() override;
 
   private:
     class Use;
 
     std::size_t readWithin(std::uint8_t* buffer, std::size_t maxBytes, DWORD timeoutMs);
+    bool lineCall(LineCall call);
 
     std::mutex mutex_;
     std::condition_variable idle_;
@@ -47,9 +51,9 @@ class WindowsSerialPort : public SerialPort {
     bool closing_ = false;
     std::atomic<bool> open_{false};
     std::string device_;
-    // The modem lines as last set, kept through a baud change.
-    bool dtr_ = true;
-    bool rts_ = true;
+    // The modem lines as last set (kept through a baud change), changed in the order the
+    // drivers need.
+    WindowsModemLines lines_{[this](LineCall call) { return lineCall(call); }};
 };
 
 }  // namespace vexlo::serial

@@ -170,6 +170,32 @@ TEST_F(ChipProbeAgainstSim, TheSimulatedSocketTakesBoardsOutAndPutsNewOnesIn) {
     EXPECT_EQ(stat("board_writes"), "1,0,0,0");
 }
 
+// A board just powered on takes a while to start and then answers everything sent meanwhile
+// (each SYNC eight times): the probe, the tools and a board put into the socket reach it all
+// the same. One that starts its firmware instead (its auto-reset failed) is told so, with what to
+// do by hand.
+TEST_F(ChipProbeAgainstSim, AChipThatIsStillStartingOrRunsItsFirmware) {
+    const std::string& port = startSim({"--boot-delay", "700"});
+    const ChipLook look = ChipProbe().look(port);
+    ASSERT_EQ(look.outcome, Outcome::Chip) << look.message;
+
+    control("in");                       // a new board, just powered on too
+    std::this_thread::sleep_for(200ms);  // the simulator takes the line within a tenth or two
+    sink_->all.clear();
+    EXPECT_NO_THROW(runFlashTool({"--port", port, "--after", "no_reset", "flash_id"}, 1))
+        << sink_->all;
+    sim_->stop();
+
+    startSim({"--firmware", "--boot-delay", "300"});
+    const ChipLook firmware = ChipProbe().look(sim_->devicePath());
+    EXPECT_EQ(firmware.outcome, Outcome::NoAnswer);
+    EXPECT_TRUE(firmware.firmwareStarted) << firmware.message;
+    EXPECT_NE(firmware.message.find("0x13"), std::string::npos) << firmware.message;
+    EXPECT_NE(firmware.message.find("Hold BOOT (IO0), press and release EN/RST, release BOOT"),
+              std::string::npos)
+        << firmware.message;
+}
+
 // Ports that hold no board are told apart, and a look can be cancelled from another thread.
 TEST_F(ChipProbeAgainstSim, PortsWithoutABoard) {
     EXPECT_EQ(ChipProbe().look("/dev/vexlo-no-such-port").outcome, Outcome::NoPort);
