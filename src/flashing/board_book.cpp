@@ -1,6 +1,7 @@
 #include "flashing/board_book.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vexlo::flashing {
 
@@ -50,7 +51,8 @@ void BoardBook::record(ProductionLogEntry& entry) {
         return;
     std::lock_guard lock(mutex_);
     const bool madeBoardPass = count(entry);
-    runs_.push_back({entry.lane, entry.started, entry.ended, madeBoardPass, entry.seconds});
+    runs_.push_back(
+        {entry.mac, entry.lane, entry.started, entry.ended, madeBoardPass, entry.seconds});
 }
 
 void BoardBook::recall(const std::vector<ProductionLogEntry>& rows, TimePoint today) {
@@ -72,7 +74,7 @@ void BoardBook::recall(const std::vector<ProductionLogEntry>& rows, TimePoint to
             continue;
         }
         const bool madeBoardPass = count(row);
-        runs_.push_back({row.lane, row.started, row.ended, madeBoardPass, row.seconds});
+        runs_.push_back({row.mac, row.lane, row.started, row.ended, madeBoardPass, row.seconds});
         ++rowsFromLog_;
     }
 }
@@ -88,7 +90,7 @@ BoardTally BoardBook::tally(int lane, TimePoint now) const {
     }
     std::vector<double> passingTimes;
     std::optional<TimePoint> first;
-    int passedLastHour = 0;
+    std::set<std::string> passedLastHour;  // boards, not passes: a board passes once an hour
     const TimePoint hourAgo = now - kRateSpan;
     for (const Run& run : runs_) {
         if (lane != 0 && run.lane != lane)
@@ -96,7 +98,8 @@ BoardTally BoardBook::tally(int lane, TimePoint now) const {
         first = first ? std::min(*first, run.started) : run.started;
         if (run.madeBoardPass) {
             passingTimes.push_back(run.seconds);
-            passedLastHour += run.ended >= hourAgo;
+            if (run.ended >= hourAgo)
+                passedLastHour.insert(run.mac);
         }
     }
     if (!passingTimes.empty()) {
@@ -108,7 +111,7 @@ BoardTally BoardBook::tally(int lane, TimePoint now) const {
         // The last hour of work: since the first run when that was less than an hour ago.
         const double span = std::chrono::duration<double>(now - std::max(*first, hourAgo)).count();
         if (span > 0)
-            tally.boardsPerHour = passedLastHour * 3600.0 / span;
+            tally.boardsPerHour = static_cast<double>(passedLastHour.size()) * 3600.0 / span;
     }
     return tally;
 }

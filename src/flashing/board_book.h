@@ -62,6 +62,7 @@ class BoardBook {
         bool passed = false;
     };
     struct Run {
+        std::string mac;
         int lane;
         TimePoint started, ended;
         bool madeBoardPass;
