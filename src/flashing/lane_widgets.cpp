@@ -4,6 +4,7 @@
 
 #include "app/local_time.h"
 #include "app/translate.h"
+#include "flashing/lane_failure_text.h"
 #include "flashing/lane_states.h"
 #include "flashing/window_controls.h"
 
@@ -169,9 +170,13 @@ void LaneWidgets::note(const LaneNote& note) {
         case LaneNote::Kind::Pulled:
             append(pulledText(note.percent));
             break;
-        case LaneNote::Kind::Failed:
-            append(wxString::Format(_("Failed: %s"), app::utf8(note.text)));
+        case LaneNote::Kind::Failed: {
+            // In the window's language, and only here: the job's own failure lines are not
+            // shown on the lane.
+            const FailureAdvice text = laneFailureText(note.text);
+            append(app::utf8(text.filledIn(_(text.text).utf8_string())));
             break;
+        }
         case LaneNote::Kind::NotReached:
             append(wxString::Format(_("No board reached: %s"), app::utf8(note.text)));
             break;

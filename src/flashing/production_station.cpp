@@ -38,6 +38,17 @@ bool portGone(const std::string& port) {
     return !std::filesystem::exists(port, error) && !error;
 }
 
+/// The line a production lane's worker opens its failure lines with.
+bool isFailureMark(std::string_view text) {
+    for (std::string_view mark :
+         {"----------FatalError------------", "------SerialException-------",
+          "------------Error-------------"}) {
+        if (text.find(mark) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 /// What a write's watcher follows: the share done, and when the engine last said anything.
 class WriteWatch {
   public:
@@ -308,11 +319,16 @@ ProductionStation::JobOutcome ProductionStation::runJob(
     FlashingOwner owner;
     owner.setLaneState = [&finalState](int, int state) { finalState = state; };
     WriteWatch watch;
-    owner.output = [&outcome, &watch](std::string_view text) {
+    bool failing = false;
+    owner.output = [&outcome, &watch, &failing](std::string_view text) {
         if (outcome.mac.empty())
             outcome.mac = macOfText(text).value_or("");
         watch.text(text);
-        app::ThreadOutputRedirect::passOn(text);
+        // The worker's failure lines (its mark, the reason, the eFuse tool's rerun) stay off the
+        // lane: the lane tells the reason itself, once, in the window's language.
+        failing = failing || isFailureMark(text);
+        if (!failing)
+            app::ThreadOutputRedirect::passOn(text);
     };
     owner.failed = [&outcome](const JobFailure& failure) {
         if (outcome.reason.empty())

@@ -556,7 +556,9 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}, {3, "熔丝失败"}, {4, "完成"}}))
         << console(3);
     EXPECT_EQ(colour(3), kRed);
-    EXPECT_NE(console(3).find("write-protected"), std::string::npos) << console(3);
+    EXPECT_NE(console(3).find("闪存电压熔丝已被写保护"), std::string::npos) << console(3);
+    EXPECT_EQ(console(3).find("write-protected"), std::string::npos)
+        << "the reason once, in the window's language: " << console(3);
     ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
     testing::pumpFor(500ms);
     EXPECT_EQ(label(3), "熔丝失败") << "no write follows";

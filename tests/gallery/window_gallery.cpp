@@ -30,6 +30,7 @@
 #include "flashing/esp_factory_frame.h"
 #include "flashing/esp_frame.h"
 #include "flashing/lane_states.h"
+#include "flashing/production_log.h"
 #include "gcode/my_frame.h"
 #include "gui_test_env.h"
 #include "params/param_config_frame.h"
@@ -372,12 +373,12 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
 }
 
 // Automatic lanes told apart at a glance: one done (take the board out), one writing, one whose
-// board failed, one waiting for a board.
+// board failed, one whose board the log knows as passed (left alone).
 TEST(WindowGallery, ProductionWindowAutomatic) {
     const fs::path out = galleryFolder();
     TempAppFolders folders("en");
     const std::vector<std::vector<std::string>> options = {
-        {"--no-pacing"}, {}, {"--no-pacing", "--stuck-efuse-bit", "15"}, {"--empty"}};
+        {"--no-pacing"}, {}, {"--no-pacing", "--stuck-efuse-bit", "15"}, {"--no-pacing"}};
     std::vector<std::unique_ptr<SimProcess>> boards;
     std::string ports;
     for (std::size_t lane = 0; lane < options.size(); ++lane) {
@@ -388,7 +389,6 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
         ports += (ports.empty() ? "" : ":") + boards.back()->devicePath();
     }
     setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
-    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
     const fs::path image = folders.work() / "firmware.bin";
     std::string bytes(1u << 20, '\0');
     std::mt19937 random(6);
@@ -399,6 +399,17 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(sound.data()),
                static_cast<std::streamsize>(sound.size()));
+    // Lane 4's board passed with this image in an earlier window.
+    vexlo::flashing::ProductionLogEntry earlier;
+    earlier.ended = std::chrono::system_clock::now() - std::chrono::hours(3);
+    earlier.started = earlier.ended - std::chrono::seconds(20);
+    earlier.seconds = 20;
+    earlier.lane = 4;
+    earlier.mac = "24:0a:c4:00:01:03";
+    earlier.result = "passed";
+    earlier.imageMd5 = vexlo::flashing::fileMd5(image).value_or("");
+    vexlo::flashing::ProductionLog(folders.work() / "production.csv").append(earlier);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
     window->prjPath->SetValue(wxString::FromUTF8(image.string()));
     press(window->button_refreshPort);
     for (std::size_t lane = 0; lane < boards.size(); ++lane) {
@@ -413,6 +424,7 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
         [&] {
             return window->laneState(1) == ESP_DL_FINISH &&
                    window->laneState(3) == vexlo::flashing::ESP_BURN_FAIL &&
+                   window->laneState(4) == vexlo::flashing::ESP_LANE_ALREADY_PASSED &&
                    window->laneGauge(2)->GetValue() >= 30;
         },
         std::chrono::seconds(120)));
@@ -424,8 +436,8 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
     unsetenv(vexlo::serial::kExtraPortsVariable);
 }
 
-// The production window on a 1366 x 768 screen (scripts/screenshots.sh runs this on one): it
-// fits the screen, and its content scrolls down to lanes 3 and 4.
+// The production window on a 1366 x 768 screen (scripts/screenshots.sh runs this on one): all of
+// it, lanes 3 and 4 and their counts included, on the screen without scrolling.
 TEST(WindowGallery, ProductionWindowOnASmallScreen) {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     if (screen.height > 800)
@@ -435,11 +447,10 @@ TEST(WindowGallery, ProductionWindowOnASmallScreen) {
     MessageBoxRecorder messages;
     auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
     EXPECT_LE(window->GetSize().y, screen.height);
-    savePicture(window, out / "zh_CN-production-1366x768-top.png");
     auto* content = dynamic_cast<wxScrolledWindow*>(window->mainPanel());
     ASSERT_NE(content, nullptr);
-    content->Scroll(0, 10000);
-    savePicture(window, out / "zh_CN-production-1366x768-bottom.png");
+    EXPECT_FALSE(content->CanScroll(wxVERTICAL)) << "nothing below the screen's edge";
+    savePicture(window, out / "zh_CN-production-1366x768.png");
     std::string command =
         "import -window root '" + (out / "zh_CN-production-1366x768-screen.png").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
