@@ -436,6 +436,55 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
     unsetenv(vexlo::serial::kExtraPortsVariable);
 }
 
+// A board taken out at 60 % of its write (lane 1, red with the share written), and the window
+// asked to close while lane 2 still writes: it stays and says which lane it waits for.
+TEST(WindowGallery, ProductionWindowPulledBoardAndClosing) {
+    const fs::path out = galleryFolder();
+    TempAppFolders folders("en");
+    const fs::path control = folders.work() / "control";
+    std::vector<std::unique_ptr<SimProcess>> boards;
+    boards.push_back(std::make_unique<SimProcess>(
+        "vexlo-esp32-sim",
+        std::vector<std::string>{"--flash-size", "4MB", "--control", control.string(), "--mac",
+                                 "24:0a:c4:00:02:01"}));
+    boards.push_back(std::make_unique<SimProcess>(
+        "vexlo-esp32-sim",
+        std::vector<std::string>{"--flash-size", "4MB", "--mac", "24:0a:c4:00:02:02"}));
+    setenv(vexlo::serial::kExtraPortsVariable,
+           (boards[0]->devicePath() + ":" + boards[1]->devicePath()).c_str(), 1);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    const fs::path image = folders.work() / "firmware.bin";
+    std::string bytes(1u << 20, '\0');
+    std::mt19937 random(7);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    const auto sound = vexlo::testing::bootableImage(
+        bytes.size(), vexlo::testing::ImageBytes(bytes.begin(), bytes.end()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()),
+               static_cast<std::streamsize>(sound.size()));
+    window->prjPath->SetValue(wxString::FromUTF8(image.string()));
+    press(window->button_refreshPort);
+    vexlo::serial::selectPort(window->laneChoice(1), boards[0]->devicePath());
+    vexlo::serial::selectPort(window->laneChoice(2), boards[1]->devicePath());
+    window->laneChoice(3)->SetSelection(0);
+    window->laneChoice(4)->SetSelection(0);
+    window->checkBox_auto->SetValue(true);
+    QuestionRecorder questions;
+    press(window->button_start);
+    ASSERT_TRUE(pumpUntil([&] { return window->laneGauge(1)->GetValue() >= 60; },
+                          std::chrono::seconds(60)));
+    std::ofstream(control, std::ios::app) << "out\n";
+    ASSERT_TRUE(pumpUntil([&] { return window->laneState(1) == vexlo::flashing::ESP_DL_FAIL; },
+                          std::chrono::seconds(30)));
+    window->Close();  // lane 2 still writes: the window waits for it
+    pumpFor(std::chrono::milliseconds(300));
+    ASSERT_FALSE(window->closingFor().empty());
+    savePicture(window, out / "zh_CN-production-pulled-and-closing.png");
+    ASSERT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(120)));
+    unsetenv(vexlo::serial::kExtraPortsVariable);
+}
+
 // The production window on a 1366 x 768 screen (scripts/screenshots.sh runs this on one): all of
 // it, lanes 3 and 4 and their counts included, on the screen without scrolling.
 TEST(WindowGallery, ProductionWindowOnASmallScreen) {
