@@ -4,7 +4,8 @@
 #   flashing a 1 MB image at 921600 baud onto the paced simulated ESP32, through the flasher stub
 #   and through the ROM loader, reading it back with read_flash, and erasing its flash both ways;
 #   four production lanes flashing that image at once against each lane alone; a station of four
-#   automatic lanes, ten boards each, against the ideal, and four lanes waiting for boards;
+#   automatic lanes, ten boards each, against the ideal; a board pulled mid-write and a passed
+#   board put in again (boards written twice, rows missing); four lanes waiting for boards;
 #   twenty connects to a simulated ESP32 right after power-on with two busy loops beside.
 set -euo pipefail
 cd "$(dirname "$0")/.."

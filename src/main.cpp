@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_waits.h"
 #include "app/message_box.h"
 #include "app/program_version.h"
 #include "app/start_options.h"
@@ -34,6 +35,11 @@ class App : public wxApp {
         }
         vexlo::registerTools();
         return vexlo::app::startProgram(options);
+    }
+    // The windows are gone; a board still being written is finished before the process ends.
+    int OnExit() override {
+        vexlo::app::runExitWaits();
+        return wxApp::OnExit();
     }
 };
 

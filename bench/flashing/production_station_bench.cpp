@@ -3,18 +3,23 @@
 // lane says done, and the next put in 1 s after that, on the same port (a fixture whose adapter
 // stays plugged in). Prints the boards per hour, the ideal 4 x 3600 / (one board's time alone +
 // 1.5 s) and their ratio (target at least 0.9), and the boards written twice and skipped (both
-// 0), counted by the simulated chips themselves. Then four lanes waiting for boards on empty
-// sockets for a minute: the CPU time this process takes (target under 2 % of a core).
+// 0), counted by the simulated chips themselves. Then a shift's mishaps on one lane: a board
+// taken out at 60 % of its write and put back, and a board that passed put in again: how soon
+// the lane says the board is out (target within 1 s), the boards written twice and the rows
+// missing from the log (both 0). Then four lanes waiting for boards on empty sockets for a
+// minute: the CPU time this process takes (target under 2 % of a core).
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +30,8 @@
 
 #include "app/output_sink.h"
 #include "bench_files.h"
+#include "flashing/lane_routing.h"
+#include "flashing/production_log_reader.h"
 #include "flashing/production_station.h"
 #include "support/sim_process.h"
 
@@ -40,7 +47,19 @@ constexpr auto kPutInAfterTakeOut = 1000ms;
 
 class QuietSink : public vexlo::app::OutputSink {
   public:
-    void write(std::string_view) override {}
+    void write(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        if (watcher_)
+            watcher_(text);
+    }
+    void watch(std::function<void(std::string_view)> watcher) {
+        std::lock_guard lock(mutex_);
+        watcher_ = std::move(watcher);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::function<void(std::string_view)> watcher_;
 };
 
 /// A simulated socket whose boards are taken out and put in through its control file.
@@ -211,6 +230,98 @@ StationRun runStation(const fs::path& folder, int lanes, int boards, const fs::p
     return run;
 }
 
+/// What one lane's mishaps came to.
+struct ShiftRun {
+    double pulledSeenAfter = -1;  ///< seconds from the board's removal to its lane saying so
+    int pulledAt = -1;
+    int writtenTwice = 0;  ///< boards written again after they had passed
+    int rowsMissing = 0;   ///< boards put in without a row of their own
+    int alreadyPassedRows = 0;
+    std::vector<int> boardWrites;
+};
+
+ShiftRun runShift(const fs::path& folder, const fs::path& image, QuietSink& sink) {
+    Socket socket(folder, 9);
+    std::mutex mutex;
+    std::condition_variable changed;
+    LaneStatus last;
+    Clock::time_point pulledSeen{};
+    StationListener listener;
+    listener.laneChanged = [&](int, const LaneStatus& status) {
+        std::lock_guard lock(mutex);
+        last = status;
+        if (status.pulledAt && pulledSeen == Clock::time_point{})
+            pulledSeen = Clock::now();
+        changed.notify_all();
+    };
+    auto waitFor = [&](const std::function<bool(const LaneStatus&)>& check) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 120s, [&] { return check(last); });
+    };
+    auto station = ProductionStation::create(folder / "log.csv", listener);
+    station->start(1, laneRun(socket, image));
+    const std::string a = "24:0a:c4:09:00:0a", b = "24:0a:c4:09:00:0b";
+    int board = 0;
+    auto passed = [&](const LaneStatus& status) {
+        return status.phase == LanePhase::Done && status.board == board;
+    };
+    // A passes.
+    socket.say(("in mac=" + a).c_str());
+    ++board;
+    waitFor(passed);
+    socket.say("out");
+    waitFor([](const LaneStatus& status) { return status.phase == LanePhase::Waiting; });
+    // B is taken out at 60 % of its write.
+    std::atomic<bool> out = false;
+    Clock::time_point outAt{};
+    sink.watch([&](std::string_view text) {
+        const std::optional<int> percent = progressPercent(text);
+        if (percent && *percent >= 60 && *percent < 100 && !out.exchange(true)) {
+            {
+                std::lock_guard lock(mutex);
+                outAt = Clock::now();
+            }
+            socket.say("out");
+        }
+    });
+    socket.say(("in mac=" + b).c_str());
+    ++board;
+    waitFor([](const LaneStatus& status) { return status.pulledAt.has_value(); });
+    sink.watch({});
+    ShiftRun shift;
+    {
+        std::lock_guard lock(mutex);
+        shift.pulledSeenAfter = std::chrono::duration<double>(pulledSeen - outAt).count();
+        shift.pulledAt = last.pulledAt.value_or(-1);
+    }
+    // B put back: written anew once its lane has shown why.
+    socket.say(("in mac=" + b + " fuses-burned keep-flash").c_str());
+    ++board;
+    waitFor(passed);
+    socket.say("out");
+    waitFor([](const LaneStatus& status) { return status.phase == LanePhase::Waiting; });
+    // A, which passed, put in again: left alone.
+    socket.say(("in mac=" + a + " fuses-burned keep-flash").c_str());
+    ++board;
+    waitFor(passed);
+    station->stop();
+    station->waitUntilStopped(60s);
+
+    std::map<std::string, int> passes;
+    const std::vector<ProductionLogEntry> rows = readProductionLog(folder / "log.csv");
+    for (const ProductionLogEntry& row : rows) {
+        passes[row.mac] += row.result == "passed" || row.result == "passed again";
+        shift.alreadyPassedRows += row.result == "already passed";
+    }
+    for (const auto& [mac, count] : passes)
+        shift.writtenTwice += count > 1;
+    shift.rowsMissing = std::max(0, board - static_cast<int>(rows.size()));
+    shift.boardWrites = socket.boardWrites();
+    if (shift.boardWrites.size() == 4)
+        shift.writtenTwice += shift.boardWrites[3] > 0;  // A again: must not be written
+    return shift;
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -251,7 +362,8 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "station");
     fs::create_directories(folder / "idle");
     const fs::path image = vexlo::bench::writeFirmwareImage(folder, 1u << 20);
-    vexlo::app::installOutputSink(std::make_shared<QuietSink>());
+    auto sink = std::make_shared<QuietSink>();
+    vexlo::app::installOutputSink(sink);
     if (waitingOnly) {
         const int seconds = std::max(1, std::atoi(argv[2]));
         const double cpu = waitingCpuPercent(folder, std::chrono::seconds(seconds));
@@ -266,6 +378,8 @@ int main(int argc, char** argv) {
     const StationRun alone = runStation(folder / "alone", 1, 2, image);
     const double oneBoard = alone.boardTimes.empty() ? 0 : alone.boardTimes.back();
     const StationRun station = runStation(folder / "station", 4, boards, image);
+    fs::create_directories(folder / "shift");
+    const ShiftRun shift = runShift(folder / "shift", image, *sink);
     const double waitingCpu = waitingCpuPercent(folder, 60s);
     vexlo::app::installOutputSink(nullptr);
     fs::remove_all(folder);
@@ -291,11 +405,23 @@ int main(int argc, char** argv) {
         perHour, oneBoard, ideal, ratio);
     std::printf("  boards failed %d, written twice %d, skipped %d (target 0, 0, 0)\n",
                 station.failed, station.writtenTwice, station.skipped);
+    std::string writes;
+    for (int count : shift.boardWrites)
+        writes += (writes.empty() ? "" : ",") + std::to_string(count);
+    std::printf(
+        "  shift: a board taken out at %d %% of its write, seen out after %.2f s (target within "
+        "1 s);\n  put back and a passed board put in again: written twice %d, rows missing %d "
+        "(target 0, 0), already-passed rows %d, the chip's writes per insertion %s\n",
+        shift.pulledAt, shift.pulledSeenAfter, shift.writtenTwice, shift.rowsMissing,
+        shift.alreadyPassedRows, writes.c_str());
     std::printf(
         "  four lanes waiting on empty sockets for 60 s: %.2f %% of a core (target under "
         "2 %%)\n",
         waitingCpu);
     const bool met = ratio >= 0.9 && station.failed == 0 && station.writtenTwice == 0 &&
-                     station.skipped == 0 && station.boards == total && waitingCpu < 2.0;
+                     station.skipped == 0 && station.boards == total && waitingCpu < 2.0 &&
+                     shift.writtenTwice == 0 && shift.rowsMissing == 0 &&
+                     shift.alreadyPassedRows == 1 && shift.pulledSeenAfter >= 0 &&
+                     shift.pulledSeenAfter <= 1.0;
     return met ? 0 : 2;
 }

@@ -1,5 +1,6 @@
 #include "flashing/esp_factory_frame.h"
 
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "app/app_paths.h"
+#include "app/browser.h"
 #include "app/documents_folder.h"
 #include "app/file_dialogs.h"
 #include "app/gui_post.h"
@@ -43,7 +45,8 @@ app::FrameLook factoryLook() {
     app::FrameLook look;
     look.title = "Vexlo ZR ESP32 Download V2.0.4";
     look.icon = "vexlotool_f.ico";
-    look.size = wxSize(900, 850);
+    // Room for all four lanes and their counts on a 1366 x 768 screen at 100 %.
+    look.size = wxSize(900, 680);
     look.panelColour = kBlack;
     look.fontGrowth = 3;
     look.background = "bg_f.bmp";
@@ -74,46 +77,47 @@ std::filesystem::path ESPFactoryFrame::defaultLogFile() {
 ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(factoryLook()) {
     wxWindow* background = canvas();
 
-    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 42)),
-                             FromDIP(wxSize(450, 40)), wxTE_READONLY);
+    prjPath = new wxTextCtrl(background, wxID_ANY, _("选择文件"), FromDIP(wxPoint(40, 16)),
+                             FromDIP(wxSize(450, 36)), wxTE_READONLY);
     prjPath->SetBackgroundColour(kLabelBackground);
     prjPath->SetForegroundColour(kWhite);
-    button_selfile = makeButton(background, "...", wxPoint(500, 42), wxSize(60, 39),
+    button_selfile = makeButton(background, "...", wxPoint(500, 16), wxSize(60, 36),
                                 wxColour("#797979"), nullptr);
-    button_refreshPort = makeButton(background, _("刷新COM"), wxPoint(40, 100), wxSize(150, 60),
+    button_refreshPort = makeButton(background, _("刷新COM"), wxPoint(40, 62), wxSize(150, 50),
                                     wxColour("#f59a23"), &kWhite);
-    button_start = makeButton(background, _("开始"), wxPoint(225, 100), wxSize(150, 60),
+    button_start = makeButton(background, _("开始"), wxPoint(225, 62), wxSize(150, 50),
                               wxColour("#1fbfc0"), &kWhite);
-    button_eraser = makeButton(background, _("擦除"), wxPoint(175, 100), wxSize(100, 60),
+    button_eraser = makeButton(background, _("擦除"), wxPoint(175, 62), wxSize(100, 50),
                                wxColour("#d9031b"), &kWhite);
     button_eraser->Hide();  // this window offers no erase
-    button_burn = makeButton(background, _("检测熔丝"), wxPoint(410, 100), wxSize(150, 60),
+    button_burn = makeButton(background, _("检测熔丝"), wxPoint(410, 62), wxSize(150, 50),
                              wxColour("#d9031b"), &kWhite);
     checkBox_auto =
-        new wxCheckBox(background, wxID_ANY, _("自动烧录"), wxPoint(225, 163), wxSize(150, 26));
+        new wxCheckBox(background, wxID_ANY, _("自动烧录"), wxPoint(225, 114), wxSize(150, 24));
     checkBox_auto->SetForegroundColour(kWhite);
     checkBox_auto->SetBackgroundColour(kBlack);
     checkBox_auto->SetToolTip(
         _("Start then runs board after board on every lane with a port: each lane waits for a "
           "board, burns and writes it, and waits until it is taken out. Press Stop to end."));
-    choice_SPI = makeChoice(background, wxPoint(720, 42),
+    choice_SPI = makeChoice(background, wxPoint(720, 16),
                             strings({"40MHz", "26.7MHz", "20MHz", "80MHz"}), 3);
-    staticText_SPI = makeLabel(background, _("SPI SPEED: "), wxPoint(600, 42), wxSize(120, 40),
+    staticText_SPI = makeLabel(background, _("SPI SPEED: "), wxPoint(600, 16), wxSize(120, 36),
                                kLabelBackground);
-    choice_FLASH = makeChoice(background, wxPoint(720, 90), strings({"4MB", "8MB", "16MB"}), 0);
-    staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(600, 90), wxSize(120, 40),
+    choice_FLASH = makeChoice(background, wxPoint(720, 58), strings({"4MB", "8MB", "16MB"}), 0);
+    staticText_FLASH = makeLabel(background, _("FLASH SIZE: "), wxPoint(600, 58), wxSize(120, 36),
                                  kLabelBackground);
     choice_BAUD =
-        makeChoice(background, wxPoint(720, 138), strings({"9600", "115200", "921600"}), 2);
+        makeChoice(background, wxPoint(720, 100), strings({"9600", "115200", "921600"}), 2);
     staticText_BAUD =
-        makeLabel(background, _("BAUD: "), wxPoint(600, 138), wxSize(120, 40), kLabelBackground);
+        makeLabel(background, _("BAUD: "), wxPoint(600, 100), wxSize(120, 36), kLabelBackground);
 
     const std::array<wxPoint, ProductionLanes::kLanes> laneAt = {
-        wxPoint(40, 230), wxPoint(450, 230), wxPoint(40, 520), wxPoint(450, 520)};
+        wxPoint(40, 172), wxPoint(450, 172), wxPoint(40, 172 + LaneWidgets::kHeight + 8),
+        wxPoint(450, 172 + LaneWidgets::kHeight + 8)};
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane) {
         const wxPoint at = laneAt[static_cast<std::size_t>(lane - 1)];
         laneWidgets_[static_cast<std::size_t>(lane - 1)] =
-            std::make_unique<LaneWidgets>(background, at.x, at.y);
+            std::make_unique<LaneWidgets>(background, lane, at.x, at.y);
     }
     std::tie(choice_Com1, choice_Com2, choice_Com3, choice_Com4) =
         std::tuple(laneChoice(1), laneChoice(2), laneChoice(3), laneChoice(4));
@@ -147,17 +151,24 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(fact
 
     // In the band between the buttons and the lanes: the counts and the log's place.
     staticText_counts =
-        new wxStaticText(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(40, 196)),
-                         FromDIP(wxSize(460, 28)), wxST_NO_AUTORESIZE);
+        new wxStaticText(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(40, 142)),
+                         FromDIP(wxSize(460, 26)), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     staticText_counts->SetBackgroundColour(kBlack);
     staticText_counts->SetForegroundColour(kWhite);
-    staticText_log = new wxStaticText(
+    // A window of its own (not a bare label), so that it takes its tooltip and its clicks.
+    staticText_log = new wxGenericStaticText(
         background, wxID_ANY, wxString::Format(_("Log: %s"), app::utf8(app::pathToUtf8(logFile()))),
-        FromDIP(wxPoint(510, 196)), FromDIP(wxSize(350, 28)),
+        FromDIP(wxPoint(510, 142)), FromDIP(wxSize(350, 26)),
         wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     staticText_log->SetBackgroundColour(kBlack);
-    staticText_log->SetForegroundColour(wxColour("#c0c0c0"));
-    staticText_log->SetToolTip(app::utf8(app::pathToUtf8(logFile())));
+    staticText_log->SetForegroundColour(wxColour("#8fc7ff"));
+    staticText_log->SetCursor(wxCursor(wxCURSOR_HAND));
+    staticText_log->SetToolTip(wxString::Format(_("%s\nClick to open its folder."),
+                                                app::utf8(app::pathToUtf8(logFile()))));
+    staticText_log->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { openLogFolder(); });
+    // Boards per hour sinks during a pause: the counts are shown anew every half minute.
+    countsTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showCounts(); });
+    countsTimer_.Start(30000);
     showCounts();
     restoreChoices();
 
@@ -240,11 +251,11 @@ void ESPFactoryFrame::showButtons() {
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
         writing = writing || lanes_.state(lane) == ESP_DL_DOWNLOADING;
     // An automatic loop holds its lanes and ports until it is stopped; Start stops it.
-    const bool free = !loopRunning_ && !writing;
+    const bool free = !loopRunning_ && !writing && closingFor_.empty();
     for (wxButton* button : {button_eraser, button_refreshPort})
         button->Enable(free);
     button_burn->Enable(free && fuseCheck_.empty());  // one check at a time
-    button_start->Enable(loopRunning_ ? !stopping_ : !writing);
+    button_start->Enable(closingFor_.empty() && (loopRunning_ ? !stopping_ : !writing));
     button_start->SetLabel(loopRunning_ ? (stopping_ ? _("停止中…") : _("停止")) : _("开始"));
     checkBox_auto->Enable(!loopRunning_);
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
@@ -455,6 +466,19 @@ void ESPFactoryFrame::onRunLogged(const ProductionLogEntry& entry, const LogWrit
 }
 
 void ESPFactoryFrame::onLaneEnded(int lane) {
+    if (!closingFor_.empty()) {
+        std::erase(closingFor_, lane);
+        if (!station_->anyRunning()) {
+            // Every board is done and logged (a lane ends after its row): now it closes.
+            closingFor_.clear();
+            destroyWindow();
+            return;
+        }
+        if (closingFor_.empty())
+            closingFor_ = station_->workingLanes();
+        showCounts();
+        return;
+    }
     if (fuseCheck_.erase(lane) && fuseCheck_.empty())
         finishFuseCheck();
     if (loopRunning_ && !station_->anyRunning()) {
@@ -491,8 +515,25 @@ void ESPFactoryFrame::finishFuseCheck() {
     update_picNewPort();
 }
 
+void ESPFactoryFrame::openLogFolder() {
+    const std::filesystem::path folder = logFile().parent_path();
+    const wxString address = wxFileName::FileNameToURL(wxFileName::DirName(
+        app::utf8(app::pathToUtf8(folder.empty() ? std::filesystem::path(".") : folder))));
+    if (!app::openInBrowser(address.utf8_string())) {
+        showMessage(wxString::Format(_("The folder %s cannot be opened here."),
+                                     app::utf8(app::pathToUtf8(folder))));
+    }
+}
+
 void ESPFactoryFrame::showCounts() {
-    staticText_counts->SetLabel(tallyText(station_->tally()));
+    if (!closingFor_.empty()) {
+        // Closing: what the window still waits for, in the counts' place.
+        staticText_counts->SetForegroundColour(wxColour("#f59a23"));
+        staticText_counts->SetLabel(wxString::Format(
+            _("Closing once lanes %s have finished their boards…"), laneList(closingFor_)));
+        return;
+    }
+    staticText_counts->SetLabel(tallyText(station_->tally(), true));
     for (int lane = 1; lane <= ProductionLanes::kLanes; ++lane)
         laneWidgets(lane).setCounts(station_->tally(lane));
 }
@@ -531,12 +572,32 @@ void ESPFactoryFrame::restoreChoices() {
 }
 
 void ESPFactoryFrame::OnCloseWindow(wxCloseEvent& event) {
-    if (!mayCloseWhileBusy(event, station_->anyRunning(),
-                           _("Lanes are still running. Close the window anyway? Waiting lanes "
-                             "stop; a lane at work finishes its board unseen, so do not take a "
-                             "board out before its lane has finished."))) {
+    if (!closingFor_.empty() && event.CanVeto()) {
+        event.Veto();  // already closing: it closes by itself once the lanes are done
         return;
     }
+    const std::vector<int> working = station_->workingLanes();
+    if (!working.empty() && event.CanVeto()) {
+        // No choice here ends a write part way: close once the boards are done, or go on.
+        const bool closeWhenDone = app::askYesNo(
+            wxString::Format(_("Lanes %s are working on a board. Close the window once they have "
+                               "finished their boards?\n\nYes: the lanes finish and log their "
+                               "boards, then the window closes by itself; no new board is "
+                               "started.\nNo: go on working."),
+                             laneList(working)),
+            GetTitle(), this);
+        event.Veto();
+        if (!closeWhenDone)
+            return;
+        closingFor_ = working;
+        stopping_ = true;
+        station_->stop();
+        showCounts();
+        showButtons();
+        return;
+    }
+    // Nothing being written (or a close that cannot wait, such as the session ending: then the
+    // process's exit waits for the boards instead).
     station_->stop();
     ToolFrame::OnCloseWindow(event);
 }

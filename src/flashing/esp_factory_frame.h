@@ -4,6 +4,9 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
+// After wx/stattext.h, which it needs first.
+#include <wx/generic/stattextg.h>
 #include <wx/textctrl.h>
 
 #include <array>
@@ -18,8 +21,8 @@
 #include "flashing/lane_progress_bar.h"
 #include "flashing/lane_widgets.h"
 #include "flashing/production_lanes.h"
-#include "flashing/production_station.h"
 #include "flashing/production_log.h"
+#include "flashing/production_station.h"
 #include "serial/port_list_watch.h"
 
 namespace vexlo::flashing {
@@ -72,6 +75,7 @@ class ESPFactoryFrame : public app::ToolFrame {
     ProductionStation& station() { return *station_; }
 
     wxChoice* laneChoice(int lane) const { return laneWidgets(lane).choice; }
+    wxStaticText* laneLabel(int lane) const { return laneWidgets(lane).label; }
     wxButton* laneStatus(int lane) const { return laneWidgets(lane).status; }
     LaneProgressBar* laneGauge(int lane) const { return laneWidgets(lane).bar; }
     wxTextCtrl* laneConsole(int lane) const { return laneWidgets(lane).console; }
@@ -104,12 +108,16 @@ class ESPFactoryFrame : public app::ToolFrame {
 
     /// @brief The station's counts: boards passed and failed, boards per hour, median time.
     wxStaticText* staticText_counts = nullptr;
-    /// @brief Where the production log is written.
-    wxStaticText* staticText_log = nullptr;
+    /// @brief Where the production log is written (its whole path as tooltip; a click opens
+    /// its folder).
+    wxGenericStaticText* staticText_log = nullptr;
+    /// @brief The lanes a close waits for (the window closes by itself once they are done).
+    const std::vector<int>& closingFor() const { return closingFor_; }
 
   protected:
-    /// @brief Asks first while lanes run; then stops them (lanes at work finish their board
-    /// unseen) and destroys the window alone (no launcher).
+    /// @brief While lanes work on boards, asks whether to close once they are done (the window
+    /// stays, says which lanes it waits for and closes itself once they are logged) or to go on;
+    /// no answer cuts a write short. Otherwise stops the lanes and destroys the window alone.
     void OnCloseWindow(wxCloseEvent& event) override;
 
   private:
@@ -136,6 +144,7 @@ class ESPFactoryFrame : public app::ToolFrame {
     void finishFuseCheck();
     void appendToLane(int lane, const wxString& text) { laneWidgets(lane).append(text); }
     void showCounts();
+    void openLogFolder();
     void rememberChoices() const;
     void restoreChoices();
 
@@ -146,6 +155,8 @@ class ESPFactoryFrame : public app::ToolFrame {
     bool burnConfirmed_ = false;
     bool loopRunning_ = false;
     bool stopping_ = false;
+    std::vector<int> closingFor_;
+    wxTimer countsTimer_;
     serial::PortListWatch portWatch_;
 };
 

@@ -12,6 +12,16 @@ const char* efuseAfterBurn(bool burnedBefore) {
 
 }  // namespace
 
+std::string pulledReason(int percent) {
+    return "The board was taken out at " + std::to_string(percent) +
+           " % of the write: the firmware is incomplete. Put it back to write it again.";
+}
+
+std::string alreadyPassedReason(std::chrono::system_clock::time_point passed) {
+    return "Found already passed with this image (" + localTimeWithOffset(passed) +
+           "): left alone, not written again.";
+}
+
 LaneCycle::LaneCycle(const LaneSettings& settings) : settings_(settings) {
     status_.automatic = settings.automatic;
 }
@@ -33,6 +43,7 @@ void LaneCycle::startRun(const LaneMoment& now) {
     runStarted_ = now.steady;
     runStartedWall_ = now.wall;
     efuse_.clear();
+    writeBegun_ = false;
     ended_.reset();
 }
 
@@ -43,6 +54,7 @@ void LaneCycle::endRun(const std::string& result, const std::string& efuse, cons
     run.mac = status_.mac;
     run.efuse = efuse;
     run.writeAsked = settings_.task == LaneTask::BurnAndWrite;
+    run.writeBegun = writeBegun_;
     run.started = runStartedWall_;
     run.ended = now.wall;
     run.seconds = std::chrono::duration<double>(now.steady - runStarted_).count();
@@ -103,8 +115,15 @@ LaneCycle::Next LaneCycle::looked(const ChipLook& found,
             status_.look = found.outcome;
             status_.reason = found.message;
             return look(kLookPause);
-        case LanePhase::Done:
         case LanePhase::Failed:
+            if (status_.pulledAt) {
+                // Taken out mid-write: shown a while whatever comes; put back, written anew.
+                if (chip && now.steady - pulled_ >= kPulledShown)
+                    return arrive(found, passedBefore, now);
+                return look(kLookPause);
+            }
+            [[fallthrough]];
+        case LanePhase::Done:
         case LanePhase::Leaving:
             if (chip && found.mac == status_.mac) {
                 status_.phase = status_.result;
@@ -138,8 +157,13 @@ LaneCycle::Next LaneCycle::arrive(const ChipLook& found,
     status_.passedBefore = passedBefore;
     lastAnswer_ = now.steady;
     if (passedBefore) {
-        // Passed earlier in this window: never written twice.
+        // Passed earlier with this image: never written twice, and logged as left alone.
         status_.phase = status_.result = LanePhase::Done;
+        status_.alreadyPassed = true;
+        status_.reason = alreadyPassedReason(*passedBefore);
+        startRun(now);
+        endRun(board_result::kAlreadyPassed, "", now);
+        status_.reason.clear();
         return look(kLookPause);
     }
     status_.phase = LanePhase::Working;
@@ -202,6 +226,22 @@ LaneCycle::Next LaneCycle::wrote(bool ok, const std::string& reason, const LaneM
         status_.reason = reason;
         endRun(board_result::kFailed, efuse_, now);
     }
+    return afterBoard(now);
+}
+
+LaneStatus LaneCycle::pulledStatus(int percent) const {
+    LaneStatus status = status_;
+    status.phase = status.result = LanePhase::Failed;
+    status.failedAt = LaneStep::Writing;
+    status.reason = pulledReason(percent);
+    status.pulledAt = percent;
+    return status;
+}
+
+LaneCycle::Next LaneCycle::pulled(int percent, const LaneMoment& now) {
+    status_ = pulledStatus(percent);
+    pulled_ = now.steady;
+    endRun(board_result::kFailed, efuse_, now);
     return afterBoard(now);
 }
 

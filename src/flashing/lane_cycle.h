@@ -29,7 +29,7 @@ enum class LanePhase {
     Idle,        ///< nothing runs (before a run, or after a stop)
     Waiting,     ///< no board yet: the port is missing, busy or silent (LaneStatus::look)
     Working,     ///< a board is being looked at, burned or written (LaneStatus::step)
-    Done,        ///< the board passed, now or earlier in this window
+    Done,        ///< the board passed, now or earlier (the production log knows it)
     Failed,      ///< the board failed (LaneStatus::reason)
     Leaving,     ///< the board that ended stopped answering; gone once that lasts
     NotReached,  ///< the run reached no board: no board's fault (LaneStatus::look, reason)
@@ -58,6 +58,11 @@ struct LaneStatus {
     bool burnedNow = false;    ///< this run burned them
     /// @brief Done: when the board had first passed, for a board that passed before this run.
     std::optional<std::chrono::system_clock::time_point> passedBefore;
+    /// @brief Done: an automatic lane found the board already passed with this image and left
+    /// it alone (nothing written).
+    bool alreadyPassed = false;
+    /// @brief Failed: the board was taken out while it was written, at this share (0 to 99).
+    std::optional<int> pulledAt;
     bool stopping = false;  ///< asked to stop: a working lane finishes its board, then ends
 
     bool operator==(const LaneStatus&) const = default;
@@ -76,9 +81,16 @@ struct LaneRunEnd {
     std::string mac;
     std::string efuse;  ///< "burned", "already burned", "not burned", "failed" or empty
     bool writeAsked = false;
+    bool writeBegun = false;  ///< the write step was reached (the image went to the board)
     std::chrono::system_clock::time_point started, ended;
     double seconds = 0;
 };
+
+/// @brief The reason a board taken out at `percent` of its write fails with (the log's words).
+std::string pulledReason(int percent);
+
+/// @brief The reason a board found already passed is left alone with (the log's words).
+std::string alreadyPassedReason(std::chrono::system_clock::time_point passed);
 
 /// @brief One production lane's loop as a state machine, without threads, ports or clocks of
 /// its own: it is told what each step found and answers the next step.
@@ -89,13 +101,18 @@ struct LaneRunEnd {
 /// its result shown, and a board that passed is never run again while it stays. The board has
 /// left when its port goes, when nothing has answered for kGoneAfter, or when a chip with another
 /// MAC answers (a new board on a fixture whose adapter stays plugged in). A board that passed
-/// earlier in the window is not run again. Stop ends a waiting or watching lane at once and a
-/// working one once its board is done.
+/// earlier with this image (in this window or, through the production log, in an earlier one) is
+/// not run again: it is logged as found already passed. A board taken out while it was written
+/// keeps its lane showing so for kPulledShown and until the next board comes; put back, it is
+/// written anew. Stop ends a waiting or watching lane at once and a working one once its board
+/// is done.
 class LaneCycle {
   public:
     using Duration = std::chrono::steady_clock::duration;
     static constexpr std::chrono::milliseconds kLookPause{300};
     static constexpr std::chrono::milliseconds kGoneAfter{2000};
+    /// @brief How long at least a board taken out mid-write stays shown on its lane.
+    static constexpr std::chrono::milliseconds kPulledShown{10000};
 
     /// @brief The step to take next.
     struct Next {
@@ -114,11 +131,18 @@ class LaneCycle {
     /// @brief The burn ended. `reachedNoBoard`: it failed opening the port (busy, gone).
     Next burned(bool ok, const std::string& reason, bool reachedNoBoard, const LaneMoment& now);
     /// @brief The wait before the write is over: the write begins.
-    void writeBegins() { status_.step = LaneStep::Writing; }
+    void writeBegins() {
+        status_.step = LaneStep::Writing;
+        writeBegun_ = true;
+    }
     /// `writtenMac` is the MAC of the chip the write met, where it said: a write that met
     /// another board than the one burned fails, however it went.
     Next wrote(bool ok, const std::string& reason, const LaneMoment& now,
                const std::string& writtenMac = {});
+    /// @brief The write ended because the board was taken out at `percent` of it.
+    Next pulled(int percent, const LaneMoment& now);
+    /// @brief The status pulled() gives, told while the write is still ending.
+    LaneStatus pulledStatus(int percent) const;
     /// @brief Asks the lane to stop; true when it ends at once (it is not working on a board).
     bool stop();
 
@@ -140,9 +164,11 @@ class LaneCycle {
     LaneSettings settings_;
     LaneStatus status_;
     std::chrono::steady_clock::time_point lastAnswer_{};
+    std::chrono::steady_clock::time_point pulled_{};
     std::chrono::steady_clock::time_point runStarted_{};
     std::chrono::system_clock::time_point runStartedWall_{};
     std::string efuse_;
+    bool writeBegun_ = false;
     std::optional<LaneRunEnd> ended_;
 };
 

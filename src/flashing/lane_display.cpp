@@ -10,12 +10,14 @@ namespace vexlo::flashing {
 
 namespace {
 
+constexpr const char* kNeutral = "#4a5261";  // idle: nothing to tell
 constexpr const char* kGreen = "#39d919";
 constexpr const char* kRed = "#ff0000";
 constexpr const char* kBlue = "#1f6fd6";    // at work
 constexpr const char* kAmber = "#c27c0e";   // no board reached: nobody's fault
 constexpr const char* kGrey = "#5f6b7a";    // waiting
 constexpr const char* kViolet = "#7b4fc9";  // eFuses found not burned
+constexpr const char* kTeal = "#128c8c";    // passed before, left alone
 
 LanePrompt waitingPrompt(ChipLook::Outcome look) {
     switch (look) {
@@ -44,7 +46,7 @@ LanePrompt notReachedPrompt(ChipLook::Outcome look) {
 std::optional<LaneLook> laneLook(int code) {
     switch (code) {
         case ESP_DL_IDLE:
-            return LaneLook{N_("空闲中"), kGreen};
+            return LaneLook{N_("空闲中"), kNeutral};
         case ESP_DL_DOWNLOADING:
             return LaneLook{N_("下载中"), kBlue};
         case ESP_DL_FAIL:
@@ -67,6 +69,10 @@ std::optional<LaneLook> laneLook(int code) {
             return LaneLook{N_("串口错误"), kAmber};
         case ESP_BURN_NOT_BURNED:
             return LaneLook{N_("未熔丝"), kViolet};
+        case ESP_LANE_ALREADY_PASSED:
+            return LaneLook{N_("已通过"), kTeal};
+        case ESP_BURN_BURNING:
+            return LaneLook{N_("烧写熔丝中"), kBlue};
         default:
             return std::nullopt;
     }
@@ -110,7 +116,7 @@ LaneShow laneShow(const LaneStatus& status) {
                     as(ESP_BURN_CHECKING, LanePrompt::Connecting);
                     break;
                 case LaneStep::Burning:
-                    as(ESP_BURN_CHECKING, LanePrompt::Burning);
+                    as(ESP_BURN_BURNING, LanePrompt::Burning);
                     break;
                 case LaneStep::WaitingToWrite:
                     as(status.burnedNow ? ESP_BURN_FINISH : ESP_BURN_BURNED,
@@ -132,7 +138,11 @@ LaneShow laneShow(const LaneStatus& status) {
                 break;
             }
             const bool takeOut = status.automatic && !status.stopping;
-            if (status.passedBefore) {
+            if (status.alreadyPassed) {
+                as(ESP_LANE_ALREADY_PASSED,
+                   takeOut ? LanePrompt::AlreadyPassedTakeOut : LanePrompt::AlreadyPassed);
+                show.passedBefore = status.passedBefore;
+            } else if (status.passedBefore) {
                 as(ESP_DL_FINISH,
                    takeOut ? LanePrompt::PassedBeforeTakeOut : LanePrompt::PassedBefore);
                 show.passedBefore = status.passedBefore;
@@ -145,6 +155,10 @@ LaneShow laneShow(const LaneStatus& status) {
             as(status.failedAt == LaneStep::Writing ? ESP_DL_FAIL : ESP_BURN_FAIL,
                status.automatic && !status.stopping ? LanePrompt::FailedTakeOut
                                                     : LanePrompt::Failed);
+            if (status.pulledAt) {
+                show.prompt = LanePrompt::Pulled;
+                show.pulledAt = status.pulledAt;
+            }
             break;
         case LanePhase::Checked:
             if (status.fusesBurned) {

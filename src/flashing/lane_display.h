@@ -14,8 +14,9 @@ struct LaneLook {
 };
 
 /// @brief The look of a lane state code; nothing for a code the status button does not show
-/// (the button then keeps its look). Working codes are blue, done green, failed red, a lane that
-/// reached no board amber, waiting grey: told apart from a step away.
+/// (the button then keeps its look). Idle is neutral, working codes are blue, done green, failed
+/// red, a lane that reached no board amber, waiting grey, a board found already passed teal:
+/// told apart from a step away.
 std::optional<LaneLook> laneLook(int code);
 
 /// @brief What a lane's progress bar says over its fill.
@@ -33,11 +34,14 @@ enum class LanePrompt {
     DoneTakeOut,      ///< "Done: take the board out"
     PassedBefore,     ///< "Passed before at HH:MM"
     PassedBeforeTakeOut,
-    Failed,          ///< "Failed"
-    FailedTakeOut,   ///< "Failed: take the board out"
-    Leaving,         ///< "Board taken out…"
-    FusesBurned,     ///< "eFuses burned"
-    FusesNotBurned,  ///< "eFuses not burned"
+    AlreadyPassed,         ///< found already passed (MM-DD HH:MM), left alone
+    AlreadyPassedTakeOut,  ///< the same: take the board out
+    Pulled,                ///< taken out at n % of the write
+    Failed,                ///< "Failed"
+    FailedTakeOut,         ///< "Failed: take the board out"
+    Leaving,               ///< "Board taken out…"
+    FusesBurned,           ///< "eFuses burned"
+    FusesNotBurned,        ///< "eFuses not burned"
 };
 
 /// @brief Everything a lane shows of its status.
@@ -47,10 +51,11 @@ struct LaneShow {
     bool working = false;  ///< the bar is striped while the lane works
     LanePrompt prompt = LanePrompt::None;
     std::optional<std::chrono::system_clock::time_point> passedBefore;
+    std::optional<int> pulledAt;  ///< Pulled: the write's share done
 
     bool operator==(const LaneShow& other) const {
         return code == other.code && prompt == other.prompt && working == other.working &&
-               passedBefore == other.passedBefore &&
+               passedBefore == other.passedBefore && pulledAt == other.pulledAt &&
                std::string_view(look.background) == other.look.background;
     }
 };

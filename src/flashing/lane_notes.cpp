@@ -23,7 +23,10 @@ std::vector<LaneNote> laneNotes(const LaneStatus& before, const LaneStatus& now)
                 notes.push_back({Kind::PassedBefore, {}, now.passedBefore});
             break;
         case LanePhase::Failed:
-            notes.push_back({Kind::Failed, now.reason, {}});
+            if (now.pulledAt)
+                notes.push_back({Kind::Pulled, {}, {}, *now.pulledAt});
+            else
+                notes.push_back({Kind::Failed, now.reason, {}});
             break;
         case LanePhase::NotReached:
             notes.push_back({Kind::NotReached, now.reason, {}});

@@ -80,8 +80,15 @@ void LaneProgressBar::onPaint(wxPaintEvent&) {
     }
     if (text_.empty())
         return;
-    dc.SetFont(GetFont());
-    const wxSize extent = dc.GetTextExtent(text_);
+    // A long text (a reason, a date) is drawn smaller rather than cut at the bar's end.
+    wxFont font = GetFont();
+    dc.SetFont(font);
+    wxSize extent = dc.GetTextExtent(text_);
+    while (extent.x > inside.width - 8 && font.GetPointSize() > 7) {
+        font.SetPointSize(font.GetPointSize() - 1);
+        dc.SetFont(font);
+        extent = dc.GetTextExtent(text_);
+    }
     const wxPoint at(inside.x + std::max(4, (inside.width - extent.x) / 2),
                      inside.y + (inside.height - extent.y) / 2);
     dc.SetTextForeground(wxColour("#101010"));

@@ -47,5 +47,9 @@ inline constexpr int ESP_LANE_WAITING = 21;
 inline constexpr int ESP_LANE_NOT_REACHED = 22;
 /// @brief The eFuse check found the flash voltage eFuses not burned.
 inline constexpr int ESP_BURN_NOT_BURNED = 23;
+/// @brief An automatic lane found its board already passed with this image: left alone.
+inline constexpr int ESP_LANE_ALREADY_PASSED = 24;
+/// @brief The lane's board is having its flash voltage eFuses burned.
+inline constexpr int ESP_BURN_BURNING = 25;
 
 }  // namespace vexlo::flashing

@@ -4,6 +4,7 @@
 
 #include "app/local_time.h"
 #include "app/translate.h"
+#include "flashing/lane_failure_text.h"
 #include "flashing/lane_states.h"
 #include "flashing/window_controls.h"
 
@@ -24,8 +25,23 @@ wxString clockTime(std::chrono::system_clock::time_point when, bool seconds) {
     return text;
 }
 
-wxString tallyText(const BoardTally& tally) {
+wxString dayAndTime(std::chrono::system_clock::time_point when) {
+    const std::tm parts = app::localTimeParts(std::chrono::system_clock::to_time_t(when));
+    char text[24];
+    std::strftime(text, sizeof text, "%m-%d %H:%M", &parts);
+    return text;
+}
+
+wxString pulledText(int percent) {
+    return wxString::Format(_("Board taken out at %d %% of the write: the firmware is incomplete, "
+                              "put it back to write it again"),
+                            percent);
+}
+
+wxString tallyText(const BoardTally& tally, bool continued) {
     wxString text = wxString::Format(_("Passed: %d   Failed: %d"), tally.passed, tally.failed);
+    if (continued && tally.rowsFromLog > 0)
+        text = wxString::Format(_("Today (continued from the log): %s"), text);
     if (tally.boardsPerHour && tally.medianSeconds) {
         text += "   " + wxString::Format(_("%.0f boards/h   median %.1f s"), *tally.boardsPerHour,
                                          *tally.medianSeconds);
@@ -33,21 +49,23 @@ wxString tallyText(const BoardTally& tally) {
     return text;
 }
 
-LaneWidgets::LaneWidgets(wxWindow* parent, int left, int top) {
+LaneWidgets::LaneWidgets(wxWindow* parent, int number, int left, int top) {
+    // The lane's number, as the questions and the log name it; the port choice beside it.
+    label = makeLabel(parent, wxString::Format(_("通道 %d"), number), wxPoint(left, top + 3),
+                      wxSize(70, 32), kBlack);
     // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
-    choice = new wxChoice(parent, wxID_ANY, wxPoint(left + 60, top), wxSize(200, 40));
-    label = makeLabel(parent, _("COM: "), wxPoint(left, top + 3), wxSize(50, 35), kBlack);
-    status = makeButton(parent, _("空闲中"), wxPoint(left + 265, top - 2), wxSize(125, 33),
+    choice = new wxChoice(parent, wxID_ANY, wxPoint(left + 75, top), wxSize(185, 36));
+    status = makeButton(parent, _("空闲中"), wxPoint(left + 265, top), wxSize(125, 33),
                         wxColour(laneLook(ESP_DL_IDLE)->background), &kWhite);
-    bar = new LaneProgressBar(parent, wxPoint(left, top + 40), wxSize(kLaneWidth, 40));
+    bar = new LaneProgressBar(parent, wxPoint(left, top + 40), wxSize(kLaneWidth, 36));
     // No horizontal scroll bar: long lines wrap, so a reason is read whole.
     console =
-        new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 86),
-                       wxSize(kLaneWidth, 160), wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
+        new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 80),
+                       wxSize(kLaneWidth, 138), wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
     console->SetBackgroundColour(kBlack);
     console->SetForegroundColour(kWhite);
     console->SetDefaultStyle(wxTextAttr(kWhite));
-    counts = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 249),
+    counts = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 221),
                               wxSize(kLaneWidth, 22), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     counts->SetFont(counts->GetFont().Smaller());
     counts->SetBackgroundColour(kBlack);
@@ -84,6 +102,13 @@ wxString LaneWidgets::promptText(const LaneShow& show) const {
         case LanePrompt::PassedBeforeTakeOut:
             return wxString::Format(_("Passed before at %s: take it out"),
                                     clockTime(*show.passedBefore));
+        case LanePrompt::AlreadyPassed:
+            return wxString::Format(_("Passed (%s)"), dayAndTime(*show.passedBefore));
+        case LanePrompt::AlreadyPassedTakeOut:
+            return wxString::Format(_("Passed (%s): take the board out"),
+                                    dayAndTime(*show.passedBefore));
+        case LanePrompt::Pulled:
+            return pulledText(*show.pulledAt);
         case LanePrompt::Failed:
             return _("Failed");
         case LanePrompt::FailedTakeOut:
@@ -138,12 +163,20 @@ void LaneWidgets::note(const LaneNote& note) {
             append(wxString::Format(_("Board %s"), app::utf8(note.text)));
             break;
         case LaneNote::Kind::PassedBefore:
-            append(wxString::Format(_("It passed before at %s: it is not written again."),
-                                    clockTime(*note.when)));
+            append(wxString::Format(_("It passed before (%s) with this image: it is not written "
+                                      "again."),
+                                    dayAndTime(*note.when)));
             break;
-        case LaneNote::Kind::Failed:
-            append(wxString::Format(_("Failed: %s"), app::utf8(note.text)));
+        case LaneNote::Kind::Pulled:
+            append(pulledText(note.percent));
             break;
+        case LaneNote::Kind::Failed: {
+            // In the window's language, and only here: the job's own failure lines are not
+            // shown on the lane.
+            const FailureAdvice text = laneFailureText(note.text);
+            append(app::utf8(text.filledIn(_(text.text).utf8_string())));
+            break;
+        }
         case LaneNote::Kind::NotReached:
             append(wxString::Format(_("No board reached: %s"), app::utf8(note.text)));
             break;

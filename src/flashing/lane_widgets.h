@@ -19,9 +19,11 @@ namespace vexlo::flashing {
 /// says the lane is to show.
 class LaneWidgets {
   public:
-    /// @brief Creates the lane's controls on the parent; `top` is the row of the port choice, the
-    /// lane spans `left` to `left` + 390.
-    LaneWidgets(wxWindow* parent, int left, int top);
+    /// @brief Creates lane `number`'s controls on the parent; `top` is the row of the port
+    /// choice, the lane spans `left` to `left` + 390 and kHeight down.
+    LaneWidgets(wxWindow* parent, int number, int left, int top);
+
+    static constexpr int kHeight = 244;
 
     /// @brief Shows the status on the button and the bar.
     void show(const LaneShow& show);
@@ -54,8 +56,15 @@ class LaneWidgets {
 /// @brief "HH:MM" of a moment in local time.
 wxString clockTime(std::chrono::system_clock::time_point when, bool seconds = false);
 
+/// @brief "MM-DD HH:MM" of a moment in local time (a board may have passed on another day).
+wxString dayAndTime(std::chrono::system_clock::time_point when);
+
+/// @brief What a board taken out at `percent` of its write is shown with.
+wxString pulledText(int percent);
+
 /// @brief The counts of a tally in one line: passed, failed, and once boards have passed, the
-/// boards per hour and the median time per board.
-wxString tallyText(const BoardTally& tally);
+/// boards per hour and the median time per board; `continued` says where they go on from today's
+/// log.
+wxString tallyText(const BoardTally& tally, bool continued = false);
 
 }  // namespace vexlo::flashing

@@ -17,6 +17,8 @@ inline constexpr const char* kPassedAgain = "passed again";
 inline constexpr const char* kFailed = "failed";
 /// The lane reached no board (no port, the port busy, no chip answering): no board's fault.
 inline constexpr const char* kNotReached = "not reached";
+/// A board found passed before with the same image and left alone: nothing written.
+inline constexpr const char* kAlreadyPassed = "already passed";
 /// The eFuse check alone (with or without a burn), no write.
 inline constexpr const char* kChecked = "checked";
 }  // namespace board_result
@@ -32,7 +34,7 @@ struct ProductionLogEntry {
     std::string reason;     ///< the failure's one-line message; empty when it passed
     std::string efuse;      ///< "burned", "already burned", "not burned", "failed" or empty
     std::string image;      ///< the image's file name, empty when no write was asked for
-    std::string imageMd5;   ///< 32 hex digits, empty when no write was asked for
+    std::string imageMd5;   ///< 32 hex digits, empty when nothing was written
     std::string flashSize;  ///< "4MB"; with the mode, speed and baud: what the write was given
     std::string flashMode;  ///< "dout"
     std::string flashFreq;  ///< "80MHz"

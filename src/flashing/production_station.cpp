@@ -1,25 +1,156 @@
 #include "flashing/production_station.h"
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/app_paths.h"
+#include "app/exit_waits.h"
 #include "app/output_sink.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_thread.h"
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/production_log_reader.h"
 
 namespace vexlo::flashing {
 
+namespace {
+
+std::mutex& stationsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::weak_ptr<ProductionStation>>& liveStations() {
+    static std::vector<std::weak_ptr<ProductionStation>> stations;
+    return stations;
+}
+
+/// Whether the port is known to have gone: a device path that no longer exists. A port name
+/// without a path (Windows' "COM3") is watched through its silence alone.
+bool portGone(const std::string& port) {
+    if (port.empty() || port.front() != '/')
+        return false;
+    std::error_code error;
+    return !std::filesystem::exists(port, error) && !error;
+}
+
+/// The line a production lane's worker opens its failure lines with.
+bool isFailureMark(std::string_view text) {
+    for (std::string_view mark :
+         {"----------FatalError------------", "------SerialException-------",
+          "------------Error-------------"}) {
+        if (text.find(mark) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+/// What a write's watcher follows: the share done, and when the engine last said anything.
+class WriteWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    void text(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        if (std::optional<int> percent = progressPercent(text);
+            percent && readLaneText(text).writing) {
+            if (percent_ && *percent != *percent_)
+                gaps_.push_back(now - lastProgress_);
+            if (!percent_ || *percent != *percent_)
+                lastProgress_ = now;
+            percent_ = *percent;
+        }
+    }
+    /// The share done while the data goes to the board (nothing before it begins or once all
+    /// of it went).
+    std::optional<int> writing() const {
+        std::lock_guard lock(mutex_);
+        if (!percent_ || *percent_ >= 100)
+            return std::nullopt;
+        return percent_;
+    }
+    std::optional<int> percent() const {
+        std::lock_guard lock(mutex_);
+        return percent_;
+    }
+    /// No progress for longer than the write's own pace allows: three of its usual steps, and
+    /// never less than kSilentBoard.
+    bool silent(Clock::time_point now) const {
+        std::lock_guard lock(mutex_);
+        if (!percent_ || *percent_ >= 100)
+            return false;
+        Clock::duration limit = ProductionStation::kSilentBoard;
+        if (!gaps_.empty()) {
+            std::vector<Clock::duration> gaps = gaps_;
+            std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+            limit = std::max(limit, 3 * gaps[gaps.size() / 2]);
+        }
+        return now - lastProgress_ > limit;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<int> percent_;
+    Clock::time_point lastProgress_{};
+    std::vector<Clock::duration> gaps_;
+};
+
+}  // namespace
+
 std::shared_ptr<ProductionStation> ProductionStation::create(std::filesystem::path logFile,
                                                              StationListener listener) {
-    return std::shared_ptr<ProductionStation>(
+    std::shared_ptr<ProductionStation> station(
         new ProductionStation(std::move(logFile), std::move(listener)));
+    static std::once_flag exitWait;
+    std::call_once(exitWait, [] { app::addExitWait(&ProductionStation::finishEveryStation); });
+    std::lock_guard lock(stationsMutex());
+    auto& stations = liveStations();
+    stations.erase(std::remove_if(stations.begin(), stations.end(),
+                                  [](const auto& known) { return known.expired(); }),
+                   stations.end());
+    stations.push_back(station);
+    return station;
 }
 
 ProductionStation::ProductionStation(std::filesystem::path logFile, StationListener listener)
-    : listener_(std::move(listener)), log_(std::move(logFile)) {}
+    : listener_(std::move(listener)), log_(std::move(logFile)) {
+    // What earlier windows logged: the boards they passed, and today's counts to go on from.
+    book_.recall(readProductionLog(log_.file()), startOfLocalDay(std::chrono::system_clock::now()));
+}
+
+void ProductionStation::finishEveryStation() {
+    std::vector<std::shared_ptr<ProductionStation>> stations;
+    {
+        std::lock_guard lock(stationsMutex());
+        for (const auto& known : liveStations()) {
+            if (auto station = known.lock())
+                stations.push_back(std::move(station));
+        }
+    }
+    for (const auto& station : stations)
+        station->stop();
+    // However long the boards take: each write ends by itself, by its own timeouts.
+    for (const auto& station : stations) {
+        while (!station->waitUntilStopped(std::chrono::seconds(1))) {
+        }
+    }
+}
+
+std::vector<int> ProductionStation::workingLanes() const {
+    std::lock_guard lock(mutex_);
+    std::vector<int> working;
+    for (int lane = 1; lane <= kLanes; ++lane) {
+        const LaneControl& control = lanes_[static_cast<std::size_t>(lane - 1)];
+        if (control.running && control.status.phase == LanePhase::Working)
+            working.push_back(lane);
+    }
+    return working;
+}
 
 ProductionStation::LaneControl& ProductionStation::control(int lane) {
     if (lane < 1 || lane > kLanes)
@@ -133,7 +264,9 @@ void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
         entry.efuse = ended->efuse;
         if (ended->writeAsked) {
             entry.image = app::pathToUtf8(app::pathFromUtf8(run.write.image).filename());
-            entry.imageMd5 = run.write.imageMd5;
+            // The image's identity only where it went to the board.
+            if (ended->writeBegun)
+                entry.imageMd5 = run.write.imageMd5;
             entry.flashSize = run.write.flashSize;
             entry.flashMode = run.write.flashMode;
             entry.flashFreq = run.write.spiSpeed;
@@ -155,8 +288,18 @@ void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
         listener_.laneChanged(lane, cycle.status());
 }
 
-ProductionStation::JobOutcome ProductionStation::runJob(int lane, const LaneRun& run,
-                                                        bool efuse) const {
+void ProductionStation::tellEarly(int lane, const LaneStatus& status) {
+    {
+        std::lock_guard lock(mutex_);
+        control(lane).status = status;
+    }
+    if (listener_.laneChanged)
+        listener_.laneChanged(lane, status);
+}
+
+ProductionStation::JobOutcome ProductionStation::runJob(
+    int lane, const LaneRun& run, bool efuse,
+    const std::function<void(int percent)>& onPulled) const {
     FlashConfig config = loadConfig();
     config.port = run.port;
     config.num = lane;
@@ -175,18 +318,64 @@ ProductionStation::JobOutcome ProductionStation::runJob(int lane, const LaneRun&
     int finalState = 0;
     FlashingOwner owner;
     owner.setLaneState = [&finalState](int, int state) { finalState = state; };
-    owner.output = [&outcome](std::string_view text) {
+    WriteWatch watch;
+    bool failing = false;
+    owner.output = [&outcome, &watch, &failing](std::string_view text) {
         if (outcome.mac.empty())
             outcome.mac = macOfText(text).value_or("");
-        app::ThreadOutputRedirect::passOn(text);
+        watch.text(text);
+        // The worker's failure lines (its mark, the reason, the eFuse tool's rerun) stay off the
+        // lane: the lane tells the reason itself, once, in the window's language.
+        failing = failing || isFailureMark(text);
+        if (!failing)
+            app::ThreadOutputRedirect::passOn(text);
     };
     owner.failed = [&outcome](const JobFailure& failure) {
         if (outcome.reason.empty())
             outcome.reason = failure.message.substr(0, failure.message.find('\n'));
     };
+    // While the data goes to the board, a watcher sees a board taken out as soon as its port
+    // goes or it falls silent, without waiting for the write's own timeouts.
+    std::mutex watchMutex;
+    std::condition_variable jobEnded;
+    bool ended = false;
+    std::atomic<bool> seenGone = false;
+    std::thread watcher;
+    if (!efuse) {
+        watcher = std::thread([&] {
+            std::unique_lock lock(watchMutex);
+            while (
+                !jobEnded.wait_for(lock, std::chrono::milliseconds(100), [&] { return ended; })) {
+                const std::optional<int> writing = watch.writing();
+                if (!writing)
+                    continue;
+                if (portGone(run.port) || watch.silent(std::chrono::steady_clock::now())) {
+                    seenGone = true;
+                    if (onPulled)
+                        onPulled(*writing);
+                    return;
+                }
+            }
+        });
+    }
     // The lane holds the port for its whole run; the job runs here, on the lane's thread.
     std::make_shared<FlashingThread>(owner, std::move(config))->run();
+    if (watcher.joinable()) {
+        {
+            std::lock_guard lock(watchMutex);
+            ended = true;
+        }
+        jobEnded.notify_all();
+        watcher.join();
+    }
     outcome.ok = finalState == (efuse ? ESP_BURN_CHECK_FINISH : ESP_DL_FINISH);
+    if (!outcome.ok && !efuse) {
+        // Failed while the data went to the board, and the board is gone (or fell silent): it
+        // was taken out, whatever error the write met first.
+        const std::optional<int> writing = watch.writing();
+        if (writing && (seenGone || portGone(run.port)))
+            outcome.pulledAt = *writing;
+    }
     if (!outcome.ok && outcome.reason.empty())
         outcome.reason = "the job ended without a result";
     outcome.reachedNoBoard = outcome.reason.rfind("could not open port", 0) == 0;
@@ -238,8 +427,13 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                 case LaneCycle::Next::Kind::Write: {
                     cycle.writeBegins();
                     report(lane, cycle, run);
-                    const JobOutcome write = runJob(lane, run, false);
-                    next = cycle.wrote(write.ok, write.reason, LaneMoment{}, write.mac);
+                    const LaneCycle& writing = cycle;
+                    const JobOutcome write = runJob(lane, run, false, [&](int percent) {
+                        tellEarly(lane, writing.pulledStatus(percent));
+                    });
+                    next = write.pulledAt
+                               ? cycle.pulled(*write.pulledAt, LaneMoment{})
+                               : cycle.wrote(write.ok, write.reason, LaneMoment{}, write.mac);
                     break;
                 }
                 case LaneCycle::Next::Kind::End:

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "esp32/chip_probe.h"
 #include "flashing/board_book.h"
@@ -47,8 +49,13 @@ struct StationListener {
 
 /// @brief The production station: four lanes, each running its LaneCycle on a thread of its own
 /// with the real steps (a ChipProbe look, the flash worker's eFuse and flash jobs), the boards
-/// seen (BoardBook) and the production log. The lane threads keep the station alive: a window
-/// may close while they finish.
+/// seen (BoardBook, which starts from the log's rows) and the production log. The lane threads
+/// keep the station alive: a window may close while they finish, and the process's exit waits
+/// for every station's working lanes (a write is never cut short by leaving).
+///
+/// While a board is written, the lane watches it: a port that has gone, or a board that stopped
+/// answering in the middle of the write, is a board taken out, told at once (within a second)
+/// rather than when the write's own wait for an answer runs out.
 class ProductionStation : public std::enable_shared_from_this<ProductionStation> {
   public:
     static constexpr int kLanes = 4;
@@ -72,7 +79,15 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
     LaneStatus status(int lane) const;
     /// @brief Waits until no lane runs; false on timeout.
     bool waitUntilStopped(std::chrono::milliseconds timeout) const;
+    /// @brief The lanes at work on a board (their writes must not be cut short).
+    std::vector<int> workingLanes() const;
 
+    /// @brief Stops every station of the process and waits until their lanes have ended (lanes
+    /// at work finish their boards first). The process's exit runs it.
+    static void finishEveryStation();
+
+    /// @brief How long the write may be silent, at least, before its board counts as taken out.
+    static constexpr std::chrono::milliseconds kSilentBoard{700};
     BoardTally tally(int lane = 0) const { return book_.tally(lane); }
     const BoardBook& book() const { return book_; }
     const std::filesystem::path& logFile() const { return log_.file(); }
@@ -88,7 +103,8 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
         bool ok = false;
         std::string reason;
         bool reachedNoBoard = false;
-        std::string mac;  ///< of the chip the job met, where it said
+        std::string mac;              ///< of the chip the job met, where it said
+        std::optional<int> pulledAt;  ///< the write's share done when its board was taken out
     };
 
     ProductionStation(std::filesystem::path logFile, StationListener listener);
@@ -97,7 +113,11 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
     /// Waits until the deadline; false when a stop was asked for meanwhile (or before).
     bool pause(int lane, std::chrono::steady_clock::time_point deadline);
     bool stopRequested(int lane) const;
-    JobOutcome runJob(int lane, const LaneRun& run, bool efuse) const;
+    /// `onPulled` is told, from a watching thread, as soon as a write's board is seen taken out.
+    JobOutcome runJob(int lane, const LaneRun& run, bool efuse,
+                      const std::function<void(int percent)>& onPulled = {}) const;
+    /// Tells the lane's status early (the board is gone while its write still ends).
+    void tellEarly(int lane, const LaneStatus& status);
     void report(int lane, LaneCycle& cycle, const LaneRun& run);
     LaneControl& control(int lane);
     const LaneControl& control(int lane) const;

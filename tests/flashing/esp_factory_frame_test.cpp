@@ -174,12 +174,13 @@ class ESPFactoryFrameTest : public ::testing::Test {
 
 const wxColour kGreen("#39d919");
 const wxColour kRed("#ff0000");
+const wxColour kIdle("#4a5261");
 
 TEST_F(ESPFactoryFrameTest, OpensWithItsLookFieldsAndLanes) {
     EXPECT_EQ(frame_->GetName(), "ESPFactoryFrame");
     EXPECT_EQ(frame_->GetTitle(), "Vexlo ZR ESP32 Download V2.0.4");
-    EXPECT_EQ(frame_->GetSize(), wxSize(900, 850));
-    EXPECT_EQ(frame_->GetMaxSize(), wxSize(900, 850));
+    EXPECT_EQ(frame_->GetSize(), wxSize(900, 680));
+    EXPECT_EQ(frame_->GetMaxSize(), wxSize(900, 680));
     EXPECT_EQ(frame_->languagename(), "zh_CN") << "whatever the language file says";
     EXPECT_EQ(frame_->prjPath->GetValue().utf8_string(), "选择文件");
     EXPECT_EQ(frame_->button_refreshPort->GetLabel().utf8_string(), "刷新COM");
@@ -197,7 +198,9 @@ TEST_F(ESPFactoryFrameTest, OpensWithItsLookFieldsAndLanes) {
         EXPECT_EQ(frame_->laneState(lane), ESP_DL_IDLE);
         EXPECT_EQ(frame_->lastShownState(lane), lane);
         EXPECT_EQ(label(lane), "空闲中");
-        EXPECT_EQ(colour(lane), kGreen);
+        EXPECT_EQ(colour(lane), kIdle) << "idle is neutral, not the green of done";
+        EXPECT_EQ(frame_->laneLabel(lane)->GetLabel().utf8_string(),
+                  "通道 " + std::to_string(lane));
         EXPECT_EQ(frame_->laneChoice(lane)->GetSelection(), 0);
         EXPECT_EQ(serial::selectedPort(frame_->laneChoice(lane)), "") << "no port yet";
         EXPECT_FALSE(
@@ -205,8 +208,10 @@ TEST_F(ESPFactoryFrameTest, OpensWithItsLookFieldsAndLanes) {
         EXPECT_EQ(frame_->laneGauge(lane)->GetValue(), 0);
         EXPECT_TRUE(console(lane).empty());
     }
-    EXPECT_EQ(frame_->laneChoice(3)->GetPosition(), wxPoint(100, 520));
-    EXPECT_EQ(frame_->laneConsole(4)->GetRect(), wxRect(450, 606, 390, 160));
+    EXPECT_EQ(frame_->laneChoice(3)->GetPosition(), wxPoint(115, 424));
+    EXPECT_EQ(frame_->laneConsole(4)->GetRect(), wxRect(450, 504, 390, 138));
+    // Everything, lane 4's counts included, within the window.
+    EXPECT_LE(frame_->laneCounts(4)->GetRect().GetBottom(), frame_->canvas()->GetSize().y);
     EXPECT_GE(frame_->laneGauge(1)->GetSize().y, 36) << "a bar to read from a step away";
     EXPECT_EQ(frame_->checkBox_auto->GetLabel().utf8_string(), "自动烧录");
     EXPECT_FALSE(frame_->checkBox_auto->GetValue());
@@ -435,15 +440,23 @@ TEST_F(ESPFactoryFrameTest, AnImageThatCannotBootIsRefusedBeforeAnyBurn) {
     EXPECT_FALSE(BusyPortRegistry::instance().busy(boards_[0].port()));
 }
 
-// On a screen smaller than the window, the window fits the screen and its content scrolls.
-TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
+// On a 1366 x 768 screen (less a panel) the whole window shows, all four lanes' counts included;
+// on a screen smaller than that, the window fits the screen and its content scrolls.
+TEST_F(ESPFactoryFrameTest, FitsA1366x768ScreenWholeAndScrollsOnSmallerOnes) {
     frame_->fitToArea(wxRect(0, 30, 1366, 738));
     testing::pumpFor(200ms);
-    EXPECT_LE(frame_->GetSize().y, 738);
-    EXPECT_LE(frame_->GetSize().x, 1366);
-    EXPECT_EQ(frame_->GetMaxSize(), frame_->GetSize());
+    EXPECT_EQ(frame_->GetSize(), wxSize(900, 680));
     auto* content = dynamic_cast<wxScrolledWindow*>(frame_->mainPanel());
     ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(content->CanScroll(wxVERTICAL) || content->CanScroll(wxHORIZONTAL));
+    const wxRect whole = content->GetScreenRect();
+    for (int lane = 1; lane <= 4; ++lane)
+        EXPECT_TRUE(whole.Contains(frame_->laneCounts(lane)->GetScreenRect())) << lane;
+
+    frame_->fitToArea(wxRect(0, 30, 1024, 570));
+    testing::pumpFor(200ms);
+    EXPECT_LE(frame_->GetSize().y, 570);
+    EXPECT_EQ(frame_->GetMaxSize(), frame_->GetSize());
     EXPECT_TRUE(content->CanScroll(wxVERTICAL)) << "a scroll bar to scroll with";
     const wxRect shown = content->GetScreenRect();
     EXPECT_FALSE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()));
@@ -451,15 +464,8 @@ TEST_F(ESPFactoryFrameTest, FitsASmallScreenAndItsContentScrolls) {
     testing::pumpFor(200ms);
     EXPECT_TRUE(shown.Contains(frame_->laneConsole(4)->GetScreenRect()))
         << "lane 4 in view at the bottom";
-    EXPECT_TRUE(shown.Contains(frame_->laneGauge(2)->GetScreenRect().GetTopRight()))
+    EXPECT_TRUE(shown.Contains(frame_->laneGauge(4)->GetScreenRect().GetTopRight()))
         << "no sideways scrolling needed";
-
-    // Where the screen has room, the window keeps its fixed size.
-    frame_->fitToArea(wxRect(0, 0, 1920, 1080));
-    testing::pumpFor(200ms);
-    EXPECT_EQ(frame_->GetSize(), wxSize(900, 850));
-    EXPECT_FALSE(content->CanScroll(wxVERTICAL) || content->CanScroll(wxHORIZONTAL))
-        << "no scroll bars where nothing scrolls";
 }
 
 // Closing builds no launcher; jobs and late texts for the closed window go nowhere.
@@ -550,7 +556,9 @@ TEST_F(ESPFactoryFrameTest, ALaneWhoseChipWillNotBurnFailsAloneAndInRed) {
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}, {3, "熔丝失败"}, {4, "完成"}}))
         << console(3);
     EXPECT_EQ(colour(3), kRed);
-    EXPECT_NE(console(3).find("write-protected"), std::string::npos) << console(3);
+    EXPECT_NE(console(3).find("闪存电压熔丝已被写保护"), std::string::npos) << console(3);
+    EXPECT_EQ(console(3).find("write-protected"), std::string::npos)
+        << "the reason once, in the window's language: " << console(3);
     ASSERT_TRUE(pumpUntil([&] { return actionsEnabled(); }));
     testing::pumpFor(500ms);
     EXPECT_EQ(label(3), "熔丝失败") << "no write follows";
@@ -592,8 +600,8 @@ TEST_F(ESPFactoryFrameTest, OneJobPerPort) {
 }
 
 // A lane whose list is set to its first, empty item is skipped: it runs nothing, stays idle and
-// is neither counted nor logged, while the other lanes run. Closing the window while they run
-// asks first.
+// is neither counted nor logged, while the other lanes run. Closing the window while they work
+// asks first, and going on is one of the answers.
 TEST_F(ESPFactoryFrameTest, ALaneLeftEmptyIsSkippedWhileTheOthersRun) {
     startBoards({{"--no-pacing"}, {"--no-pacing"}});
     const std::string placeholder = "/dev/vexlo-test-no-uart";  // as a ttyS port with no UART
@@ -613,7 +621,8 @@ TEST_F(ESPFactoryFrameTest, ALaneLeftEmptyIsSkippedWhileTheOthersRun) {
         testing::QuestionScript questions({false});
         EXPECT_FALSE(frame_->Close());
         ASSERT_EQ(questions.asked().size(), 1u);
-        EXPECT_NE(questions.asked()[0].find("仍要关闭窗口吗"), std::string::npos)
+        EXPECT_NE(questions.asked()[0].find("是否在它们完成当前开发板后关闭窗口"),
+                  std::string::npos)
             << questions.asked()[0];
     }
     ASSERT_TRUE(waitForLabels({{1, "完成"}, {2, "完成"}}));
@@ -750,6 +759,46 @@ TEST_F(ESPFactoryFrameTest, AutomaticLanesRunBoardAfterBoardUntilStopped) {
     const std::vector<std::string> log = lines(readText(frame_->logFile()));
     EXPECT_EQ(log.size(), 3u) << readText(frame_->logFile());
     holder->close();
+}
+
+// Closing while a board is written never cuts the write: "No" goes on; "Yes" keeps the window,
+// which says which lane it waits for and closes itself once the board is done and logged.
+TEST_F(ESPFactoryFrameTest, ClosingDuringAWriteWaitsForTheBoardThenCloses) {
+    startBoards({{}});  // paced: the write takes its time
+    press(frame_->button_refreshPort);
+    selectPort(1, boards_[0].port());
+    for (int lane = 2; lane <= 4; ++lane)
+        frame_->laneChoice(lane)->SetSelection(0);
+    writeImage(512 * 1024);
+    frame_->checkBox_auto->SetValue(true);
+    press(frame_->button_start);
+    ASSERT_TRUE(waitForLabels({{1, "下载中"}}));
+
+    questions_.clear();
+    questions_.answer(false);
+    frame_->Close();
+    testing::pumpFor(200ms);
+    ASSERT_EQ(questions_.asked().size(), 1u);
+    EXPECT_NE(questions_.asked()[0].text.find("通道 1"), std::string::npos)
+        << questions_.asked()[0].text;
+    EXPECT_TRUE(frame_->IsShown());
+    EXPECT_TRUE(frame_->closingFor().empty()) << "went on";
+
+    questions_.answer(true);
+    frame_->Close();
+    testing::pumpFor(100ms);
+    ASSERT_FALSE(wxTopLevelWindows.empty()) << "the window waits for the board";
+    EXPECT_EQ(frame_->closingFor(), std::vector<int>{1});
+    EXPECT_NE(frame_->staticText_counts->GetLabel().utf8_string().find("1"), std::string::npos);
+    EXPECT_FALSE(frame_->button_start->IsEnabled());
+    const fs::path log = frame_->logFile();
+    ASSERT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }, 90s));
+    const std::vector<std::string> rows = lines(readText(log));
+    ASSERT_EQ(rows.size(), 2u) << readText(log);
+    EXPECT_NE(rows[1].find(",passed,"), std::string::npos) << rows[1];
+    const std::string flash = boards_[0].flashAfterStop();
+    EXPECT_EQ(flash.compare(0, image_.size(), std::string(image_.begin(), image_.end())), 0)
+        << "the whole image is on the board";
 }
 
 // The image, the write's settings, the Automatic box and the lanes' ports are there again at the

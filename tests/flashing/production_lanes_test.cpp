@@ -17,6 +17,7 @@
 #include "flashing/lane_states.h"
 #include "flashing/production_lanes.h"
 #include "flashing/production_log.h"
+#include "flashing/production_log_reader.h"
 
 namespace vexlo::flashing {
 namespace {
@@ -105,7 +106,7 @@ TEST(LaneDisplay, EveryShownCodeHasItsLabelAndColour) {
     };
     const char* const working = "#1f6fd6";
     const std::vector<Row> rows = {
-        {ESP_DL_IDLE, "空闲中", "#39d919"},
+        {ESP_DL_IDLE, "空闲中", "#4a5261"},  // neutral: not the green of done
         {ESP_DL_DOWNLOADING, "下载中", working},
         {ESP_DL_FAIL, "失败", "#ff0000"},
         {ESP_DL_CONNECT_ERROR, "连接错误", "#ff0000"},
@@ -117,6 +118,8 @@ TEST(LaneDisplay, EveryShownCodeHasItsLabelAndColour) {
         {ESP_LANE_WAITING, "等待中", "#5f6b7a"},
         {ESP_LANE_NOT_REACHED, "串口错误", "#c27c0e"},
         {ESP_BURN_NOT_BURNED, "未熔丝", "#7b4fc9"},
+        {ESP_LANE_ALREADY_PASSED, "已通过", "#128c8c"},
+        {ESP_BURN_BURNING, "烧写熔丝中", working},
     };
     for (const Row& row : rows) {
         const auto look = laneLook(row.code);
@@ -165,11 +168,19 @@ TEST(LaneDisplay, APhaseShowsAsItself) {
     LaneStatus stopped = status(LanePhase::Done, true);
     stopped.stopping = true;
     LaneStatus checked = status(LanePhase::Checked);
+    LaneStatus alreadyPassed = status(LanePhase::Done, true);
+    alreadyPassed.alreadyPassed = true;
+    alreadyPassed.passedBefore = std::chrono::system_clock::now();
+    LaneStatus pulled = failedWrite;
+    pulled.pulledAt = 64;
     const std::vector<Case> cases = {
         {"idle", status(LanePhase::Idle), ESP_DL_IDLE, "空闲中", LanePrompt::None, false},
         {"waiting", status(LanePhase::Waiting, true), ESP_LANE_WAITING, "等待中",
          LanePrompt::WaitingForBoard, false},
-        {"burning", burning, ESP_BURN_CHECKING, "检测熔丝中", LanePrompt::Burning, true},
+        {"burning", burning, ESP_BURN_BURNING, "烧写熔丝中", LanePrompt::Burning, true},
+        {"already passed", alreadyPassed, ESP_LANE_ALREADY_PASSED, "已通过",
+         LanePrompt::AlreadyPassedTakeOut, false},
+        {"pulled", pulled, ESP_DL_FAIL, "失败", LanePrompt::Pulled, false},
         {"burned before, write next", burnedBefore, ESP_BURN_BURNED, "已熔丝",
          LanePrompt::WaitingToWrite, true},
         {"writing", writing, ESP_DL_DOWNLOADING, "下载中", LanePrompt::Writing, true},
@@ -455,7 +466,44 @@ TEST_F(LaneCycleTest, AFailedBoardStaysFailedAndAPassedOneIsNotRunAgain) {
     EXPECT_EQ(again.looked(chip("24:0a:c4:00:00:08"), passed, at(0.1)).kind, Kind::Look);
     EXPECT_EQ(again.status().phase, LanePhase::Done);
     EXPECT_EQ(again.status().passedBefore, passed);
-    EXPECT_FALSE(again.takeEndedRun()) << "nothing ran";
+    EXPECT_TRUE(again.status().alreadyPassed);
+    const std::optional<LaneRunEnd> left = again.takeEndedRun();
+    ASSERT_TRUE(left) << "logged as left alone";
+    EXPECT_EQ(left->result, "already passed");
+    EXPECT_FALSE(left->writeBegun);
+    EXPECT_EQ(left->reason, alreadyPassedReason(passed));
+}
+
+// A board taken out mid-write fails at its share; its lane shows so for kPulledShown whatever
+// answers meanwhile, even the same board put back, which is then written anew.
+TEST_F(LaneCycleTest, APulledBoardIsShownAWhileThenWrittenAnew) {
+    LaneSettings settings;
+    settings.automatic = true;
+    LaneCycle cycle(settings);
+    cycle.begin(at(0));
+    cycle.looked(chip("24:0a:c4:00:00:07"), std::nullopt, at(0.1));
+    cycle.burned(true, "", false, at(1));
+    cycle.writeBegins();
+    EXPECT_EQ(cycle.pulledStatus(64), [&] {
+        LaneCycle copy = cycle;
+        copy.pulled(64, at(3));
+        return copy.status();
+    }()) << "told early as it will end";
+    EXPECT_EQ(cycle.pulled(64, at(3)).kind, Kind::Look);
+    const std::optional<LaneRunEnd> run = cycle.takeEndedRun();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->result, "failed");
+    EXPECT_EQ(run->reason, pulledReason(64));
+    EXPECT_TRUE(run->writeBegun);
+    for (double t = 3.3; t < 12.9; t += 0.3) {
+        const ChipLook look = t < 5 ? none(ChipLook::Outcome::NoAnswer) : chip("24:0a:c4:00:00:07");
+        EXPECT_EQ(cycle.looked(look, std::nullopt, at(t)).kind, Kind::Look) << t;
+        EXPECT_EQ(cycle.status().phase, LanePhase::Failed) << t;
+        EXPECT_EQ(cycle.status().pulledAt, 64) << t;
+    }
+    EXPECT_EQ(cycle.looked(chip("24:0a:c4:00:00:07"), std::nullopt, at(13.1)).kind, Kind::Burn)
+        << "back in its socket: written anew";
+    EXPECT_FALSE(cycle.status().pulledAt);
 }
 
 // Stop: a waiting or watching lane ends at once; a working one finishes its board, then ends.
@@ -542,8 +590,14 @@ TEST(BoardBookTest, CountsBoardsNotRuns) {
     EXPECT_EQ(station.failed, 0);
     ASSERT_TRUE(station.medianSeconds);
     EXPECT_DOUBLE_EQ(*station.medianSeconds, 11.5);  // of 10, 12, 14, 11
-    ASSERT_TRUE(station.boardsPerHour);
-    EXPECT_NEAR(*station.boardsPerHour, 3 * 3600.0 / 51, 0.01);  // from 0 s to 51 s
+    const auto at = [&](double seconds) {
+        return t0 + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    };
+    ASSERT_TRUE(book.tally(0, at(51)).boardsPerHour);
+    EXPECT_NEAR(*book.tally(0, at(51)).boardsPerHour, 3 * 3600.0 / 51, 0.01);  // 0 s to 51 s
+    // A pause: the figure sinks as the hour goes by, and is 0 after an hour without a board.
+    EXPECT_NEAR(*book.tally(0, at(1800)).boardsPerHour, 3 * 2.0, 0.01);
+    EXPECT_NEAR(*book.tally(0, at(3700)).boardsPerHour, 0.0, 0.01);
     EXPECT_EQ(book.tally(3).passed, 0) << "its latest run was on lane 4";
     EXPECT_EQ(book.tally(4).passed, 1);
     EXPECT_TRUE(book.passedAt("aa:01", "md5a"));
@@ -554,6 +608,45 @@ TEST(BoardBookTest, CountsBoardsNotRuns) {
     EXPECT_FALSE(book.passedAt("aa:01", "md5a")) << "failed since: its flash may be spoiled";
     EXPECT_EQ(book.tally().failed, 1);
     EXPECT_EQ(book.tally().passed, 2);
+}
+
+// The log's rows make the history of a new book: passed boards of any day are known, failed
+// since is not passed, and only today's rows count (and say that they came from the log).
+TEST(BoardBookTest, RecallsTheLogsBoardsAndTodaysCounts) {
+    const auto today = std::chrono::system_clock::now() - std::chrono::hours(2);
+    auto row = [&](const std::string& mac, const char* result, std::chrono::hours sinceToday,
+                   const std::string& md5 = "md5a") {
+        ProductionLogEntry entry;
+        entry.lane = 1;
+        entry.mac = mac;
+        entry.result = result;
+        entry.imageMd5 = md5;
+        entry.started = today + sinceToday;
+        entry.ended = entry.started + std::chrono::seconds(20);
+        entry.seconds = 20;
+        return entry;
+    };
+    BoardBook book;
+    book.recall({row("aa:01", "passed", -std::chrono::hours(30)),
+                 row("aa:02", "passed", -std::chrono::hours(30)),
+                 row("aa:02", "failed", -std::chrono::hours(29), ""),
+                 row("aa:03", "passed", std::chrono::hours(0)),
+                 row("aa:03", "already passed", std::chrono::hours(1), ""),
+                 row("aa:04", "failed", std::chrono::hours(1), "")},
+                today);
+    EXPECT_TRUE(book.passedAt("aa:01", "md5a")) << "passed yesterday";
+    EXPECT_FALSE(book.passedAt("aa:01", "md5b")) << "with another image";
+    EXPECT_FALSE(book.passedAt("aa:02", "md5a")) << "failed since";
+    EXPECT_TRUE(book.passedAt("aa:03", "md5a"));
+    const BoardTally tally = book.tally();
+    EXPECT_EQ(tally.passed, 1) << "today's boards only";
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(tally.rowsFromLog, 2);
+
+    ProductionLogEntry again = row("aa:01", "passed", std::chrono::hours(2));
+    book.record(again);
+    EXPECT_EQ(again.result, "passed again") << "it passed yesterday with this image";
+    EXPECT_EQ(book.tally().passed, 2) << "but today it is one more board";
 }
 
 class ProductionLogTest : public ::testing::Test {
@@ -712,6 +805,45 @@ TEST_F(ProductionLogTest, AnUnwritableLogSaysWhyAndLosesNothing) {
     EXPECT_EQ(log.heldBack(), 0u);
     const std::string text = read(log.file());
     EXPECT_LT(text.find(",3,COM7,"), text.find(",2,COM7,")) << text;
+}
+
+// What the log wrote reads back, by the header's names (so columns added at the end change
+// nothing); a cut line and a foreign file give no rows.
+TEST_F(ProductionLogTest, ReadsBackItsRows) {
+    ProductionLog log(folder_ / "log.csv");
+    ProductionLogEntry entry;
+    entry.started = std::chrono::system_clock::from_time_t(1714531325);
+    entry.ended = entry.started + std::chrono::seconds(21);
+    entry.seconds = 21;
+    entry.lane = 3;
+    entry.port = "/dev/ttyUSB2";
+    entry.mac = "24:0a:c4:00:00:07";
+    entry.result = "failed";
+    entry.reason = "it said \"no\", twice";
+    entry.imageMd5 = "0123456789abcdef0123456789abcdef";
+    ASSERT_FALSE(log.append(entry).error);
+    std::ofstream(folder_ / "log.csv", std::ios::app) << "2024-05-01T10:42";  // cut short
+    const std::vector<ProductionLogEntry> rows = readProductionLog(folder_ / "log.csv");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].started, entry.started);
+    EXPECT_EQ(rows[0].ended, entry.ended);
+    EXPECT_EQ(rows[0].lane, 3);
+    EXPECT_EQ(rows[0].mac, entry.mac);
+    EXPECT_EQ(rows[0].result, "failed");
+    EXPECT_EQ(rows[0].reason, entry.reason);
+    EXPECT_EQ(rows[0].imageMd5, entry.imageMd5);
+
+    std::ofstream(folder_ / "wider.csv")
+        << "started,ended,lane,mac,result,image_md5,strap\n"
+        << "2024-05-01T10:42:05+08:00,2024-05-01T10:42:26-01:30,2,aa:01,passed,md5a,ok\n";
+    const std::vector<ProductionLogEntry> wider = readProductionLog(folder_ / "wider.csv");
+    ASSERT_EQ(wider.size(), 1u);
+    EXPECT_EQ(wider[0].started, std::chrono::system_clock::from_time_t(1714531325));
+    EXPECT_EQ(wider[0].ended, std::chrono::system_clock::from_time_t(1714531325 + 21 + 34200));
+    EXPECT_EQ(wider[0].imageMd5, "md5a");
+    std::ofstream(folder_ / "other.csv") << "name,value\nx,1\n";
+    EXPECT_TRUE(readProductionLog(folder_ / "other.csv").empty());
+    EXPECT_TRUE(readProductionLog(folder_ / "missing.csv").empty());
 }
 
 TEST_F(ProductionLogTest, FileMd5) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "app/output_sink.h"
 #include "esp32_test_images.h"
+#include "flashing/lane_routing.h"
 #include "flashing/production_station.h"
 #include "serial/serial_port.h"
 #include "support/sim_process.h"
@@ -29,7 +31,24 @@ using namespace std::chrono_literals;
 
 class QuietSink : public app::OutputSink {
   public:
-    void write(std::string_view) override {}
+    void write(std::string_view text) override {
+        std::function<void(std::string_view)> watcher;
+        {
+            std::lock_guard lock(mutex_);
+            watcher = watcher_;
+        }
+        if (watcher)
+            watcher(text);
+    }
+    /// Sees every text the lanes write, on their threads.
+    void watch(std::function<void(std::string_view)> watcher) {
+        std::lock_guard lock(mutex_);
+        watcher_ = std::move(watcher);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::function<void(std::string_view)> watcher_;
 };
 
 /// What the station tells, kept for the test to wait on.
@@ -132,7 +151,7 @@ class Socket {
 class ProductionStationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        app::installOutputSink(std::make_shared<QuietSink>());
+        app::installOutputSink(sink_);
         station_ = ProductionStation::create(folder_ / "log.csv", recorder_.listener());
     }
     void TearDown() override {
@@ -169,6 +188,7 @@ class ProductionStationTest : public ::testing::Test {
     }
 
     vexlo::testing::TempFolder folder_;
+    std::shared_ptr<QuietSink> sink_ = std::make_shared<QuietSink>();
     Recorder recorder_;
     std::shared_ptr<ProductionStation> station_;
     std::vector<std::unique_ptr<Socket>> sockets_;
@@ -346,6 +366,114 @@ TEST_F(ProductionStationTest, TheRowsOfAnUnreachablePortAndARerunBoard) {
     EXPECT_NE(text.find(",passed again,,already burned,fw.bin,"), std::string::npos) << text;
     EXPECT_NE(text.find(",1MB,dout,80MHz,921600\n"), std::string::npos) << text;
     holder->close();
+}
+
+// Leaving while a board is written (the window closed, the program ending) never cuts the write:
+// the board is finished and logged before the process's exit goes on.
+TEST_F(ProductionStationTest, LeavingDuringAWriteFinishesAndLogsTheBoard) {
+    Socket& board = socket({});  // paced: the write takes its time on the line
+    ASSERT_EQ(station_->start(3, run(board, true, 512 * 1024)), ProductionStation::Start::Started);
+    ASSERT_TRUE(recorder_.waitFor([&] { return recorder_.sawStep(3, LaneStep::Writing); }));
+    EXPECT_EQ(station_->workingLanes(), std::vector<int>{3});
+    // The window is gone; only the exit's wait holds the station now.
+    std::weak_ptr<ProductionStation> left = station_;
+    station_.reset();
+    ProductionStation::finishEveryStation();
+    const std::vector<ProductionLogEntry> runs = recorder_.runs();
+    ASSERT_EQ(runs.size(), 1u) << "logged before the exit went on";
+    EXPECT_EQ(runs[0].result, "passed");
+    EXPECT_EQ(runs[0].lane, 3);
+    EXPECT_NE(log().find(",3," + board.port() + ",24:0a:c4:12:34:56,passed,"), std::string::npos);
+    EXPECT_EQ(board.boardWrites(), "1");
+    station_ = left.lock();
+    if (!station_)
+        station_ = ProductionStation::create(folder_ / "log.csv", recorder_.listener());
+}
+
+// The boards a log knows are known to the next station on it (a window opened again, another
+// day): a board that passed with this image and is still in its socket, or is put in again, is
+// left alone and logged so; the counts go on from today's rows.
+TEST_F(ProductionStationTest, AReopenedStationLeavesPassedBoardsAlone) {
+    Socket& board = socket();
+    ASSERT_EQ(station_->start(2, run(board, true)), ProductionStation::Start::Started);
+    ASSERT_TRUE(recorder_.waitForPhase(2, LanePhase::Done, 1));
+    station_->stop();
+    ASSERT_TRUE(station_->waitUntilStopped(30s));
+
+    Recorder reopened;
+    station_ = ProductionStation::create(folder_ / "log.csv", reopened.listener());
+    EXPECT_EQ(station_->tally().passed, 1) << "today's count goes on";
+    EXPECT_EQ(station_->tally().rowsFromLog, 1);
+    ASSERT_EQ(station_->start(2, run(board, true)), ProductionStation::Start::Started);
+    ASSERT_TRUE(reopened.waitForPhase(2, LanePhase::Done, 1));
+    LaneStatus found = reopened.last(2);
+    EXPECT_TRUE(found.alreadyPassed);
+    ASSERT_TRUE(found.passedBefore);
+    // Taken out and put in again: the same board, still left alone.
+    board.control("out");
+    ASSERT_TRUE(reopened.waitForPhase(2, LanePhase::Waiting, 1));
+    board.control("in mac=24:0a:c4:12:34:56 fuses-burned keep-flash");
+    ASSERT_TRUE(reopened.waitForPhase(2, LanePhase::Done, 2));
+    EXPECT_TRUE(reopened.last(2).alreadyPassed);
+    station_->stop();
+    ASSERT_TRUE(station_->waitUntilStopped(30s));
+
+    const std::vector<ProductionLogEntry> runs = reopened.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    for (const ProductionLogEntry& row : runs) {
+        EXPECT_EQ(row.result, "already passed");
+        EXPECT_EQ(row.mac, "24:0a:c4:12:34:56");
+        EXPECT_EQ(row.imageMd5, "") << "nothing was written";
+        EXPECT_NE(row.reason.find("left alone"), std::string::npos) << row.reason;
+    }
+    EXPECT_EQ(station_->tally().passed, 1) << "one board, however often it was seen";
+    EXPECT_EQ(board.boardWrites(), "1,0") << "written once, by the first station";
+}
+
+// A board taken out at 60 % of its write, where the port stays (a fixture's adapter): the lane
+// says so before the write's own wait has run out, the row says the same, and the lane keeps
+// showing it for a while even when the board is put back at once; then the board is written anew.
+TEST_F(ProductionStationTest, ABoardPulledMidWriteIsSeenGoneAtOnceAndShownAWhile) {
+    Socket& board = socket({});  // paced
+    std::atomic<bool> pulled = false;
+    std::atomic<std::chrono::steady_clock::rep> pulledAt{0};
+    sink_->watch([&](std::string_view text) {
+        const std::optional<int> percent = progressPercent(text);
+        if (percent && *percent >= 60 && *percent < 100 && !pulled.exchange(true)) {
+            board.control("out");
+            pulledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+    });
+    ASSERT_EQ(station_->start(1, run(board, true, 1024 * 1024)), ProductionStation::Start::Started);
+    ASSERT_TRUE(recorder_.waitFor([&] { return recorder_.last(1).pulledAt.has_value(); }));
+    sink_->watch({});
+    const LaneStatus shown = recorder_.last(1);
+    EXPECT_TRUE(recorder_.runs().empty()) << "told while the write was still ending";
+    EXPECT_EQ(shown.phase, LanePhase::Failed);
+    EXPECT_GE(*shown.pulledAt, 60);
+    EXPECT_LT(*shown.pulledAt, 70);
+    EXPECT_EQ(shown.reason, pulledReason(*shown.pulledAt));
+
+    // Put back at once: still shown as taken out until kPulledShown has passed.
+    board.control("in mac=24:0a:c4:12:34:56 fuses-burned keep-flash");
+    ASSERT_TRUE(recorder_.waitFor([&] { return recorder_.runs().size() == 1; }));
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(recorder_.last(1).phase, LanePhase::Failed);
+    EXPECT_EQ(recorder_.last(1).pulledAt, shown.pulledAt);
+    ASSERT_TRUE(recorder_.waitForPhase(1, LanePhase::Done, 2));
+    const auto shownFor =
+        std::chrono::steady_clock::now() -
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(pulledAt.load()));
+    EXPECT_GE(shownFor, LaneCycle::kPulledShown);
+
+    const std::vector<ProductionLogEntry> runs = recorder_.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].result, "failed");
+    EXPECT_EQ(runs[0].reason, pulledReason(*shown.pulledAt));
+    EXPECT_EQ(runs[0].mac, "24:0a:c4:12:34:56");
+    EXPECT_EQ(runs[1].result, "passed") << "written anew once back";
+    EXPECT_EQ(runs[1].mac, "24:0a:c4:12:34:56");
+    EXPECT_EQ(runs[1].efuse, "already burned");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "flashing/esp_factory_frame.h"
 #include "flashing/esp_frame.h"
 #include "flashing/lane_states.h"
+#include "flashing/production_log.h"
 #include "gcode/my_frame.h"
 #include "gui_test_env.h"
 #include "params/param_config_frame.h"
@@ -372,12 +373,12 @@ TEST(WindowGallery, ProductionWindowIdleAndMidRun) {
 }
 
 // Automatic lanes told apart at a glance: one done (take the board out), one writing, one whose
-// board failed, one waiting for a board.
+// board failed, one whose board the log knows as passed (left alone).
 TEST(WindowGallery, ProductionWindowAutomatic) {
     const fs::path out = galleryFolder();
     TempAppFolders folders("en");
     const std::vector<std::vector<std::string>> options = {
-        {"--no-pacing"}, {}, {"--no-pacing", "--stuck-efuse-bit", "15"}, {"--empty"}};
+        {"--no-pacing"}, {}, {"--no-pacing", "--stuck-efuse-bit", "15"}, {"--no-pacing"}};
     std::vector<std::unique_ptr<SimProcess>> boards;
     std::string ports;
     for (std::size_t lane = 0; lane < options.size(); ++lane) {
@@ -388,7 +389,6 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
         ports += (ports.empty() ? "" : ":") + boards.back()->devicePath();
     }
     setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
-    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
     const fs::path image = folders.work() / "firmware.bin";
     std::string bytes(1u << 20, '\0');
     std::mt19937 random(6);
@@ -399,6 +399,17 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(sound.data()),
                static_cast<std::streamsize>(sound.size()));
+    // Lane 4's board passed with this image in an earlier window.
+    vexlo::flashing::ProductionLogEntry earlier;
+    earlier.ended = std::chrono::system_clock::now() - std::chrono::hours(3);
+    earlier.started = earlier.ended - std::chrono::seconds(20);
+    earlier.seconds = 20;
+    earlier.lane = 4;
+    earlier.mac = "24:0a:c4:00:01:03";
+    earlier.result = "passed";
+    earlier.imageMd5 = vexlo::flashing::fileMd5(image).value_or("");
+    vexlo::flashing::ProductionLog(folders.work() / "production.csv").append(earlier);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
     window->prjPath->SetValue(wxString::FromUTF8(image.string()));
     press(window->button_refreshPort);
     for (std::size_t lane = 0; lane < boards.size(); ++lane) {
@@ -413,6 +424,7 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
         [&] {
             return window->laneState(1) == ESP_DL_FINISH &&
                    window->laneState(3) == vexlo::flashing::ESP_BURN_FAIL &&
+                   window->laneState(4) == vexlo::flashing::ESP_LANE_ALREADY_PASSED &&
                    window->laneGauge(2)->GetValue() >= 30;
         },
         std::chrono::seconds(120)));
@@ -424,8 +436,57 @@ TEST(WindowGallery, ProductionWindowAutomatic) {
     unsetenv(vexlo::serial::kExtraPortsVariable);
 }
 
-// The production window on a 1366 x 768 screen (scripts/screenshots.sh runs this on one): it
-// fits the screen, and its content scrolls down to lanes 3 and 4.
+// A board taken out at 60 % of its write (lane 1, red with the share written), and the window
+// asked to close while lane 2 still writes: it stays and says which lane it waits for.
+TEST(WindowGallery, ProductionWindowPulledBoardAndClosing) {
+    const fs::path out = galleryFolder();
+    TempAppFolders folders("en");
+    const fs::path control = folders.work() / "control";
+    std::vector<std::unique_ptr<SimProcess>> boards;
+    boards.push_back(std::make_unique<SimProcess>(
+        "vexlo-esp32-sim",
+        std::vector<std::string>{"--flash-size", "4MB", "--control", control.string(), "--mac",
+                                 "24:0a:c4:00:02:01"}));
+    boards.push_back(std::make_unique<SimProcess>(
+        "vexlo-esp32-sim",
+        std::vector<std::string>{"--flash-size", "4MB", "--mac", "24:0a:c4:00:02:02"}));
+    setenv(vexlo::serial::kExtraPortsVariable,
+           (boards[0]->devicePath() + ":" + boards[1]->devicePath()).c_str(), 1);
+    auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
+    const fs::path image = folders.work() / "firmware.bin";
+    std::string bytes(1u << 20, '\0');
+    std::mt19937 random(7);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    const auto sound = vexlo::testing::bootableImage(
+        bytes.size(), vexlo::testing::ImageBytes(bytes.begin(), bytes.end()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()),
+               static_cast<std::streamsize>(sound.size()));
+    window->prjPath->SetValue(wxString::FromUTF8(image.string()));
+    press(window->button_refreshPort);
+    vexlo::serial::selectPort(window->laneChoice(1), boards[0]->devicePath());
+    vexlo::serial::selectPort(window->laneChoice(2), boards[1]->devicePath());
+    window->laneChoice(3)->SetSelection(0);
+    window->laneChoice(4)->SetSelection(0);
+    window->checkBox_auto->SetValue(true);
+    QuestionRecorder questions;
+    press(window->button_start);
+    ASSERT_TRUE(pumpUntil([&] { return window->laneGauge(1)->GetValue() >= 60; },
+                          std::chrono::seconds(60)));
+    std::ofstream(control, std::ios::app) << "out\n";
+    ASSERT_TRUE(pumpUntil([&] { return window->laneState(1) == vexlo::flashing::ESP_DL_FAIL; },
+                          std::chrono::seconds(30)));
+    window->Close();  // lane 2 still writes: the window waits for it
+    pumpFor(std::chrono::milliseconds(300));
+    ASSERT_FALSE(window->closingFor().empty());
+    savePicture(window, out / "zh_CN-production-pulled-and-closing.png");
+    ASSERT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(120)));
+    unsetenv(vexlo::serial::kExtraPortsVariable);
+}
+
+// The production window on a 1366 x 768 screen (scripts/screenshots.sh runs this on one): all of
+// it, lanes 3 and 4 and their counts included, on the screen without scrolling.
 TEST(WindowGallery, ProductionWindowOnASmallScreen) {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     if (screen.height > 800)
@@ -435,11 +496,10 @@ TEST(WindowGallery, ProductionWindowOnASmallScreen) {
     MessageBoxRecorder messages;
     auto* window = new vexlo::flashing::ESPFactoryFrame(folders.work() / "production.csv");
     EXPECT_LE(window->GetSize().y, screen.height);
-    savePicture(window, out / "zh_CN-production-1366x768-top.png");
     auto* content = dynamic_cast<wxScrolledWindow*>(window->mainPanel());
     ASSERT_NE(content, nullptr);
-    content->Scroll(0, 10000);
-    savePicture(window, out / "zh_CN-production-1366x768-bottom.png");
+    EXPECT_FALSE(content->CanScroll(wxVERTICAL)) << "nothing below the screen's edge";
+    savePicture(window, out / "zh_CN-production-1366x768.png");
     std::string command =
         "import -window root '" + (out / "zh_CN-production-1366x768-screen.png").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
