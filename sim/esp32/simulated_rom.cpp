@@ -6,6 +6,7 @@
 #include "data_request.h"
 #include "esp32/esp32_registers.h"
 #include "simulated_stub.h"
+#include "spi_pads.h"
 
 namespace vexlo::sim {
 
@@ -62,6 +63,20 @@ double SimulatedRom::romCrystalEstimateHz() const {
 
 SimulatedRom::~SimulatedRom() = default;
 
+std::uint32_t SimulatedRom::flashPads() const {
+    return options_.picoD4 ? kPicoD4FlashPads.attachWord() : 0;
+}
+
+std::uint32_t SimulatedRom::efuseSpiConfig() const {
+    return sim::efuseSpiConfig(readRegister(kEfuseBlock0Read + 4 * kSpiPadHdWord),
+                               readRegister(kEfuseBlock0Read + 4 * kSpiPadsWord), strap());
+}
+
+std::uint32_t SimulatedRom::strap() const {
+    // Download boot (boot:0x3): GPIO0 and GPIO2 low, MTDO and GPIO5 high.
+    return 0x03 | (options_.mtdiHigh ? kStrapMtdi : 0);
+}
+
 void SimulatedRom::reset() {
     baud_ = 115200;
     synced_ = false;
@@ -97,6 +112,8 @@ std::uint32_t SimulatedRom::readRegister(std::uint32_t address) const {
     }
     if (address == kApbCtlDate)
         return kApbDateRevision3;
+    if (address == kGpioStrap)
+        return strap();
     if (address >= kSpiBase && address < kSpiBase + 0x100) {
         auto found = spiRegisters_.find(address);
         return found == spiRegisters_.end() ? 0 : found->second;
@@ -122,6 +139,12 @@ void SimulatedRom::runSpiUserCommand() {
     // Without SPI_ATTACH the controller is not connected to the flash: nothing comes back.
     if (!spiAttached_ || !(user & kSpiUsrCommand))
         return;
+    if (!spiFlashAttached()) {
+        // Pads without a flash: the read line idles high.
+        if (user & kSpiUsrMiso)
+            spiRegisters_[kSpiW0] = 0xFFFFFFFF;
+        return;
+    }
     const std::uint32_t command = user2 & 0xFFFF;
     const std::uint32_t commandBits = (user2 >> kSpiCommandBitlenShift) + 1;
     if (commandBits != 8)
@@ -144,7 +167,7 @@ RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
     const auto words = parseBegin(request);
     if (!words)
         return failure(request.op, RomError::InvalidMessage);
-    if (!spiAttached_)
+    if (!spiFlashAttached())
         return failure(request.op, RomError::FailedToAct);
     Download download;
     download.deflate = deflate;
@@ -234,7 +257,7 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
 RomOutcome SimulatedRom::readFlashSlow(const LoaderRequest& request) {
     if (request.payload.size() != 8)
         return failure(request.op, RomError::InvalidMessage);
-    if (!spiAttached_)
+    if (!spiFlashAttached())
         return failure(request.op, RomError::FailedToAct);
     const std::uint32_t address = getU32(&request.payload[0]);
     const std::uint32_t length = getU32(&request.payload[4]);
@@ -364,7 +387,7 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
         case LoaderOp::SpiAttach:
             if (payload.size() != 8)
                 return failure(request.op, RomError::InvalidMessage);
-            spiAttached_ = true;
+            attachSpiFlash(getU32(&payload[0]));
             return ok(request.op);
         case LoaderOp::SpiSetParams:
             if (payload.size() != 24)
@@ -409,7 +432,7 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
         case LoaderOp::SpiFlashMd5: {
             if (payload.size() != 16)
                 return failure(request.op, RomError::InvalidMessage);
-            if (!spiAttached_)
+            if (!spiFlashAttached())
                 return failure(request.op, RomError::FailedToAct);
             const std::uint32_t address = getU32(&payload[0]);
             const std::uint32_t size = getU32(&payload[4]);
