@@ -17,6 +17,7 @@
 #include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
 #include "flashing/production_choices.h"
+#include "flashing/translated_report_texts.h"
 #include "flashing/window_controls.h"
 #include "serial/choice_press.h"
 #include "serial/no_port_hint_text.h"
@@ -411,6 +412,7 @@ std::vector<int> ESPFactoryFrame::startLanes(const LaneSettings& settings,
         if (settings.task == LaneTask::BurnAndWrite && !settings.automatic)
             run.settings.writeDelay = writeDelay(lane);
         run.write = write;
+        run.texts = translatedReportTexts();
         switch (station_->start(lane, run)) {
             case ProductionStation::Start::Started:
                 lanes_.setStatus(lane, station_->status(lane));

@@ -119,7 +119,8 @@ bool ProductionStation::pause(int lane, std::chrono::steady_clock::time_point de
     return !changed_.wait_until(lock, deadline, [&] { return lane_.stopRequested; });
 }
 
-void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
+void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run,
+                               const BurnFacts& burnFacts) {
     if (std::optional<LaneRunEnd> ended = cycle.takeEndedRun()) {
         ProductionLogEntry entry;
         entry.started = ended->started;
@@ -131,6 +132,8 @@ void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
         entry.result = ended->result;
         entry.reason = ended->reason;
         entry.efuse = ended->efuse;
+        entry.mtdiStrap = burnFacts.mtdiStrap;
+        entry.flashId = burnFacts.flashId;
         if (ended->writeAsked) {
             entry.image = app::pathToUtf8(app::pathFromUtf8(run.write.image).filename());
             entry.imageMd5 = run.write.imageMd5;
@@ -160,6 +163,7 @@ ProductionStation::JobOutcome ProductionStation::runJob(int lane, const LaneRun&
     FlashConfig config = loadConfig();
     config.port = run.port;
     config.num = lane;
+    config.texts = run.texts;
     if (efuse) {
         config.isUpload = false;
         config.isBurn = true;
@@ -178,6 +182,7 @@ ProductionStation::JobOutcome ProductionStation::runJob(int lane, const LaneRun&
     owner.output = [&outcome](std::string_view text) {
         if (outcome.mac.empty())
             outcome.mac = macOfText(text).value_or("");
+        readBurnFacts(text, outcome.burnFacts);
         app::ThreadOutputRedirect::passOn(text);
     };
     owner.failed = [&outcome](const JobFailure& failure) {
@@ -208,6 +213,8 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
         stopNoted = true;
         return cycle.stop();
     };
+    // What the burn of the board at hand read; a look that begins or ends a run forgets it.
+    BurnFacts burnFacts;
     try {
         while (next.kind != LaneCycle::Next::Kind::End) {
             const auto deadline = std::chrono::steady_clock::now() + next.after;
@@ -221,6 +228,7 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                 break;
             switch (next.kind) {
                 case LaneCycle::Next::Kind::Look: {
+                    burnFacts = {};
                     const ChipLook found = probe->look(run.port);
                     std::optional<std::chrono::system_clock::time_point> passedBefore;
                     if (found.outcome == ChipLook::Outcome::Chip &&
@@ -230,14 +238,15 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                     break;
                 }
                 case LaneCycle::Next::Kind::Burn: {
-                    report(lane, cycle, run);
+                    report(lane, cycle, run, burnFacts);
                     const JobOutcome burn = runJob(lane, run, true);
+                    burnFacts = burn.burnFacts;
                     next = cycle.burned(burn.ok, burn.reason, burn.reachedNoBoard, LaneMoment{});
                     break;
                 }
                 case LaneCycle::Next::Kind::Write: {
                     cycle.writeBegins();
-                    report(lane, cycle, run);
+                    report(lane, cycle, run, burnFacts);
                     const JobOutcome write = runJob(lane, run, false);
                     next = cycle.wrote(write.ok, write.reason, LaneMoment{}, write.mac);
                     break;
@@ -245,7 +254,7 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                 case LaneCycle::Next::Kind::End:
                     break;
             }
-            report(lane, cycle, run);
+            report(lane, cycle, run, burnFacts);
         }
     } catch (const std::exception& error) {
         // Nothing in the steps throws; should it, the lane ends rather than the process.

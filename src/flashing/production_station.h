@@ -10,9 +10,11 @@
 #include <string>
 
 #include "esp32/chip_probe.h"
+#include "esp32/report_texts.h"
 #include "flashing/board_book.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_cycle.h"
+#include "flashing/lane_routing.h"
 #include "flashing/production_log.h"
 
 namespace vexlo::flashing {
@@ -32,6 +34,7 @@ struct LaneRun {
     std::string port;
     LaneSettings settings;
     WriteSettings write;
+    ReportTexts texts;  ///< how the chip tool words what it tells, in the window's language
 };
 
 /// @brief What the station tells, on the lane's own thread (a window posts it on).
@@ -87,7 +90,8 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
         bool ok = false;
         std::string reason;
         bool reachedNoBoard = false;
-        std::string mac;  ///< of the chip the job met, where it said
+        std::string mac;      ///< of the chip the job met, where it said
+        BurnFacts burnFacts;  ///< what the eFuse job read of the board before its burn
     };
 
     ProductionStation(std::filesystem::path logFile, StationListener listener);
@@ -97,7 +101,7 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
     bool pause(int lane, std::chrono::steady_clock::time_point deadline);
     bool stopRequested(int lane) const;
     JobOutcome runJob(int lane, const LaneRun& run, bool efuse) const;
-    void report(int lane, LaneCycle& cycle, const LaneRun& run);
+    void report(int lane, LaneCycle& cycle, const LaneRun& run, const BurnFacts& burnFacts);
     LaneControl& control(int lane);
     const LaneControl& control(int lane) const;
 
