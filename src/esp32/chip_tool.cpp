@@ -339,11 +339,11 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
         header = BootHeaderSettings{};
     }
     const bool headerChanges = header.changesAnything();
+    // What the header's change says waits until the chip has told whether it may change.
+    std::vector<std::string> headerLines;
     // The segments to write: the bootloader's header as asked for (or as it is), and the file's
     // settings partition in segments of its own, compressed apart, which the write leaves out
     // when the board's settings are kept.
-    // What the header's change says waits until the chip has told whether it may change.
-    std::vector<std::string> headerLines;
     auto segmentsToWrite = [&](const BootHeaderSettings& settings) {
         std::vector<ImageSegment> prepared = laidOut;
         headerLines.clear();
