@@ -168,11 +168,9 @@ void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz, bool
 
     const std::uint32_t requested = requestedBits(voltage);
     std::uint32_t missing = requested & ~word4;
-    if (voltage == FlashVoltage::V3_3) {
-        const FlashVoltageFacts facts = readFlashVoltageFacts(chip, word4, output);
-        if (missing != 0)
-            refuseOnLowVoltageFlash(facts, force, texts, output);
-    }
+    const FlashVoltageFacts facts = readFlashVoltageFacts(chip, word4, output);
+    if (voltage == FlashVoltage::V3_3 && missing != 0)
+        refuseOnLowVoltageFlash(facts, force, texts, output);
     if (missing == 0) {
         output.line("The eFuses for " + flashVoltageText(voltage) +
                     " are already burned. Nothing to burn.");

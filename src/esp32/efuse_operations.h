@@ -13,8 +13,8 @@ namespace vexlo::flashing {
 /// only when every one reads as set. A setting the burned fuses rule out, or write-protected
 /// fuses, is a FatalError before anything is burned.
 ///
-/// Before 3.3 V is burned it reads the MTDI strap and the flash's JEDEC ID, says both, and
-/// refuses (a FatalError worded by `texts`) a chip whose eFuses fix 1.8 V or whose flash is of a
+/// It first reads the MTDI strap and the flash's JEDEC ID and says both; before 3.3 V is burned
+/// it refuses (a FatalError worded by `texts`) a chip whose eFuses fix 1.8 V or whose flash is of a
 /// 1.8 V family, unless `force` is given.
 void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz, bool force,
                      const ReportTexts& texts, const ToolOutput& output);
