@@ -74,6 +74,7 @@ SimBoard::SimBoard(const SimOptions& options)
         efuses_.fillWriteRegisters(0xA5A5A5A5);
     efuses_.setCommandTime(std::chrono::milliseconds(options_.efuseBusyMs));
     efuses_.latch();
+    rom_.powerFlash();
 }
 
 SimBoard::~SimBoard() = default;

@@ -41,11 +41,13 @@ RomOutcome failure(std::uint8_t op, RomError error) {
     return outcome;
 }
 
-std::uint32_t defaultJedec(std::uint32_t flashSize) {
+/// A GigaDevice GD25Q (3.3 V), or a Winbond W25Q..FW (1.8 V), of the flash's size.
+std::uint32_t defaultJedec(std::uint32_t flashSize, bool lowVoltage) {
     int capacity = 0;
     while ((1u << capacity) < flashSize)
         ++capacity;
-    return 0xC8 | (0x40 << 8) | (static_cast<std::uint32_t>(capacity) << 16);
+    const std::uint32_t makerAndType = lowVoltage ? 0xEF | (0x60 << 8) : 0xC8 | (0x40 << 8);
+    return makerAndType | (static_cast<std::uint32_t>(capacity) << 16);
 }
 
 }  // namespace
@@ -72,12 +74,27 @@ std::uint32_t SimulatedRom::efuseSpiConfig() const {
                                readRegister(kEfuseBlock0Read + 4 * kSpiPadsWord), strap());
 }
 
+void SimulatedRom::powerFlash() {
+    std::uint32_t word4 = 0;
+    efuses_.read(kEfuseBlock0Read + 4 * kFlashVoltageWord, word4);
+    // VDD_SDIO: the eFuses decide once XPD_SDIO_FORCE is burned (REG on, TIEH 3.3 V), else the
+    // MTDI strap (high 1.8 V).
+    const bool threePointThree = (word4 & kXpdSdioForce)
+                                     ? (word4 & kXpdSdioReg) && (word4 & kXpdSdioTieh)
+                                     : !options_.mtdiHigh;
+    if (options_.flash1V8 && threePointThree && !flashDestroyed_) {
+        flashDestroyed_ = true;
+        std::cout << "rom: 3.3 V on the 1.8 V flash: it is destroyed" << std::endl;
+    }
+}
+
 std::uint32_t SimulatedRom::strap() const {
     // Download boot (boot:0x3): GPIO0 and GPIO2 low, MTDO and GPIO5 high.
     return 0x03 | (options_.mtdiHigh ? kStrapMtdi : 0);
 }
 
 void SimulatedRom::reset() {
+    powerFlash();
     baud_ = 115200;
     synced_ = false;
     appRunning_ = false;
@@ -151,7 +168,8 @@ void SimulatedRom::runSpiUserCommand() {
         return;
     std::uint32_t answer = 0;
     if (command == kFlashReadJedecId) {
-        answer = options_.jedecId ? options_.jedecId : defaultJedec(flash_.size());
+        answer =
+            options_.jedecId ? options_.jedecId : defaultJedec(flash_.size(), options_.flash1V8);
     } else if (command == 0x05) {
         answer = 0;  // status register: not busy, not protected
     } else {

@@ -51,8 +51,13 @@ class SimulatedRom {
         spiAttached_ = true;
         attachedPads_ = pads;
     }
-    /// @brief Attached to the pads of the flash.
-    bool spiFlashAttached() const { return spiAttached_ && attachedPads_ == flashPads(); }
+    /// @brief Attached to the pads of the flash, and the flash still works.
+    bool spiFlashAttached() const {
+        return spiAttached_ && attachedPads_ == flashPads() && !flashDestroyed_;
+    }
+    /// @brief Power-on or reset: the flash gets the voltage the eFuses or the strap choose, and
+    /// a 1.8 V flash given 3.3 V is destroyed.
+    void powerFlash();
     /// @brief The SPI_ATTACH word of the pads the flash is wired to.
     std::uint32_t flashPads() const;
     /// @brief The pads the chip's eFuses (and strap) name, as the ROM looks them up.
@@ -104,6 +109,7 @@ class SimulatedRom {
     bool appRunning_ = false;
     bool spiAttached_ = false;
     std::uint32_t attachedPads_ = 0;
+    bool flashDestroyed_ = false;
     std::uint32_t configuredFlashSize_ = 0;
     std::map<std::uint32_t, std::uint32_t> spiRegisters_;
     std::optional<Download> download_;

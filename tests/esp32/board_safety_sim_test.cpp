@@ -128,6 +128,23 @@ TEST_F(BoardSafetyAgainstSim, ThreePointThreeVoltsNeverReachAOnePointEightVoltMo
     }
 }
 
+// The simulated 1.8 V flash is no kinder than a real one: the refusal keeps it working, and the
+// forced burn gives it 3.3 V at the next reset, after which no flash answers.
+TEST_F(BoardSafetyAgainstSim, AForcedBurnDestroysTheOnePointEightVoltFlashAtTheNextReset) {
+    startSim({"--flash-1v8", "--mtdi-high"});
+    std::string output;
+    EXPECT_EQ(vexloFlash("set_flash_voltage 3.3V", output), 2) << output;
+    EXPECT_NE(output.find("(ID ef6016) is a Winbond"), std::string::npos) << output;
+    sim_->pressReset();
+    ASSERT_EQ(vexloFlash("flash_id", output), 0) << output;
+    EXPECT_NE(output.find("Detected flash size: 4MB"), std::string::npos) << output;
+
+    ASSERT_EQ(vexloFlash("set_flash_voltage 3.3V --force", output), 0) << output;
+    sim_->pressReset();
+    EXPECT_EQ(vexloFlash("flash_id", output), 2) << output;
+    EXPECT_NE(output.find("No SPI flash answered"), std::string::npos) << output;
+}
+
 // With secure boot on, the bootloader's header goes to the flash as the file has it, and the
 // console says why; verify_flash with the same options agrees.
 TEST_F(BoardSafetyAgainstSim, SecureBootLeavesTheBootloaderHeaderAlone) {
