@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "esp32/esp32_registers.h"
+#include "spi_pads.h"
 
 namespace vexlo::sim {
 
@@ -33,6 +34,13 @@ std::array<std::uint32_t, 7> freshEfuses(const SimOptions& options) {
     words[3] = (1u << 9) | (1u << 15);      // package D0WD, revision 1 fuse
     words[4] = SimulatedRom::kTypicalCk8m;  // 8 MHz RC clock calibration
     words[5] = 1u << 20;                    // revision 2 fuse (with APB_CTL_DATE: revision 3)
+    if (options.picoD4) {
+        // Package PICO-D4 (a revision 1 chip), and the pads of the flash in its package burned
+        // at the factory.
+        const SpiPads& pads = kPicoD4FlashPads;
+        words[3] = (words[3] & ~(7u << 9)) | (5u << 9) | (pads.hd << 4);
+        words[5] = pads.clk | (pads.q << 5) | (pads.d << 10) | (pads.cs << 15);
+    }
     return words;
 }
 
@@ -54,7 +62,11 @@ SimBoard::SimBoard(const SimOptions& options)
         efuses_.cells()[4] |= vexlo::flashing::esp32::kFlashVoltageBits;
     if (options_.efuseWriteProtected)
         efuses_.cells()[0] |= vexlo::flashing::esp32::kWrDisFlashVoltage;
-    if (options_.fusesBurned || options_.efuseWriteProtected)
+    if (options_.fuses1V8) {
+        efuses_.cells()[4] |=
+            vexlo::flashing::esp32::kXpdSdioForce | vexlo::flashing::esp32::kXpdSdioReg;
+    }
+    if (options_.fusesBurned || options_.efuseWriteProtected || options_.fuses1V8)
         efuses_.save();
     if (options_.stuckEfuseBit)
         efuses_.setStuckBit(*options_.stuckEfuseBit);
@@ -62,6 +74,7 @@ SimBoard::SimBoard(const SimOptions& options)
         efuses_.fillWriteRegisters(0xA5A5A5A5);
     efuses_.setCommandTime(std::chrono::milliseconds(options_.efuseBusyMs));
     efuses_.latch();
+    rom_.powerFlash();
 }
 
 SimBoard::~SimBoard() = default;

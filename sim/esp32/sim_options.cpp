@@ -50,6 +50,12 @@ const char* simUsage() {
            "  --no-pacing           answer at once (tests)\n"
            "  --chip-id 0x...       chip-detect word (0x00F01D83 is an ESP32)\n"
            "  --jedec-id 0x...      flash JEDEC ID (default from the flash size)\n"
+           "  --fuses-1v8           XPD_SDIO_FORCE and _REG burned: a module fixed at 1.8 V\n"
+           "  --mtdi-high           the board pulls GPIO12 (MTDI) high: 1.8 V by strap\n"
+           "  --flash-1v8           the flash is a 1.8 V part (ID 0xEF60..): 3.3 V on it at\n"
+           "                        power-on or a reset destroys it for good\n"
+           "  --pico-d4             an ESP32-PICO-D4: the flash on the pads its eFuses name,\n"
+           "                        unreached by an attach to the default pads\n"
            "  --stub-at BAUD        start as a chip an earlier run left in the flasher stub, at\n"
            "                        that baud rate (nothing reset it since)\n"
            "  --boot-delay MS       a board just powered on (at start and when put in) starts\n"
@@ -146,6 +152,14 @@ SimOptions parseSimOptions(int argc, char** argv) {
             options.eraseOverrun = true;
         } else if (option == "--fuses-burned") {
             options.fusesBurned = true;
+        } else if (option == "--fuses-1v8") {
+            options.fuses1V8 = true;
+        } else if (option == "--mtdi-high") {
+            options.mtdiHigh = true;
+        } else if (option == "--flash-1v8") {
+            options.flash1V8 = true;
+        } else if (option == "--pico-d4") {
+            options.picoD4 = true;
         } else if (option == "--stuck-efuse-bit") {
             const auto bit = number(option, value());
             if (bit > 31)

@@ -36,6 +36,18 @@ struct SimOptions {
     /// loader.
     bool firmware = false;
 
+    // How the board is built.
+    /// @brief XPD_SDIO_FORCE and _REG burned at start: a module fixed at 1.8 V.
+    bool fuses1V8 = false;
+    /// @brief The board pulls GPIO12 (MTDI) high: 1.8 V by strap.
+    bool mtdiHigh = false;
+    /// @brief The flash is a 1.8 V part (a Winbond W25Q..FW unless --jedec-id says otherwise):
+    /// 3.3 V on it at power-on or a reset destroys it for good.
+    bool flash1V8 = false;
+    /// @brief An ESP32-PICO-D4: its flash sits in the package on other pads than the default
+    /// ones, which its eFuses name (fresh eFuse state only).
+    bool picoD4 = false;
+
     // Faults.
     bool silent = false;                    ///< never answers
     std::optional<unsigned> corruptAfter;   ///< responses after the Nth are corrupted

@@ -6,6 +6,7 @@
 #include "data_request.h"
 #include "esp32/esp32_registers.h"
 #include "simulated_stub.h"
+#include "spi_pads.h"
 
 namespace vexlo::sim {
 
@@ -40,11 +41,13 @@ RomOutcome failure(std::uint8_t op, RomError error) {
     return outcome;
 }
 
-std::uint32_t defaultJedec(std::uint32_t flashSize) {
+/// A GigaDevice GD25Q (3.3 V), or a Winbond W25Q..FW (1.8 V), of the flash's size.
+std::uint32_t defaultJedec(std::uint32_t flashSize, bool lowVoltage) {
     int capacity = 0;
     while ((1u << capacity) < flashSize)
         ++capacity;
-    return 0xC8 | (0x40 << 8) | (static_cast<std::uint32_t>(capacity) << 16);
+    const std::uint32_t makerAndType = lowVoltage ? 0xEF | (0x60 << 8) : 0xC8 | (0x40 << 8);
+    return makerAndType | (static_cast<std::uint32_t>(capacity) << 16);
 }
 
 }  // namespace
@@ -62,7 +65,36 @@ double SimulatedRom::romCrystalEstimateHz() const {
 
 SimulatedRom::~SimulatedRom() = default;
 
+std::uint32_t SimulatedRom::flashPads() const {
+    return options_.picoD4 ? kPicoD4FlashPads.attachWord() : 0;
+}
+
+std::uint32_t SimulatedRom::efuseSpiConfig() const {
+    return sim::efuseSpiConfig(readRegister(kEfuseBlock0Read + 4 * kSpiPadHdWord),
+                               readRegister(kEfuseBlock0Read + 4 * kSpiPadsWord), strap());
+}
+
+void SimulatedRom::powerFlash() {
+    std::uint32_t word4 = 0;
+    efuses_.read(kEfuseBlock0Read + 4 * kFlashVoltageWord, word4);
+    // VDD_SDIO: the eFuses decide once XPD_SDIO_FORCE is burned (REG on, TIEH 3.3 V), else the
+    // MTDI strap (high 1.8 V).
+    const bool threePointThree = (word4 & kXpdSdioForce)
+                                     ? (word4 & kXpdSdioReg) && (word4 & kXpdSdioTieh)
+                                     : !options_.mtdiHigh;
+    if (options_.flash1V8 && threePointThree && !flashDestroyed_) {
+        flashDestroyed_ = true;
+        std::cout << "rom: 3.3 V on the 1.8 V flash: it is destroyed" << std::endl;
+    }
+}
+
+std::uint32_t SimulatedRom::strap() const {
+    // Download boot (boot:0x3): GPIO0 and GPIO2 low, MTDO and GPIO5 high.
+    return 0x03 | (options_.mtdiHigh ? kStrapMtdi : 0);
+}
+
 void SimulatedRom::reset() {
+    powerFlash();
     baud_ = 115200;
     synced_ = false;
     appRunning_ = false;
@@ -97,6 +129,8 @@ std::uint32_t SimulatedRom::readRegister(std::uint32_t address) const {
     }
     if (address == kApbCtlDate)
         return kApbDateRevision3;
+    if (address == kGpioStrap)
+        return strap();
     if (address >= kSpiBase && address < kSpiBase + 0x100) {
         auto found = spiRegisters_.find(address);
         return found == spiRegisters_.end() ? 0 : found->second;
@@ -122,13 +156,20 @@ void SimulatedRom::runSpiUserCommand() {
     // Without SPI_ATTACH the controller is not connected to the flash: nothing comes back.
     if (!spiAttached_ || !(user & kSpiUsrCommand))
         return;
+    if (!spiFlashAttached()) {
+        // Pads without a flash: the read line idles high.
+        if (user & kSpiUsrMiso)
+            spiRegisters_[kSpiW0] = 0xFFFFFFFF;
+        return;
+    }
     const std::uint32_t command = user2 & 0xFFFF;
     const std::uint32_t commandBits = (user2 >> kSpiCommandBitlenShift) + 1;
     if (commandBits != 8)
         return;
     std::uint32_t answer = 0;
     if (command == kFlashReadJedecId) {
-        answer = options_.jedecId ? options_.jedecId : defaultJedec(flash_.size());
+        answer =
+            options_.jedecId ? options_.jedecId : defaultJedec(flash_.size(), options_.flash1V8);
     } else if (command == 0x05) {
         answer = 0;  // status register: not busy, not protected
     } else {
@@ -144,7 +185,7 @@ RomOutcome SimulatedRom::begin(const LoaderRequest& request, bool deflate) {
     const auto words = parseBegin(request);
     if (!words)
         return failure(request.op, RomError::InvalidMessage);
-    if (!spiAttached_)
+    if (!spiFlashAttached())
         return failure(request.op, RomError::FailedToAct);
     Download download;
     download.deflate = deflate;
@@ -234,7 +275,7 @@ RomOutcome SimulatedRom::data(const LoaderRequest& request, bool deflate) {
 RomOutcome SimulatedRom::readFlashSlow(const LoaderRequest& request) {
     if (request.payload.size() != 8)
         return failure(request.op, RomError::InvalidMessage);
-    if (!spiAttached_)
+    if (!spiFlashAttached())
         return failure(request.op, RomError::FailedToAct);
     const std::uint32_t address = getU32(&request.payload[0]);
     const std::uint32_t length = getU32(&request.payload[4]);
@@ -364,7 +405,7 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
         case LoaderOp::SpiAttach:
             if (payload.size() != 8)
                 return failure(request.op, RomError::InvalidMessage);
-            spiAttached_ = true;
+            attachSpiFlash(getU32(&payload[0]));
             return ok(request.op);
         case LoaderOp::SpiSetParams:
             if (payload.size() != 24)
@@ -409,7 +450,7 @@ RomOutcome SimulatedRom::handle(const LoaderRequest& request) {
         case LoaderOp::SpiFlashMd5: {
             if (payload.size() != 16)
                 return failure(request.op, RomError::InvalidMessage);
-            if (!spiAttached_)
+            if (!spiFlashAttached())
                 return failure(request.op, RomError::FailedToAct);
             const std::uint32_t address = getU32(&payload[0]);
             const std::uint32_t size = getU32(&payload[4]);

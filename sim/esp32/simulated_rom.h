@@ -44,9 +44,26 @@ class SimulatedRom {
     /// @brief The chip's registers, as READ_REG and WRITE_REG reach them (the stub too).
     std::uint32_t readRegister(std::uint32_t address) const;
     void writeRegister(std::uint32_t address, std::uint32_t value);
-    /// @brief SPI_ATTACH: the SPI1 controller reaches the flash (for the ROM and the stub).
-    void attachSpiFlash() { spiAttached_ = true; }
-    bool spiFlashAttached() const { return spiAttached_; }
+    /// @brief SPI_ATTACH with its first word (the pads, spi_pads.h), for the ROM and the stub:
+    /// the SPI1 controller is connected to those pads, and reaches the flash only when they are
+    /// the ones it is wired to (there, reads of a flash not reached give all ones).
+    void attachSpiFlash(std::uint32_t pads) {
+        spiAttached_ = true;
+        attachedPads_ = pads;
+    }
+    /// @brief Attached to the pads of the flash, and the flash still works.
+    bool spiFlashAttached() const {
+        return spiAttached_ && attachedPads_ == flashPads() && !flashDestroyed_;
+    }
+    /// @brief Power-on or reset: the flash gets the voltage the eFuses or the strap choose, and
+    /// a 1.8 V flash given 3.3 V is destroyed.
+    void powerFlash();
+    /// @brief The SPI_ATTACH word of the pads the flash is wired to.
+    std::uint32_t flashPads() const;
+    /// @brief The pads the chip's eFuses (and strap) name, as the ROM looks them up.
+    std::uint32_t efuseSpiConfig() const;
+    /// @brief GPIO_STRAP: a download boot, with MTDI as the board pulls it.
+    std::uint32_t strap() const;
     /// @brief A reset into the download mode: the ROM loader afresh, waiting for a SYNC.
     void reset();
     /// @brief The true crystal frequency in Hz.
@@ -91,6 +108,8 @@ class SimulatedRom {
     bool synced_ = false;
     bool appRunning_ = false;
     bool spiAttached_ = false;
+    std::uint32_t attachedPads_ = 0;
+    bool flashDestroyed_ = false;
     std::uint32_t configuredFlashSize_ = 0;
     std::map<std::uint32_t, std::uint32_t> spiRegisters_;
     std::optional<Download> download_;

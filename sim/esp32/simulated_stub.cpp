@@ -60,7 +60,8 @@ double programSeconds(std::uint64_t bytes) {
 
 SimulatedStub::SimulatedStub(const SimOptions& options, SimulatedRom& chip, SimFlash& flash)
     : options_(options), chip_(chip), flash_(flash) {
-    chip_.attachSpiFlash();
+    // As the real stub: on the pads the eFuses name, not the ones an earlier attach chose.
+    chip_.attachSpiFlash(chip_.efuseSpiConfig());
 }
 
 SimulatedStub::~SimulatedStub() = default;
@@ -331,7 +332,7 @@ RomOutcome SimulatedStub::dispatch(const LoaderRequest& request, double pick, do
             // The stub takes one word (the ROM a second one too).
             if (payload.size() != 4)
                 return refuse(request.op, StubError::BadDataLength);
-            chip_.attachSpiFlash();
+            chip_.attachSpiFlash(getU32(&payload[0]));
             outcome = reply(request.op);
             break;
         case LoaderOp::SpiSetParams:

@@ -42,6 +42,14 @@ const char* nameOf(std::span<const FieldCode> field, std::uint8_t code) {
 
 void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
                              const BootHeaderSettings& settings, const ToolOutput& output) {
+    std::vector<std::string> lines;
+    applyBootHeaderSettings(segments, settings, lines);
+    for (const std::string& line : lines)
+        output.line(line);
+}
+
+void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
+                             const BootHeaderSettings& settings, std::vector<std::string>& lines) {
     if (settings.mode == "keep" && settings.size == "keep" && settings.freq == "keep")
         return;
     for (ImageSegment& segment : segments) {
@@ -56,7 +64,7 @@ void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
             return;  // no bootloader among the bytes written (a run that starts in its sector)
         if (image->defect != ImageDefect::None || image->header.chipId != kEsp32ChipId ||
             image->hasAppDescriptor) {
-            output.line(
+            lines.push_back(
                 "Warning: no sound ESP32 bootloader at 0x1000, so its flash settings were not "
                 "changed");
             return;
@@ -69,7 +77,7 @@ void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
             if (const auto code = codeOf(kSizes, settings.size)) {
                 sizeFreq = static_cast<std::uint8_t>((*code << 4) | (sizeFreq & 0x0F));
             } else {
-                output.line(
+                lines.push_back(
                     "Warning: the ESP32 bootloader header has no code for a flash size "
                     "of " +
                     settings.size + "; its size was not changed");
@@ -82,10 +90,10 @@ void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
         bytes[kFlashModeOffset] = mode;
         bytes[kFlashSizeFreqOffset] = sizeFreq;
         resealImage(bytes, *image);
-        output.line(std::string("Flash settings in the bootloader's header set to ") +
-                    nameOf(kModes, mode) + ", " + nameOf(kSizes, sizeFreq >> 4) + ", " +
-                    nameOf(kFreqs, sizeFreq & 0x0F) +
-                    (image->header.digestAppended ? "; its SHA-256 digest updated" : ""));
+        lines.push_back(std::string("Flash settings in the bootloader's header set to ") +
+                        nameOf(kModes, mode) + ", " + nameOf(kSizes, sizeFreq >> 4) + ", " +
+                        nameOf(kFreqs, sizeFreq & 0x0F) +
+                        (image->header.digestAppended ? "; its SHA-256 digest updated" : ""));
         return;
     }
 }

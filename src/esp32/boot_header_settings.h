@@ -14,6 +14,9 @@ struct BootHeaderSettings {
     std::string mode = "keep";  ///< "qio", "qout", "dio", "dout"
     std::string size = "keep";  ///< "1MB" ... "16MB"
     std::string freq = "keep";  ///< "40m", "26m", "20m", "80m"
+
+    /// @brief Whether any field is to change.
+    bool changesAnything() const { return mode != "keep" || size != "keep" || freq != "keep"; }
 };
 
 /// @brief Writes the settings into header bytes 2 and 3 of the bootloader image at 0x1000 (in a
@@ -22,5 +25,9 @@ struct BootHeaderSettings {
 /// bootloader (written with --force) is left alone, with a warning line.
 void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
                              const BootHeaderSettings& settings, const ToolOutput& output);
+/// @brief applyBootHeaderSettings, keeping the lines it would write for the caller to write
+/// (or not) later.
+void applyBootHeaderSettings(std::vector<ImageSegment>& segments,
+                             const BootHeaderSettings& settings, std::vector<std::string>& lines);
 
 }  // namespace vexlo::flashing

@@ -289,7 +289,11 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output,
                 const std::string headerSize = parsed.flashSize != "detect" ? parsed.flashSize
                                                : detectedSize ? flashSizeText(detectedSize)
                                                               : "keep";
-                applyBootHeaderSettings(expected, bootHeaderSettings(parsed, headerSize), output);
+                const BootHeaderSettings settings = bootHeaderSettings(parsed, headerSize);
+                if (settings.changesAnything() && chip.secureBootEnabled())
+                    output.line(texts.secureBootHeaderKept);  // as write_flash left it
+                else
+                    applyBootHeaderSettings(expected, settings, output);
                 for (const ImageSegment& segment : expected) {
                     checkRegion("verify_flash", segment.address,
                                 static_cast<std::uint32_t>(segment.data.size()), flashSize);
@@ -336,25 +340,35 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     std::vector<PlacedImageFile> files = loadImageFiles(parsed.files);
     enforceBootImageCheck(files, parsed.force, output);
     const std::optional<std::uint32_t> wholeFlash = wholeFlashSize(files);
-    std::vector<ImageSegment> segments = layOutImages(std::move(files));
+    const std::vector<ImageSegment> laidOut = layOutImages(std::move(files));
     if (givenSize)
-        checkImagesFit(segments, givenSize);
+        checkImagesFit(laidOut, givenSize);
     BootHeaderSettings header = bootHeaderSettings(parsed, parsed.flashSize);
-    if (wholeFlash && (header.mode != "keep" || header.size != "keep" || header.freq != "keep")) {
+    if (wholeFlash && header.changesAnything()) {
         // A backup goes back as it was made: its bootloader's header is the board's own.
         output.line(fillIn(texts.wholeFlashImage, {{"size", sizeText(*wholeFlash)}}));
         header = BootHeaderSettings{};
     }
+    const bool headerChanges = header.changesAnything();
+    // What the header's change says waits until the chip has told whether it may change.
+    std::vector<std::string> headerLines;
+    // The segments to write: the bootloader's header as asked for (or as it is), and the file's
+    // settings partition in segments of its own, compressed apart, which the write leaves out
+    // when the board's settings are kept.
+    auto segmentsToWrite = [&](const BootHeaderSettings& settings) {
+        std::vector<ImageSegment> prepared = laidOut;
+        headerLines.clear();
+        applyBootHeaderSettings(prepared, settings, headerLines);
+        if (parsed.keepNvs) {
+            if (const std::optional<FlashRange> keepable = keepableRange(prepared))
+                prepared = cutAround(std::move(prepared), *keepable);
+        }
+        return prepared;
+    };
     // "detect" puts the chip's flash size into the bootloader's header: set once it is known.
     const bool headerAwaitsChip = header.size == "detect";
-    if (!headerAwaitsChip)
-        applyBootHeaderSettings(segments, header, output);
-    // The file's settings partition becomes segments of its own, compressed apart, which the
-    // write leaves out when the board's settings are kept.
-    if (parsed.keepNvs) {
-        if (const std::optional<FlashRange> keepable = keepableRange(segments))
-            segments = cutAround(std::move(segments), *keepable);
-    }
+    std::vector<ImageSegment> segments =
+        segmentsToWrite(headerAwaitsChip ? BootHeaderSettings{} : header);
     // Deflating a large image takes a noticeable part of a second: done while the chip is
     // reached and the stub loaded.
     std::future<CompressedSegments> compressing;
@@ -378,12 +392,25 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     const std::uint32_t flashSize =
         givenSize ? givenSize : (detectedSize ? detectedSize : 4u << 20);
     chip.setFlashParameters(flashSize);
-    if (headerAwaitsChip) {
+    if (headerChanges && chip.secureBootEnabled()) {
+        // A signed bootloader no longer starts once its header changes: it goes as it is.
+        output.line(texts.secureBootHeaderKept);
+        if (!headerAwaitsChip) {
+            if (compressing.valid())
+                compressing.get();  // the segments it reads are replaced
+            segments = segmentsToWrite(BootHeaderSettings{});
+            if (parsed.compress)
+                compressing = compressInBackground(segments);
+        }
+        header = BootHeaderSettings{};
+    } else if (headerAwaitsChip) {
         header.size = detectedSize ? flashSizeText(detectedSize) : "keep";
-        applyBootHeaderSettings(segments, header, output);
-        if (parsed.compress)
-            compressing = compressInBackground(segments);
+        segments = segmentsToWrite(header);
     }
+    if (headerAwaitsChip && parsed.compress)
+        compressing = compressInBackground(segments);
+    for (const std::string& line : headerLines)
+        output.line(line);
 
     // What the board runs, what the file holds, and what becomes of the board's settings.
     const std::uint32_t boardSize = detectedSize ? detectedSize : flashSize;
@@ -456,10 +483,12 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
     finishRun(chip, parsed.connection.after, output);
 }
 
-void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
+void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& output,
+               const ReportTexts& texts) {
     const EfuseToolArguments parsed = parseEfuseToolArguments(arguments);
-    Session session(parsed.connection, output, false);
-    setFlashVoltage(session.chip(), parsed.voltage, session.crystalMhz(), output);
+    Session session(parsed.connection, output, false, texts);
+    setFlashVoltage(session.chip(), parsed.voltage, session.crystalMhz(), parsed.force, texts,
+                    output);
     restoreStartBaud(session.chip(), output);
 }
 
@@ -470,9 +499,10 @@ void runFlashTool(const std::vector<std::string>& arguments, int lane, const Rep
     guarded([&] { flashTool(arguments, output, texts); });
 }
 
-void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane) {
+void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane,
+                  const ReportTexts& texts) {
     const ToolOutput output(lane);
-    guarded([&] { efuseTool(arguments, output); });
+    guarded([&] { efuseTool(arguments, output, texts); });
 }
 
 }  // namespace vexlo::flashing

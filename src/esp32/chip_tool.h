@@ -38,7 +38,8 @@ void runFlashTool(const std::vector<std::string>& arguments, int lane,
                   const ReportTexts& texts = ReportTexts{});
 
 /// @brief Runs the eFuse tool (set_flash_voltage) with an argument vector, with or without a
-/// lane; same failure kinds as runFlashTool.
-void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane);
+/// lane; same failure kinds as runFlashTool. A refused burn is worded by `texts`.
+void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane,
+                  const ReportTexts& texts = ReportTexts{});
 
 }  // namespace vexlo::flashing

@@ -5,6 +5,7 @@
 
 #include "esp32/chip_tool.h"
 #include "esp32/esp32_registers.h"
+#include "esp32/flash_voltage_check.h"
 
 namespace vexlo::flashing {
 
@@ -92,10 +93,50 @@ void programFlashVoltageBits(Esp32Chip& chip, std::uint32_t bits, int crystalMhz
     chip.writeRegister(kEfuseBlock0Write + 4 * kFlashVoltageWord, 0);
 }
 
+/// The strap and the flash ID, read and said in lines the production lanes log
+/// ("MTDI strap: high", "Flash ID: c84016").
+FlashVoltageFacts readFlashVoltageFacts(Esp32Chip& chip, std::uint32_t word4,
+                                        const ToolOutput& output) {
+    FlashVoltageFacts facts;
+    facts.efuseWord4 = word4;
+    facts.mtdiHigh = (chip.readRegister(kGpioStrap) & kStrapMtdi) != 0;
+    output.line(facts.mtdiHigh ? "MTDI strap: high (GPIO12 selects 1.8 V unless the eFuses decide)"
+                               : "MTDI strap: low (GPIO12 selects 3.3 V unless the eFuses decide)");
+    chip.attachFlash();
+    facts.flashId = chip.readFlashId();
+    if (noFlashAnswered(facts.flashId)) {
+        output.line("Flash ID: " + flashIdText(facts.flashId) + " (no flash answered)");
+    } else {
+        const auto family = lowVoltageFlashFamily(facts.flashId);
+        output.line("Flash ID: " + flashIdText(facts.flashId) +
+                    (family ? " (" + std::string(*family) + ", a 1.8 V family)" : ""));
+    }
+    return facts;
+}
+
+void refuseOnLowVoltageFlash(const FlashVoltageFacts& facts, bool force, const ReportTexts& texts,
+                             const ToolOutput& output) {
+    const FlashVoltageVerdict verdict = checkFlashVoltage(FlashVoltage::V3_3, facts);
+    if (verdict.refusal == VoltageRefusal::None)
+        return;
+    const bool fuses = verdict.refusal == VoltageRefusal::FusesFix1V8;
+    if (force) {
+        output.line(fuses ? "Warning: --force given: burning 3.3 V although the eFuses fix 1.8 V"
+                          : "Warning: --force given: burning 3.3 V although the flash (" +
+                                verdict.flashFamily + ") is made for 1.8 V");
+        return;
+    }
+    if (!texts.voltageForceHint.empty())
+        output.line(texts.voltageForceHint);
+    throw FatalError(fuses ? texts.voltageFixedAt1V8
+                           : fillIn(texts.voltageFlashIs1V8, {{"id", flashIdText(facts.flashId)},
+                                                              {"family", verdict.flashFamily}}));
+}
+
 }  // namespace
 
-void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz,
-                     const ToolOutput& output) {
+void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz, bool force,
+                     const ReportTexts& texts, const ToolOutput& output) {
     const auto block0 = chip.readEfuseBlock0();
     const std::uint32_t word4 = block0[kFlashVoltageWord];
     auto state = [](std::uint32_t word, std::uint32_t bit) { return (word & bit) ? "1" : "0"; };
@@ -127,6 +168,9 @@ void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz,
 
     const std::uint32_t requested = requestedBits(voltage);
     std::uint32_t missing = requested & ~word4;
+    const FlashVoltageFacts facts = readFlashVoltageFacts(chip, word4, output);
+    if (voltage == FlashVoltage::V3_3 && missing != 0)
+        refuseOnLowVoltageFlash(facts, force, texts, output);
     if (missing == 0) {
         output.line("The eFuses for " + flashVoltageText(voltage) +
                     " are already burned. Nothing to burn.");

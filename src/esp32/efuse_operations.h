@@ -1,6 +1,7 @@
 #pragma once
 
 #include "esp32/esp32_chip.h"
+#include "esp32/report_texts.h"
 #include "esp32/tool_arguments.h"
 #include "esp32/tool_output.h"
 
@@ -11,7 +12,11 @@ namespace vexlo::flashing {
 /// (which also completes an interrupted burn), reads them back and reports "Burn Successful"
 /// only when every one reads as set. A setting the burned fuses rule out, or write-protected
 /// fuses, is a FatalError before anything is burned.
-void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz,
-                     const ToolOutput& output);
+///
+/// It first reads the MTDI strap and the flash's JEDEC ID and says both; before 3.3 V is burned
+/// it refuses (a FatalError worded by `texts`) a chip whose eFuses fix 1.8 V or whose flash is of a
+/// 1.8 V family, unless `force` is given.
+void setFlashVoltage(Esp32Chip& chip, FlashVoltage voltage, int crystalMhz, bool force,
+                     const ReportTexts& texts, const ToolOutput& output);
 
 }  // namespace vexlo::flashing

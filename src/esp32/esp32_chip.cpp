@@ -424,9 +424,36 @@ void Esp32Chip::changeBaud(unsigned baud, std::chrono::milliseconds timeout) {
 }
 
 void Esp32Chip::attachFlash() {
-    // The ROM takes a second word, the stub only the first.
-    link_.command("attach the SPI flash", LoaderOp::SpiAttach,
-                  stubRunning_ ? wordsPayload({0}) : wordsPayload({0, 0}), 0, kDefaultTimeout);
+    if (stubRunning_)
+        return;
+    // The ROM's SPI_ATTACH uses the pads it is given and no others, so a flash on other pads
+    // than the default ones (in the package) answers only when they are given.
+    const std::uint32_t word5 = readRegister(kEfuseBlock0Read + 4 * kSpiPadsWord);
+    const std::uint32_t word3 = readRegister(kEfuseBlock0Read + 4 * kSpiPadHdWord);
+    const std::uint32_t clk = word5 & kSpiPadMask, q = (word5 >> 5) & kSpiPadMask,
+                        d = (word5 >> 10) & kSpiPadMask, cs = (word5 >> 15) & kSpiPadMask,
+                        hd = (word3 >> kSpiPadHdShift) & kSpiPadMask;
+    std::uint32_t pads = kAttachDefaultPads;
+    if (clk | q | d | cs | hd) {
+        pads = (hd << 24) | (cs << 18) | (d << 12) | (q << 6) | clk;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Attaching flash from eFuses' SPI pads configuration (CLK:%u, Q:%u, D:%u, "
+                      "HD:%u, CS:%u)...",
+                      clk, q, d, hd, cs);
+        output_.line(text);
+    } else if ((readRegister(kGpioStrap) & kStrapHspiMask) == kStrapHspiBoot) {
+        pads = kAttachHspiPads;
+        output_.line("Attaching flash on the HSPI pads (strapped)...");
+    }
+    // The second word (0) asks for the ROM's current, not its legacy, flash driver.
+    link_.command("attach the SPI flash", LoaderOp::SpiAttach, wordsPayload({pads, 0}), 0,
+                  kDefaultTimeout);
+}
+
+bool Esp32Chip::secureBootEnabled() {
+    const std::uint32_t word6 = readRegister(kEfuseBlock0Read + 4 * kSecureBootWord);
+    return (word6 & (kAbsDone0 | kAbsDone1)) != 0;
 }
 
 std::uint32_t Esp32Chip::readFlashId() {

@@ -82,8 +82,13 @@ class Esp32Chip {
     /// @brief The crystal frequency the ROM estimated at boot (RTC calibration and the eFuse
     /// CK8M field), in Hz; 0 when the chip holds no calibration.
     std::uint32_t romCrystalEstimateHz();
-    /// @brief SPI_ATTACH: connects the ROM to the flash on the default pins.
+    /// @brief Connects the ROM to the flash as the chip's own boot does: SPI_ATTACH with the
+    /// pads the eFuses name (a flash in the package, as on an ESP32-PICO-D4), else the HSPI pads
+    /// where the strap chose them, else the default pads. The flasher stub attached itself the
+    /// same way when it started and is sent nothing: an attach would take it off those pads.
     void attachFlash();
+    /// @brief Secure boot is on (ABS_DONE_0, or ABS_DONE_1 of secure boot v2, burned).
+    bool secureBootEnabled();
     /// @brief The flash's JEDEC ID (manufacturer, type, capacity in bits 0-23).
     std::uint32_t readFlashId();
     /// @brief SPI_SET_PARAMS with the total size and the usual geometry.

@@ -52,6 +52,34 @@ inline constexpr std::uint32_t kXpdSdioTieh = 1u << 15;
 inline constexpr std::uint32_t kXpdSdioForce = 1u << 16;
 inline constexpr std::uint32_t kFlashVoltageBits = kXpdSdioReg | kXpdSdioTieh | kXpdSdioForce;
 
+/// @brief Block 0 word 6: ABS_DONE_0 (bit 4) turns secure boot on; ABS_DONE_1 (bit 5) secure
+/// boot v2, which only revision 3 chips know.
+inline constexpr int kSecureBootWord = 6;
+inline constexpr std::uint32_t kAbsDone0 = 1u << 4;
+inline constexpr std::uint32_t kAbsDone1 = 1u << 5;
+
+/// @brief The pads of a flash on other pins than the default ones: block 0 word 5 holds CLK, Q,
+/// D and CS (5 bits each from bit 0), word 3 holds HD (5 bits from bit 4). All 0: the default
+/// SPI pads.
+inline constexpr int kSpiPadsWord = 5;
+inline constexpr int kSpiPadHdWord = 3;
+inline constexpr int kSpiPadHdShift = 4;
+inline constexpr std::uint32_t kSpiPadMask = 0x1F;
+
+/// @brief GPIO_STRAP: the strapping pins as they were at reset. Bit 5 is MTDI (GPIO12): high
+/// selects 1.8 V for the flash (VDD_SDIO) unless the eFuses decide. Bits 0-4 are the boot mode;
+/// 0b010xx is a boot from flash on the HSPI pads.
+inline constexpr std::uint32_t kGpioStrap = 0x3FF44038;
+inline constexpr std::uint32_t kStrapMtdi = 1u << 5;
+inline constexpr std::uint32_t kStrapBootModeMask = 0x1F;
+inline constexpr std::uint32_t kStrapHspiMask = 0x1C;
+inline constexpr std::uint32_t kStrapHspiBoot = 0x08;
+
+/// @brief SPI_ATTACH's first word: 0 the default SPI pads, 1 the HSPI pads, else the pads packed
+/// 6 bits each (CLK from bit 0, Q 6, D 12, CS 18, HD 24).
+inline constexpr std::uint32_t kAttachDefaultPads = 0;
+inline constexpr std::uint32_t kAttachHspiPads = 1;
+
 /// @brief SPI1, the controller of the attached flash, driven by hand for user commands.
 inline constexpr std::uint32_t kSpiBase = 0x3FF42000;
 inline constexpr std::uint32_t kSpiCmd = kSpiBase + 0x00;

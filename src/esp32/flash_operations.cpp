@@ -179,12 +179,23 @@ std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output) {
     if (id == 0 || id == 0xFFFFFF) {
         throw FatalError(format("No SPI flash answered (JEDEC ID 0x%06x)", id));
     }
-    const std::uint32_t capacity = (id >> 16) & 0xFF;
-    if (capacity < 0x12 || capacity > 0x18) {
+    const std::uint32_t size =
+        flashSizeOfCapacityCode(static_cast<std::uint8_t>((id >> 16) & 0xFF));
+    if (size == 0)
         output.line(format("Warning: could not tell the flash size from its JEDEC ID 0x%06x", id));
-        return 0;
-    }
-    return 1u << capacity;
+    return size;
+}
+
+std::uint32_t flashSizeOfCapacityCode(std::uint8_t code) {
+    // Most makers give log2 of the size in bytes; some count on from 0x20 past 32 MB, and some
+    // (1.8 V parts among them) from 0x32 for 256 KB.
+    if (code >= 0x12 && code <= 0x1C)
+        return 1u << code;
+    if (code >= 0x20 && code <= 0x22)
+        return 64u << (20 + code - 0x20);
+    if (code >= 0x32 && code <= 0x3A)
+        return 256u << (10 + code - 0x32);
+    return 0;
 }
 
 std::uint32_t reportFlashSize(Esp32Chip& chip, const ToolOutput& output) {

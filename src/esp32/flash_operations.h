@@ -14,6 +14,9 @@ namespace vexlo::flashing {
 /// @brief The flash size the chip reports through its JEDEC ID, or 0 when the capacity byte is
 /// not one of a known size; throws FatalError when no flash answers (ID all zeros or all ones).
 std::uint32_t detectFlashSize(Esp32Chip& chip, const ToolOutput& output);
+/// @brief The flash size in bytes that a JEDEC ID's capacity byte stands for, as Espressif's
+/// tool reads it (0x12-0x1C, 0x20-0x22, 0x32-0x3A); 0 for a code it does not know.
+std::uint32_t flashSizeOfCapacityCode(std::uint8_t code);
 /// @brief detectFlashSize, with a "Detected flash size:" line when the size is known.
 std::uint32_t reportFlashSize(Esp32Chip& chip, const ToolOutput& output);
 

@@ -67,6 +67,23 @@ struct ReportTexts {
         "The board started its firmware instead of its loader. Hold BOOT (IO0), press and "
         "release EN/RST, release BOOT, and try again. If that is needed every time, the {chip} "
         "adapter or its driver does not work the board's auto-reset.";
+
+    // The flash voltage burn and the bootloader's header on a chip that guards itself.
+    std::string voltageFixedAt1V8 =
+        "Refused to set the flash voltage to 3.3 V: the eFuses fix it at 1.8 V (XPD_SDIO_FORCE and "
+        "XPD_SDIO_REG burned, XPD_SDIO_TIEH not), as for a 1.8 V flash or PSRAM, which 3.3 V "
+        "destroys for good. Nothing was burned.";
+    std::string voltageFlashIs1V8 =
+        "Refused to set the flash voltage to 3.3 V: the flash (ID {id}) is a {family} part made "
+        "for 1.8 V, which 3.3 V destroys for good. Nothing was burned.";
+    /// Where the caller can override a refused burn (the command line's --force); empty where it
+    /// cannot.
+    std::string voltageForceHint =
+        "Give --force only if you know that the board's flash and PSRAM run at 3.3 V.";
+    std::string secureBootHeaderKept =
+        "Secure boot is on (an ABS_DONE eFuse is burned): the bootloader's header is left as it "
+        "is, because "
+        "a signed bootloader whose flash settings change no longer starts.";
 };
 
 /// @brief The advice for a board that started its firmware instead of its loader, naming the

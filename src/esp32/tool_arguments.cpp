@@ -368,6 +368,11 @@ EfuseToolArguments parseEfuseToolArguments(const std::vector<std::string>& argum
             walker.takeFlag();  // this tool never asks
             continue;
         }
+        if (name == "--force") {
+            walker.takeFlag();
+            parsed.force = true;
+            continue;
+        }
         if (!name.empty())
             throw FatalError("Unknown option '" + name + "' for the eFuse tool");
         if (!command) {

@@ -56,6 +56,7 @@ struct FlashToolArguments {
 struct EfuseToolArguments {
     ConnectionArguments connection;
     FlashVoltage voltage = FlashVoltage::V3_3;
+    bool force = false;  ///< --force: burn 3.3 V even where the flash looks like a 1.8 V one
 };
 
 /// @brief Parses a flashing-tool vector (write_flash, erase_flash, read_flash, verify_flash,

@@ -424,6 +424,7 @@ std::vector<int> ESPFactoryFrame::startLanes(const LaneSettings& settings,
         if (settings.task == LaneTask::BurnAndWrite && !settings.automatic)
             run.settings.writeDelay = writeDelay(lane);
         run.write = write;
+        run.texts = translatedReportTexts();
         switch (station_->start(lane, run)) {
             case ProductionStation::Start::Started:
                 lanes_.setStatus(lane, station_->status(lane));

@@ -89,7 +89,7 @@ void FlashingThread::runAttempt(const std::vector<std::string>& arguments) {
     const std::string joined = joinArguments(arguments);
     printLine("\n" + tag() + "Command: " + joined + "\n");
     if (jobKind(config_) == FlashJobKind::Efuse) {
-        runEfuseTool(arguments, config_.num);
+        runEfuseTool(arguments, config_.num, config_.texts);
         portClaim_.release();
         setLaneState(ESP_BURN_CHECK_FINISH);
     } else {
@@ -168,7 +168,7 @@ void FlashingThread::endWithFailure(const std::vector<std::string>& arguments,
 
 void FlashingThread::markLaneFailed(const std::vector<std::string>& arguments) {
     if (jobKind(config_) == FlashJobKind::Efuse) {
-        runEfuseTool(arguments, std::nullopt);
+        runEfuseTool(arguments, std::nullopt, config_.texts);
         portClaim_.release();
         setLaneState(ESP_BURN_CHECK_FAIL);
     } else {
@@ -192,7 +192,7 @@ void FlashingThread::onOtherFailure(const std::string& message) {
     try {
         reportFailure({JobFailure::Kind::Other, message, 0, {}});
         setWindowState(ESP_DL_FAIL);
-            setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
+        setLaneState(jobKind(config_) == FlashJobKind::Efuse ? ESP_BURN_CHECK_FAIL : ESP_DL_FAIL);
         requestRefresh();
     } catch (...) {
         // Nothing is left to tell; a worker thread must not end the process.

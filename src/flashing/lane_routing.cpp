@@ -76,6 +76,26 @@ std::optional<std::string> macOfText(std::string_view text) {
     return std::string(rest.substr(0, end));
 }
 
+void readBurnFacts(std::string_view text, BurnFacts& facts) {
+    // The word right after a mark: letters and digits.
+    auto wordAfter = [&](std::string_view mark) -> std::optional<std::string> {
+        const std::size_t at = text.find(mark);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        std::string_view rest = text.substr(at + mark.size());
+        std::size_t end = 0;
+        while (end < rest.size() && std::isalnum(static_cast<unsigned char>(rest[end])))
+            ++end;
+        if (end == 0)
+            return std::nullopt;
+        return std::string(rest.substr(0, end));
+    };
+    if (auto strap = wordAfter("MTDI strap: "))
+        facts.mtdiStrap = *strap;
+    if (auto id = wordAfter("Flash ID: "))
+        facts.flashId = *id;
+}
+
 LaneConsoleText laneConsoleText(std::string_view text, int lane) {
     const std::string tag = "Panel-" + std::to_string(lane);
     LaneConsoleText shown;

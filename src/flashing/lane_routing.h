@@ -17,6 +17,17 @@ std::optional<int> progressPercent(std::string_view text);
 /// @brief The chip's MAC address from a "MAC: xx:xx:..." text; nothing when the text has none.
 std::optional<std::string> macOfText(std::string_view text);
 
+/// @brief What the eFuse tool says of a board before it burns: its MTDI strap ("high" or "low")
+/// and its flash's JEDEC ID ("c84016"); empty where it did not say.
+struct BurnFacts {
+    std::string mtdiStrap;
+    std::string flashId;
+};
+
+/// @brief Takes the strap or the flash ID from a text of the eFuse tool ("MTDI strap: high ...",
+/// "Flash ID: c84016 ..."), where it holds one.
+void readBurnFacts(std::string_view text, BurnFacts& facts);
+
 /// @brief A routed text as the lane's own console shows it: without the lane's tag, which only
 /// routes it there, and a bare error number after the tag told as one.
 struct LaneConsoleText {

@@ -117,7 +117,7 @@ std::string localTimeWithOffset(std::chrono::system_clock::time_point moment) {
 
 std::string productionLogHeader() {
     return "started,ended,seconds,lane,port,mac,result,reason,efuse,image,image_md5,flash_size,"
-           "flash_mode,flash_freq,baud\n";
+           "flash_mode,flash_freq,baud,mtdi_strap,flash_id\n";
 }
 
 std::string productionLogLine(const ProductionLogEntry& entry) {
@@ -127,7 +127,8 @@ std::string productionLogLine(const ProductionLogEntry& entry) {
     for (const std::string& field :
          {localTimeWithOffset(entry.ended), std::string(seconds), std::to_string(entry.lane),
           entry.port, entry.mac, entry.result, entry.reason, entry.efuse, entry.image,
-          entry.imageMd5, entry.flashSize, entry.flashMode, entry.flashFreq, entry.baud}) {
+          entry.imageMd5, entry.flashSize, entry.flashMode, entry.flashFreq, entry.baud,
+          entry.mtdiStrap, entry.flashId}) {
         line += ',';
         line += csvField(field);
     }

@@ -40,6 +40,8 @@ struct ProductionLogEntry {
     std::string flashFreq;  ///< "80MHz"
     std::string baud;       ///< "921600"
     double seconds = 0;     ///< from start to end
+    std::string mtdiStrap;  ///< "high" or "low" as the burn read GPIO12; empty without a burn
+    std::string flashId;    ///< the flash's JEDEC ID as the burn read it ("c84016")
 };
 
 /// @brief The first line of a log file.

@@ -250,7 +250,8 @@ bool ProductionStation::pause(int lane, std::chrono::steady_clock::time_point de
     return !changed_.wait_until(lock, deadline, [&] { return lane_.stopRequested; });
 }
 
-void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
+void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run,
+                               const BurnFacts& burnFacts) {
     if (std::optional<LaneRunEnd> ended = cycle.takeEndedRun()) {
         ProductionLogEntry entry;
         entry.started = ended->started;
@@ -262,6 +263,8 @@ void ProductionStation::report(int lane, LaneCycle& cycle, const LaneRun& run) {
         entry.result = ended->result;
         entry.reason = ended->reason;
         entry.efuse = ended->efuse;
+        entry.mtdiStrap = burnFacts.mtdiStrap;
+        entry.flashId = burnFacts.flashId;
         if (ended->writeAsked) {
             entry.image = app::pathToUtf8(app::pathFromUtf8(run.write.image).filename());
             // The image's identity only where it went to the board.
@@ -303,6 +306,7 @@ ProductionStation::JobOutcome ProductionStation::runJob(
     FlashConfig config = loadConfig();
     config.port = run.port;
     config.num = lane;
+    config.texts = run.texts;
     if (efuse) {
         config.isUpload = false;
         config.isBurn = true;
@@ -323,6 +327,7 @@ ProductionStation::JobOutcome ProductionStation::runJob(
     owner.output = [&outcome, &watch, &failing](std::string_view text) {
         if (outcome.mac.empty())
             outcome.mac = macOfText(text).value_or("");
+        readBurnFacts(text, outcome.burnFacts);
         watch.text(text);
         // The worker's failure lines (its mark, the reason, the eFuse tool's rerun) stay off the
         // lane: the lane tells the reason itself, once, in the window's language.
@@ -397,6 +402,8 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
         stopNoted = true;
         return cycle.stop();
     };
+    // What the burn of the board at hand read; a look that begins or ends a run forgets it.
+    BurnFacts burnFacts;
     try {
         while (next.kind != LaneCycle::Next::Kind::End) {
             const auto deadline = std::chrono::steady_clock::now() + next.after;
@@ -410,6 +417,7 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                 break;
             switch (next.kind) {
                 case LaneCycle::Next::Kind::Look: {
+                    burnFacts = {};
                     const ChipLook found = probe->look(run.port);
                     std::optional<std::chrono::system_clock::time_point> passedBefore;
                     if (found.outcome == ChipLook::Outcome::Chip &&
@@ -419,14 +427,15 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                     break;
                 }
                 case LaneCycle::Next::Kind::Burn: {
-                    report(lane, cycle, run);
+                    report(lane, cycle, run, burnFacts);
                     const JobOutcome burn = runJob(lane, run, true);
+                    burnFacts = burn.burnFacts;
                     next = cycle.burned(burn.ok, burn.reason, burn.reachedNoBoard, LaneMoment{});
                     break;
                 }
                 case LaneCycle::Next::Kind::Write: {
                     cycle.writeBegins();
-                    report(lane, cycle, run);
+                    report(lane, cycle, run, burnFacts);
                     const LaneCycle& writing = cycle;
                     const JobOutcome write = runJob(lane, run, false, [&](int percent) {
                         tellEarly(lane, writing.pulledStatus(percent));
@@ -439,7 +448,7 @@ void ProductionStation::runLane(int lane, LaneRun run, BusyPortRegistry::Claim c
                 case LaneCycle::Next::Kind::End:
                     break;
             }
-            report(lane, cycle, run);
+            report(lane, cycle, run, burnFacts);
         }
     } catch (const std::exception& error) {
         // Nothing in the steps throws; should it, the lane ends rather than the process.

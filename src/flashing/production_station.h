@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "esp32/chip_probe.h"
+#include "esp32/report_texts.h"
 #include "flashing/board_book.h"
 #include "flashing/busy_port_registry.h"
 #include "flashing/lane_cycle.h"
+#include "flashing/lane_routing.h"
 #include "flashing/production_log.h"
 
 namespace vexlo::flashing {
@@ -34,7 +36,8 @@ struct LaneRun {
     std::string port;
     LaneSettings settings;
     WriteSettings write;
-    ReportTexts texts;  ///< how the lane's look words its advice, in the window's language
+    ReportTexts
+        texts;  ///< how the chip tool and the lane word what they tell, in the window's language
 };
 
 /// @brief What the station tells, on the lane's own thread (a window posts it on).
@@ -105,6 +108,7 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
         bool reachedNoBoard = false;
         std::string mac;              ///< of the chip the job met, where it said
         std::optional<int> pulledAt;  ///< the write's share done when its board was taken out
+        BurnFacts burnFacts;          ///< what the eFuse job read of the board before its burn
     };
 
     ProductionStation(std::filesystem::path logFile, StationListener listener);
@@ -118,7 +122,7 @@ class ProductionStation : public std::enable_shared_from_this<ProductionStation>
                       const std::function<void(int percent)>& onPulled = {}) const;
     /// Tells the lane's status early (the board is gone while its write still ends).
     void tellEarly(int lane, const LaneStatus& status);
-    void report(int lane, LaneCycle& cycle, const LaneRun& run);
+    void report(int lane, LaneCycle& cycle, const LaneRun& run, const BurnFacts& burnFacts);
     LaneControl& control(int lane);
     const LaneControl& control(int lane) const;
 

@@ -61,6 +61,19 @@ ReportTexts translatedReportTexts() {
         text(_("The board started its firmware instead of its loader. Hold BOOT (IO0), press and "
                "release EN/RST, release BOOT, and try again. If that is needed every time, the "
                "{chip} adapter or its driver does not work the board's auto-reset."));
+    texts.voltageFixedAt1V8 =
+        text(_("Refused to set the flash voltage to 3.3 V: the eFuses fix it at 1.8 V "
+               "(XPD_SDIO_FORCE and XPD_SDIO_REG burned, XPD_SDIO_TIEH not), as for a 1.8 V flash "
+               "or PSRAM, which 3.3 V destroys for good. Nothing was burned."));
+    texts.voltageFlashIs1V8 =
+        text(_("Refused to set the flash voltage to 3.3 V: the flash (ID {id}) is a {family} part "
+               "made for 1.8 V, which 3.3 V destroys for good. Nothing was burned."));
+    // The windows offer no way to burn a refused board anyway.
+    texts.voltageForceHint.clear();
+    texts.secureBootHeaderKept =
+        text(_("Secure boot is on (an ABS_DONE eFuse is burned): the bootloader's header is left "
+               "as it is, "
+               "because a signed bootloader whose flash settings change no longer starts."));
     return texts;
 }
 

@@ -31,6 +31,9 @@ TEST(ToolArguments, TheWorkersVectors) {
     EXPECT_EQ(efuse.voltage, FlashVoltage::V3_3);
     EXPECT_EQ(efuse.connection.port, "COM7");
     EXPECT_FALSE(flash.connection.noStub || erase.connection.noStub || efuse.connection.noStub);
+    EXPECT_FALSE(efuse.force);
+    EXPECT_TRUE(
+        parseEfuseToolArguments({"set_flash_voltage", "3.3V", "--force", "--port", "COM7"}).force);
 
     EXPECT_TRUE(
         parseFlashToolArguments({"--no-stub", "--port", "COM5", "erase_flash"}).connection.noStub);
@@ -141,6 +144,10 @@ TEST(ToolArguments, RefusesWithAClearMessage) {
          true,
          {"set_flash_voltage", "3.3V", "--port", "C", "--after", "no_reset"},
          "Unknown option '--after'"},
+        {"efuse force with a value",
+         true,
+         {"set_flash_voltage", "3.3V", "--port", "C", "--force=yes"},
+         "Option --force takes no value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

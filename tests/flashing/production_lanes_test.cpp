@@ -681,6 +681,8 @@ class ProductionLogTest : public ::testing::Test {
         entry.flashMode = "dout";
         entry.flashFreq = "80MHz";
         entry.baud = "921600";
+        entry.mtdiStrap = "high";
+        entry.flashId = "c84016";
         return entry;
     }
 
@@ -700,10 +702,10 @@ TEST_F(ProductionLogTest, AppendsLinesUnderOneHeaderAndQuotesAwkwardFields) {
     EXPECT_EQ(text.rfind(productionLogHeader(), 0), 0u);
     EXPECT_EQ(productionLogHeader(),
               "started,ended,seconds,lane,port,mac,result,reason,efuse,image,image_md5,"
-              "flash_size,flash_mode,flash_freq,baud\n");
+              "flash_size,flash_mode,flash_freq,baud,mtdi_strap,flash_id\n");
     EXPECT_EQ(text.find("started,", 1), std::string::npos) << "one header only";
     EXPECT_NE(text.find(",12.3,3,COM7,24:0a:c4:00:00:03,passed,,burned,\"fw, \"\"final\"\".bin\"," +
-                        std::string(32, 'f') + ",4MB,dout,80MHz,921600\n"),
+                        std::string(32, 'f') + ",4MB,dout,80MHz,921600,high,c84016\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(",4,COM7,24:0a:c4:00:00:03,failed,\"A fatal error occurred: Timed out "

@@ -364,7 +364,7 @@ TEST_F(ProductionStationTest, TheRowsOfAnUnreachablePortAndARerunBoard) {
     const std::string text = log();
     EXPECT_NE(text.find(",3," + held.port() + ",,not reached,"), std::string::npos) << text;
     EXPECT_NE(text.find(",passed again,,already burned,fw.bin,"), std::string::npos) << text;
-    EXPECT_NE(text.find(",1MB,dout,80MHz,921600\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",1MB,dout,80MHz,921600,low,c84014\n"), std::string::npos) << text;
     holder->close();
 }
 
@@ -474,6 +474,52 @@ TEST_F(ProductionStationTest, ABoardPulledMidWriteIsSeenGoneAtOnceAndShownAWhile
     EXPECT_EQ(runs[1].result, "passed") << "written anew once back";
     EXPECT_EQ(runs[1].mac, "24:0a:c4:12:34:56");
     EXPECT_EQ(runs[1].efuse, "already burned");
+}
+
+// A module whose flash runs at 1.8 V is refused its 3.3 V burn: the lane fails with the reason
+// in the window's words, nothing is burned or written, and the log row keeps the strap and the
+// flash ID the burn read.
+TEST_F(ProductionStationTest, AOnePointEightVoltModuleIsRefusedAndTheRowSaysWhy) {
+    Socket& fixed = socket({"--no-pacing", "--fuses-1v8", "--mtdi-high"});
+    Socket& lowVoltageFlash = socket({"--no-pacing", "--jedec-id", "0x1460ef"});
+    ASSERT_EQ(station_->start(1, run(fixed, false)), ProductionStation::Start::Started);
+    LaneRun chinese = run(lowVoltageFlash, false);
+    chinese.texts.voltageFlashIs1V8 = "已拒绝：Flash（ID {id}）属于 {family}，是 1.8 V 的器件。";
+    ASSERT_EQ(station_->start(2, chinese), ProductionStation::Start::Started);
+    ASSERT_TRUE(station_->waitUntilStopped(90s));
+
+    for (int lane : {1, 2}) {
+        EXPECT_EQ(recorder_.last(lane).phase, LanePhase::Failed) << lane;
+        EXPECT_EQ(recorder_.last(lane).failedAt, LaneStep::Burning) << lane;
+    }
+    EXPECT_EQ(recorder_.last(2).reason,
+              "已拒绝：Flash（ID ef6014）属于 Winbond W25Q..FW/JW/NW，是 1.8 V 的器件。");
+    std::map<int, ProductionLogEntry> byLane;
+    for (const ProductionLogEntry& entry : recorder_.runs())
+        byLane[entry.lane] = entry;
+    ASSERT_EQ(byLane.size(), 2u);
+    EXPECT_EQ(byLane[1].result, "failed");
+    EXPECT_EQ(byLane[1].efuse, "failed");
+    EXPECT_NE(byLane[1].reason.find("the eFuses fix it at 1.8 V"), std::string::npos)
+        << byLane[1].reason;
+    EXPECT_EQ(byLane[1].mtdiStrap, "high");
+    EXPECT_EQ(byLane[1].flashId, "c84014");
+    EXPECT_EQ(byLane[2].mtdiStrap, "low");
+    EXPECT_EQ(byLane[2].flashId, "ef6014");
+    const std::string text = log();
+    EXPECT_NE(text.find("baud,mtdi_strap,flash_id\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",high,c84014\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Refused to set the flash voltage to 3.3 V"), std::string::npos) << text;
+
+    EXPECT_EQ(fixed.boardWrites(), "0");
+    EXPECT_EQ(lowVoltageFlash.boardWrites(), "0");
+    for (Socket* board : {&fixed, &lowVoltageFlash}) {
+        std::ifstream in(board->file("efuse.txt"));
+        std::string word;
+        for (int i = 0; i <= 4; ++i)
+            in >> word;
+        EXPECT_EQ(std::stoul(word, nullptr, 0) & (1u << 15), 0u) << "XPD_SDIO_TIEH not burned";
+    }
 }
 
 }  // namespace
