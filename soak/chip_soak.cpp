@@ -284,7 +284,8 @@ RunResult updateRun(std::uint64_t seed) {
     writeBytes(flashFile, board);
 
     std::vector<std::string> faults = drawWriteFaults(random, seed);
-    if (chance(random, 0.15))
+    const bool eraseOverrun = chance(random, 0.15);
+    if (eraseOverrun)
         faults.push_back("--erase-overrun");
     if (chance(random, 0.1))
         faults.push_back("--forgetful-flash");
@@ -328,10 +329,22 @@ RunResult updateRun(std::uint64_t seed) {
             return result;
         }
     }
+    // Settings to be kept are never erased nor written, also by a run that fails, however late
+    // the chip answers: only a chip that erases past a write's region reaches them.
+    const std::vector<std::uint8_t> flash = readBytes(flashFile);
+    if (sameLayout && !eraseOverrun &&
+        (flash.size() < kNvs + kNvsSize ||
+         !std::equal(board.begin() + kNvs, board.begin() + kNvs + kNvsSize,
+                     flash.begin() + kNvs))) {
+        result.verdict = Verdict::Wrong;
+        result.detail =
+            std::string(run.exited && run.exitCode == 0 ? "reported success" : "failed") +
+            ", and the board's settings to be kept changed";
+        return result;
+    }
     if (!run.exited || run.exitCode != 0)
         return failedRun(run, result);
 
-    const std::vector<std::uint8_t> flash = readBytes(flashFile);
     if (backUp && backupFiles != 1) {
         result.verdict = Verdict::Wrong;
         result.detail = "reported success, but made " + std::to_string(backupFiles) + " backups";

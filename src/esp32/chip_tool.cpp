@@ -451,6 +451,12 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
         if (compress)
             compressedToWrite.push_back(std::move(compressed[i]));
     }
+    // Kept settings are left out by where the write erases, not only by what it sends.
+    if (const ImageSegment* reaching = kept ? firstReachingInto(toWrite, *kept) : nullptr) {
+        throw FatalError("The write at " + offsetText(reaching->address) +
+                         " would erase part of the board's settings and WiFi (nvs at " +
+                         offsetText(kept->offset) + ") that are to be kept: nothing was written");
+    }
     if (session.stubFoundRunning() && compress && !toWrite.empty())
         endWriteLeftOpen(chip, toWrite.front().address, output);
     const std::string keptBefore = kept ? chip.flashMd5(kept->offset, kept->size) : "";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "esp32/esp32_registers.h"
+
 namespace vexlo::flashing {
 
 namespace {
@@ -40,6 +42,26 @@ std::vector<ImageSegment> cutAround(std::vector<ImageSegment> segments, const Fl
 
 bool liesWithin(const ImageSegment& segment, const FlashRange& range) {
     return segment.address >= range.offset && segment.address + segment.data.size() <= range.end();
+}
+
+FlashRange sectorsOf(const ImageSegment& segment) {
+    constexpr std::uint64_t sector = esp32::kFlashSectorSize;
+    const std::uint64_t first = segment.address / sector * sector;
+    const std::uint64_t end =
+        (segment.address + segment.data.size() + sector - 1) / sector * sector;
+    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first)};
+}
+
+const ImageSegment* firstReachingInto(const std::vector<ImageSegment>& segments,
+                                      const FlashRange& range) {
+    for (const ImageSegment& segment : segments) {
+        if (segment.data.empty() || range.size == 0)
+            continue;
+        const FlashRange sectors = sectorsOf(segment);
+        if (sectors.offset < range.end() && range.offset < sectors.end())
+            return &segment;
+    }
+    return nullptr;
 }
 
 }  // namespace vexlo::flashing
