@@ -421,19 +421,26 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
         knownFlash.assign(detectedSize, 0xFF);
     }
 
-    CompressedSegments compressed;
     const bool compress = compressing.valid();
-    if (compress)
-        compressed = compressing.get();
     std::vector<ImageSegment> toWrite;
-    CompressedSegments compressedToWrite;
+    std::vector<std::size_t> toWriteIndex;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (kept && liesWithin(segments[i], *kept))
             continue;
         toWrite.push_back(segments[i]);
-        if (compress)
-            compressedToWrite.push_back(std::move(compressed[i]));
+        toWriteIndex.push_back(i);
     }
+    // The streams of the segments written, once the compression has finished.
+    std::optional<CompressedSegments> compressedToWrite;
+    const CompressedStreams streams = [&]() -> const CompressedSegments& {
+        if (!compressedToWrite) {
+            CompressedSegments compressed = compressing.get();
+            compressedToWrite.emplace();
+            for (std::size_t index : toWriteIndex)
+                compressedToWrite->push_back(std::move(compressed[index]));
+        }
+        return *compressedToWrite;
+    };
     if (session.stubFoundRunning() && compress && !toWrite.empty() &&
         endWriteLeftOpen(chip, toWrite.front().address, output)) {
         knownFlash.clear();  // that write changed a sector: the chip is asked instead
@@ -442,11 +449,11 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     if (parsed.diff && !toWrite.empty()) {
         const BoardDigest board =
             knownFlash.empty() ? digestFromChip(chip) : digestOfKnownFlash(knownFlash);
-        const ChangedRuns changed = writeChangedFlash(
-            chip, toWrite, compress ? &compressedToWrite : nullptr, output, board);
+        const ChangedRuns changed =
+            writeChangedFlash(chip, toWrite, compress ? &streams : nullptr, output, board);
         output.line(changedLine(changed, texts));
     } else {
-        writeFlash(chip, toWrite, compress ? &compressedToWrite : nullptr, output);
+        writeFlash(chip, toWrite, compress ? &streams() : nullptr, output);
     }
     if (kept && chip.flashMd5(kept->offset, kept->size) != keptBefore)
         throw FatalError(fillIn(texts.keptChanged, {{"offset", offsetText(kept->offset)}}));

@@ -189,8 +189,8 @@ void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& 
 class RunCompressor {
   public:
     RunCompressor(const ChangedRuns& changed, const std::vector<ImageSegment>& segments,
-                  const CompressedSegments& compressed)
-        : changed_(changed), segments_(segments), compressed_(compressed) {
+                  const CompressedStreams& wholeSegments)
+        : changed_(changed), segments_(segments), wholeSegments_(wholeSegments) {
         for (std::size_t i = 0; i < changed.runs.size(); ++i) {
             promises_.emplace_back();
             futures_.push_back(promises_.back().get_future());
@@ -205,25 +205,21 @@ class RunCompressor {
 
     /// The stream of run `index`; throws FatalError when it could not be made.
     const std::vector<std::uint8_t>& stream(std::size_t index) {
-        if (const std::vector<std::uint8_t>* whole = wholeSegmentStream(index))
-            return *whole;
+        if (isWholeSegment(index))
+            return wholeSegments_().at(changed_.segmentOf[index]);
         return futures_[index].get();
     }
 
   private:
-    const std::vector<std::uint8_t>* wholeSegmentStream(std::size_t index) const {
+    bool isWholeSegment(std::size_t index) const {
         const ImageSegment& run = changed_.runs[index];
         const ImageSegment& segment = segments_[changed_.segmentOf[index]];
-        if (run.address != segment.address || run.data.size() != segment.data.size())
-            return nullptr;
-        return &compressed_.at(changed_.segmentOf[index]);
+        return run.address == segment.address && run.data.size() == segment.data.size();
     }
 
     void work() {
-        for (std::size_t i = 0; i < promises_.size(); ++i) {
-            if (stop_)
-                return;
-            if (wholeSegmentStream(i))
+        for (std::size_t i = 0; i < promises_.size() && !stop_; ++i) {
+            if (isWholeSegment(i))
                 continue;
             try {
                 promises_[i].set_value(deflate(changed_.runs[i].data));
@@ -235,7 +231,7 @@ class RunCompressor {
 
     const ChangedRuns& changed_;
     const std::vector<ImageSegment>& segments_;
-    const CompressedSegments& compressed_;
+    const CompressedStreams& wholeSegments_;
     std::vector<std::promise<std::vector<std::uint8_t>>> promises_;
     std::vector<std::shared_future<std::vector<std::uint8_t>>> futures_;
     std::atomic<bool> stop_ = false;
@@ -304,7 +300,7 @@ BoardDigest digestFromChip(Esp32Chip& chip) {
 }
 
 ChangedRuns writeChangedFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
-                              const CompressedSegments* compressed, const ToolOutput& output,
+                              const CompressedStreams* compressed, const ToolOutput& output,
                               const BoardDigest& board) {
     output.line("Comparing the image with the flash...");
     ChangedRuns changed = findChangedRuns(segments, board);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::uint32_t reportFlashSize(Esp32Chip& chip, const ToolOutput& output);
 /// @brief Each segment's bytes deflated by zlib, in the segments' order.
 using CompressedSegments = std::vector<std::vector<std::uint8_t>>;
 
+/// @brief The segments' compressed streams, got when first needed: a write that sends no whole
+/// segment does not wait for them.
+using CompressedStreams = std::function<const CompressedSegments&()>;
+
 /// @brief Deflates the segments on a thread of its own, so that the work is done while the chip
 /// is reached; `segments` must outlive the result. A failure comes out of get() as FatalError.
 std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegment>& segments);
@@ -37,9 +42,10 @@ BoardDigest digestFromChip(Esp32Chip& chip);
 /// `board`), each run with its own begin, data and end, compressed when `compressed` is given
 /// (a run that is a whole segment sends that segment's stream), then checks each segment by MD5
 /// as writeFlash does. A board that holds the whole image is not written: the comparison has
-/// checked every byte. Answers what was found and written.
+/// checked every byte. The comparison runs while `compressed` may still be in the making.
+/// Answers what was found and written.
 ChangedRuns writeChangedFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
-                              const CompressedSegments* compressed, const ToolOutput& output,
+                              const CompressedStreams* compressed, const ToolOutput& output,
                               const BoardDigest& board);
 
 /// @brief Ends a compressed write that an earlier run left open in a flasher stub it left
