@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -162,6 +163,16 @@ TEST_F(ChangedWriteAgainstSim, WritesOnlyTheSectorsTheBoardLacks) {
         else
             EXPECT_EQ(all.find(" to write: "), std::string::npos) << all;
         EXPECT_EQ(all.find("Writing at") != std::string::npos, c.programmed > 0) << all;
+        // The runs share one percentage, from 0 to 100.
+        std::vector<int> percents;
+        for (std::size_t at = all.find("Writing at"); at != std::string::npos;
+             at = all.find("Writing at", at + 1)) {
+            const std::size_t open = all.find('(', at);
+            percents.push_back(std::stoi(all.substr(open + 1)));
+        }
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << all;
+        if (!percents.empty())
+            EXPECT_EQ(percents.back(), 100) << all;
         EXPECT_EQ(std::stoull(stats.at("programmed_bytes")), c.programmed);
         const Bytes after = flash();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin()));
@@ -196,6 +207,34 @@ TEST_F(ChangedWriteAgainstSim, AWriteCutShortSendsOnlyWhatIsMissing) {
         EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin()));
         boardHolds(firmware(1u << 20, 23));
     }
+}
+
+// After --erase-all the board is known to be erased: the image's erased sectors are not
+// written, everything else is, and nothing of the board before is left.
+TEST_F(ChangedWriteAgainstSim, AfterAWholeEraseOnlyWhatIsNotErasedIsWritten) {
+    Bytes image = firmware(256 * 1024, 25);
+    // An erased 64 KB in the application (--force: the image check would refuse it).
+    std::fill(image.begin() + 0x20000, image.begin() + 0x30000, 0xFF);
+    writeFileBytes(folder_ / "fw.bin", image);
+    writeFileBytes(folder_ / "flash.bin", Bytes(4u << 20, 0x00));
+    const std::string port = startSim();
+    ASSERT_NO_THROW(runFlashTool(writeVector(port, false, {"--erase-all", "--force"}), 0))
+        << sink_->all();
+    const auto stats = stopSim();
+    const std::string all = sink_->all();
+    EXPECT_NE(all.find("Chip erase completed successfully"), std::string::npos) << all;
+    // The erased 64 KB at least (the image's own erased gaps too) is left out.
+    const std::uint64_t programmed = std::stoull(stats.at("programmed_bytes"));
+    EXPECT_LE(programmed, image.size() - 0x10000);
+    EXPECT_NE(
+        all.find("256 KB to write: " + std::to_string(256 - programmed / 1024) +
+                 " KB already on the board, " + std::to_string(programmed / 1024) + " KB written."),
+        std::string::npos)
+        << all;
+    const Bytes after = flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin()));
+    EXPECT_TRUE(std::all_of(after.begin() + image.size(), after.end(),
+                            [](std::uint8_t byte) { return byte == 0xFF; }));
 }
 
 // The check after the write covers the whole image, also what was left out: a chip whose writes
