@@ -27,9 +27,11 @@ struct ChangedRuns {
     std::uint64_t sameBytes() const { return imageBytes - writtenBytes; }
 };
 
-/// @brief Bytes per probe block: measured on the paced simulated chip at 921600 and 115200
-/// baud, 64 KB asks few enough questions for an image that is already on the board and reads
-/// little where the board differs from the start.
+/// @brief Bytes per probe block, measured on the paced simulated chip at 921600 baud (the
+/// changed-write bench): 16 KB asks four times the questions (the same 1 MB again took 1.41 s
+/// against 1.07 s, an image that differs everywhere 1.02 against 1.00 times a full write);
+/// 256 KB is no faster than 64 KB but rewrites up to 252 KB where only a block's first sector
+/// changed.
 inline constexpr std::uint32_t kProbeBlockSize = 64 * 1024;
 
 /// @brief Finds the sectors of the image the board does not already hold. A sector counts as
