@@ -11,7 +11,13 @@ struct FlashTiming {
     static constexpr double kSectorErase = 0.045;   ///< one 4 KB sector
     static constexpr double kBlockErase = 0.150;    ///< one 64 KB block at once
     static constexpr double kPageProgram = 0.0007;  ///< one 256-byte page
-    static constexpr double kMd5Per4k = 0.0016;     ///< reading 4 KB for an MD5
+    /// @brief Reading 4 KB for SPI_FLASH_MD5, the same in the ROM and in the flasher stub (which
+    /// reads with the ROM's SPI routine and hashes with the ROM's MD5). In its loader the ESP32
+    /// runs from its 40 MHz crystal (the UART divider times the baud rate shows it) and reads
+    /// through SPI1 64 bytes per command: about 10 us per 64 bytes with the command's setup,
+    /// 6.4 MB/s; its software MD5 takes some 11 cycles a byte, 3.6 MB/s; one after the other,
+    /// 2.3 to 2.6 MB/s. Espressif's tools allow 8 s per MB, for the slowest flash.
+    static constexpr double kMd5Per4k = 0.0016;
     /// @brief Reading 4 KB to send it: the same SPI read and MD5 work as for SPI_FLASH_MD5.
     static constexpr double kReadPer4k = kMd5Per4k;
 };

@@ -15,6 +15,7 @@
 #include "esp32/board_firmware.h"
 #include "esp32/boot_header_settings.h"
 #include "esp32/boot_image_check.h"
+#include "esp32/changed_runs.h"
 #include "esp32/efuse_operations.h"
 #include "esp32/esp32_chip.h"
 #include "esp32/flash_operations.h"
@@ -308,10 +309,11 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output,
     finishRun(chip, parsed.connection.after, output);
 }
 
-/// Saves the board's whole flash in the folder before anything is written. Whatever stops it
-/// stops the job, with a message that says nothing was written.
-void backUpBoard(Esp32Chip& chip, std::uint32_t flashSize, const std::string& folderUtf8,
-                 const ToolOutput& output, const ReportTexts& texts) {
+/// Saves the board's whole flash in the folder before anything is written, and answers it.
+/// Whatever stops it stops the job, with a message that says nothing was written.
+std::vector<std::uint8_t> backUpBoard(Esp32Chip& chip, std::uint32_t flashSize,
+                                      const std::string& folderUtf8, const ToolOutput& output,
+                                      const ReportTexts& texts) {
     auto refusal = [&](const std::string& reason) {
         return fillIn(texts.backupFailed, {{"reason", reason}});
     };
@@ -323,13 +325,28 @@ void backUpBoard(Esp32Chip& chip, std::uint32_t flashSize, const std::string& fo
         const std::string name = vexlo::app::pathToUtf8(path);
         FileWrittenAtEnd file(name);
         output.line(fillIn(texts.backingUp, {{"size", sizeText(flashSize)}, {"file", name}}));
-        file.write(readFlash(chip, 0, flashSize, output));
+        std::vector<std::uint8_t> flash = readFlash(chip, 0, flashSize, output);
+        file.write(flash);
         output.line(fillIn(texts.backedUp, {{"file", name}}));
+        return flash;
     } catch (const vexlo::serial::SerialError& error) {
         throw SerialPortFailure(refusal(error.what()), error.errorNumber(), error.errorText());
     } catch (const FatalError& error) {
         throw FatalError(refusal(error.what()));
     }
+}
+
+/// "1,024 KB to write: 980 KB already on the board, 44 KB written."
+std::string changedLine(const ChangedRuns& changed, const ReportTexts& texts) {
+    const std::string total = kilobytesText(changed.imageBytes);
+    if (changed.writtenBytes == 0)
+        return fillIn(texts.wholeImageOnTheBoard, {{"total", total}});
+    // Whole KB that add up: the total and the written part rounded up, the rest what is left.
+    const std::uint64_t totalKb = (changed.imageBytes + 1023) / 1024;
+    const std::uint64_t writtenKb = (changed.writtenBytes + 1023) / 1024;
+    return fillIn(texts.partlyOnTheBoard, {{"total", total},
+                                           {"same", kilobytesText((totalKb - writtenKb) * 1024)},
+                                           {"written", kilobytesText(changed.writtenBytes)}});
 }
 
 void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
@@ -425,42 +442,63 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     if (decision.outcome == SettingsKeepDecision::Outcome::Kept)
         kept = decision.boardNvs;
 
+    // The board's flash where this run already knows it (a backup just read it, or an erase
+    // left it erased): what the board holds is then compared here, without asking the chip.
+    std::vector<std::uint8_t> knownFlash;
     if (!parsed.backupFolder.empty()) {
         if (!detectedSize) {
             throw FatalError(
                 fillIn(texts.backupFailed, {{"reason", "the chip's flash size is unknown"}}));
         }
-        backUpBoard(chip, detectedSize, parsed.backupFolder, output, texts);
+        knownFlash = backUpBoard(chip, detectedSize, parsed.backupFolder, output, texts);
     }
     if (parsed.eraseAll) {
         if (!detectedSize)
             throw FatalError("Cannot erase the whole flash: its size is unknown");
         eraseFlash(chip, detectedSize, output);
+        knownFlash.assign(detectedSize, 0xFF);
     }
 
-    CompressedSegments compressed;
     const bool compress = compressing.valid();
-    if (compress)
-        compressed = compressing.get();
     std::vector<ImageSegment> toWrite;
-    CompressedSegments compressedToWrite;
+    std::vector<std::size_t> toWriteIndex;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (kept && liesWithin(segments[i], *kept))
             continue;
         toWrite.push_back(segments[i]);
-        if (compress)
-            compressedToWrite.push_back(std::move(compressed[i]));
+        toWriteIndex.push_back(i);
     }
+    // The streams of the segments written, once the compression has finished.
+    std::optional<CompressedSegments> compressedToWrite;
+    const CompressedStreams streams = [&]() -> const CompressedSegments& {
+        if (!compressedToWrite) {
+            CompressedSegments compressed = compressing.get();
+            compressedToWrite.emplace();
+            for (std::size_t index : toWriteIndex)
+                compressedToWrite->push_back(std::move(compressed[index]));
+        }
+        return *compressedToWrite;
+    };
     // Kept settings are left out by where the write erases, not only by what it sends.
     if (const ImageSegment* reaching = kept ? firstReachingInto(toWrite, *kept) : nullptr) {
         throw FatalError("The write at " + offsetText(reaching->address) +
                          " would erase part of the board's settings and WiFi (nvs at " +
                          offsetText(kept->offset) + ") that are to be kept: nothing was written");
     }
-    if (session.stubFoundRunning() && compress && !toWrite.empty())
-        endWriteLeftOpen(chip, toWrite.front().address, output);
+    if (session.stubFoundRunning() && compress && !toWrite.empty() &&
+        endWriteLeftOpen(chip, toWrite.front().address, output)) {
+        knownFlash.clear();  // that write changed a sector: the chip is asked instead
+    }
     const std::string keptBefore = kept ? chip.flashMd5(kept->offset, kept->size) : "";
-    writeFlash(chip, toWrite, compress ? &compressedToWrite : nullptr, output);
+    if (parsed.diff && !toWrite.empty()) {
+        const BoardDigest board =
+            knownFlash.empty() ? digestFromChip(chip) : digestOfKnownFlash(knownFlash);
+        const ChangedRuns changed =
+            writeChangedFlash(chip, toWrite, compress ? &streams : nullptr, output, board);
+        output.line(changedLine(changed, texts));
+    } else {
+        writeFlash(chip, toWrite, compress ? &streams() : nullptr, output);
+    }
     if (kept && chip.flashMd5(kept->offset, kept->size) != keptBefore)
         throw FatalError(fillIn(texts.keptChanged, {{"offset", offsetText(kept->offset)}}));
     finishRun(chip, parsed.connection.after, output);

@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 #include "esp32/chip_tool.h"
 #include "esp32/esp32_registers.h"
@@ -39,19 +41,28 @@ std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& data) {
     return out;
 }
 
+/// The share of a whole write that one piece of it is: the bytes written before it and the
+/// bytes of the whole write, so that the percentage runs once from 0 to 100 over all pieces.
+struct WriteShare {
+    std::uint64_t before = 0;
+    std::uint64_t total = 0;  ///< 0: the piece is the whole write
+};
+
 /// Prints "Writing at ..." (or another verb) whenever the whole percentage changes.
 class Progress {
   public:
     Progress(const ToolOutput& output, std::uint32_t address, std::size_t size,
-             const char* verb = "Writing")
-        : output_(output), address_(address), size_(size), verb_(verb) {}
+             const char* verb = "Writing", WriteShare share = {})
+        : output_(output), address_(address), size_(size), verb_(verb), share_(share) {}
 
     void at(std::size_t done, std::size_t total) {
-        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        const std::size_t position = std::min(size_, total == 0 ? size_ : size_ * done / total);
+        const int percent = share_.total > 0
+                                ? static_cast<int>((share_.before + position) * 100 / share_.total)
+                                : (total == 0 ? 100 : static_cast<int>(done * 100 / total));
         if (percent == lastPercent_)
             return;
         lastPercent_ = percent;
-        const std::size_t position = std::min(size_, total == 0 ? size_ : size_ * done / total);
         output_.line(format("%s at 0x%08x... (%d %%)", verb_,
                             static_cast<unsigned>(address_ + position), percent));
     }
@@ -61,6 +72,7 @@ class Progress {
     std::uint32_t address_;
     std::size_t size_;
     const char* verb_;
+    WriteShare share_;
     int lastPercent_ = -1;
 };
 
@@ -112,7 +124,8 @@ std::vector<std::uint64_t> inflatedBlockSizes(const std::vector<std::uint8_t>& c
 }
 
 void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
-                     const std::vector<std::uint8_t>& compressed, const ToolOutput& output) {
+                     const std::vector<std::uint8_t>& compressed, const ToolOutput& output,
+                     WriteShare share = {}) {
     const std::size_t size = segment.data.size();
     const std::uint32_t block = chip.writeBlockSize();
     output.line(format("Compressed %zu bytes to %zu...", size, compressed.size()));
@@ -131,7 +144,7 @@ void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
     std::vector<std::uint64_t> inflated = inflatedBlockSizes(compressed, block);
     if (inflated.size() != blocks)
         inflated.assign(blocks, size);  // not expected for a stream made here; be generous
-    Progress progress(output, segment.address, size);
+    Progress progress(output, segment.address, size, "Writing", share);
     for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
         progress.at(sequence, blocks);
         const std::size_t offset = static_cast<std::size_t>(sequence) * block;
@@ -150,13 +163,14 @@ void writeCompressed(Esp32Chip& chip, const ImageSegment& segment,
         seconds > 0 ? size * 8 / seconds / 1000 : 0.0));
 }
 
-void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output) {
+void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& output,
+                WriteShare share = {}) {
     const std::size_t size = segment.data.size();
     const std::uint32_t block = chip.writeBlockSize();
     const auto blocks = static_cast<std::uint32_t>((size + block - 1) / block);
     const auto start = Clock::now();
     chip.flashBegin(static_cast<std::uint32_t>(size), blocks, segment.address);
-    Progress progress(output, segment.address, size);
+    Progress progress(output, segment.address, size, "Writing", share);
     for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
         progress.at(sequence, blocks);
         const std::size_t offset = static_cast<std::size_t>(sequence) * block;
@@ -168,6 +182,68 @@ void writePlain(Esp32Chip& chip, const ImageSegment& segment, const ToolOutput& 
     const double seconds = secondsSince(start);
     output.line(format("Wrote %zu bytes at 0x%08x in %.1f seconds (%.1f kbit/s)...", size,
                        segment.address, seconds, seconds > 0 ? size * 8 / seconds / 1000 : 0.0));
+}
+
+/// Deflates the runs that are not a whole segment (those have their stream already), in order,
+/// on one thread of its own: the first run is sent while the next ones are compressed.
+class RunCompressor {
+  public:
+    RunCompressor(const ChangedRuns& changed, const std::vector<ImageSegment>& segments,
+                  const CompressedStreams& wholeSegments)
+        : changed_(changed), segments_(segments), wholeSegments_(wholeSegments) {
+        for (std::size_t i = 0; i < changed.runs.size(); ++i) {
+            promises_.emplace_back();
+            futures_.push_back(promises_.back().get_future());
+        }
+        worker_ = std::async(std::launch::async, [this] { work(); });
+    }
+    ~RunCompressor() {
+        stop_ = true;
+        if (worker_.valid())
+            worker_.wait();
+    }
+
+    /// The stream of run `index`; throws FatalError when it could not be made.
+    const std::vector<std::uint8_t>& stream(std::size_t index) {
+        if (isWholeSegment(index))
+            return wholeSegments_().at(changed_.segmentOf[index]);
+        return futures_[index].get();
+    }
+
+  private:
+    bool isWholeSegment(std::size_t index) const {
+        const ImageSegment& run = changed_.runs[index];
+        const ImageSegment& segment = segments_[changed_.segmentOf[index]];
+        return run.address == segment.address && run.data.size() == segment.data.size();
+    }
+
+    void work() {
+        for (std::size_t i = 0; i < promises_.size() && !stop_; ++i) {
+            if (isWholeSegment(i))
+                continue;
+            try {
+                promises_[i].set_value(deflate(changed_.runs[i].data));
+            } catch (...) {
+                promises_[i].set_exception(std::current_exception());
+            }
+        }
+    }
+
+    const ChangedRuns& changed_;
+    const std::vector<ImageSegment>& segments_;
+    const CompressedStreams& wholeSegments_;
+    std::vector<std::promise<std::vector<std::uint8_t>>> promises_;
+    std::vector<std::shared_future<std::vector<std::uint8_t>>> futures_;
+    std::atomic<bool> stop_ = false;
+    std::future<void> worker_;
+};
+
+void announceErase(const std::vector<ImageSegment>& pieces, const ToolOutput& output) {
+    for (const ImageSegment& piece : pieces) {
+        const std::uint64_t last = piece.address + piece.data.size() - 1;
+        output.line(format("Flash will be erased from 0x%08x to 0x%08llx...", piece.address,
+                           static_cast<unsigned long long>(last | (esp32::kFlashSectorSize - 1))));
+    }
 }
 
 }  // namespace
@@ -216,11 +292,7 @@ std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegm
 
 void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
                 const CompressedSegments* compressed, const ToolOutput& output) {
-    for (const ImageSegment& segment : segments) {
-        const std::uint64_t last = segment.address + segment.data.size() - 1;
-        output.line(format("Flash will be erased from 0x%08x to 0x%08llx...", segment.address,
-                           static_cast<unsigned long long>(last | (esp32::kFlashSectorSize - 1))));
-    }
+    announceErase(segments, output);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const ImageSegment& segment = segments[i];
         if (compressed) {
@@ -231,6 +303,41 @@ void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
         verify(chip, segment);
         output.line("Hash of data verified.");
     }
+}
+
+BoardDigest digestFromChip(Esp32Chip& chip) {
+    return
+        [&chip](std::uint32_t address, std::uint32_t size) { return chip.flashMd5(address, size); };
+}
+
+ChangedRuns writeChangedFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                              const CompressedStreams* compressed, const ToolOutput& output,
+                              const BoardDigest& board) {
+    output.line("Comparing the image with the flash...");
+    ChangedRuns changed = findChangedRuns(segments, board);
+    if (changed.runs.empty()) {
+        // Every byte was just compared by MD5 with the file: that is the check a write ends with.
+        output.line("Hash of data verified.");
+        return changed;
+    }
+    announceErase(changed.runs, output);
+    std::optional<RunCompressor> streams;
+    if (compressed)
+        streams.emplace(changed, segments, *compressed);
+    WriteShare share{0, changed.writtenBytes};
+    for (std::size_t i = 0; i < changed.runs.size(); ++i) {
+        const ImageSegment& run = changed.runs[i];
+        if (streams)
+            writeCompressed(chip, run, streams->stream(i), output, share);
+        else
+            writePlain(chip, run, output, share);
+        share.before += run.data.size();
+    }
+    for (const ImageSegment& segment : segments) {
+        verify(chip, segment);
+        output.line("Hash of data verified.");
+    }
+    return changed;
 }
 
 bool endWriteLeftOpen(Esp32Chip& chip, std::uint32_t sector, const ToolOutput& output) {

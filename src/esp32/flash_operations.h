@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <vector>
 
+#include "esp32/changed_runs.h"
 #include "esp32/esp32_chip.h"
 #include "esp32/image_segment.h"
 #include "esp32/tool_arguments.h"
@@ -23,6 +25,10 @@ std::uint32_t reportFlashSize(Esp32Chip& chip, const ToolOutput& output);
 /// @brief Each segment's bytes deflated by zlib, in the segments' order.
 using CompressedSegments = std::vector<std::vector<std::uint8_t>>;
 
+/// @brief The segments' compressed streams, got when first needed: a write that sends no whole
+/// segment does not wait for them.
+using CompressedStreams = std::function<const CompressedSegments&()>;
+
 /// @brief Deflates the segments on a thread of its own, so that the work is done while the chip
 /// is reached; `segments` must outlive the result. A failure comes out of get() as FatalError.
 std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegment>& segments);
@@ -31,6 +37,19 @@ std::future<CompressedSegments> compressInBackground(const std::vector<ImageSegm
 /// each by MD5.
 void writeFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
                 const CompressedSegments* compressed, const ToolOutput& output);
+
+/// @brief The board's digests asked of the chip (SPI_FLASH_MD5).
+BoardDigest digestFromChip(Esp32Chip& chip);
+
+/// @brief Writes only the sectors the board does not already hold (findChangedRuns, asking
+/// `board`), each run with its own begin, data and end, compressed when `compressed` is given
+/// (a run that is a whole segment sends that segment's stream), then checks each segment by MD5
+/// as writeFlash does. A board that holds the whole image is not written: the comparison has
+/// checked every byte. The comparison runs while `compressed` may still be in the making.
+/// Answers what was found and written.
+ChangedRuns writeChangedFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
+                              const CompressedStreams* compressed, const ToolOutput& output,
+                              const BoardDigest& board);
 
 /// @brief Ends a compressed write that an earlier run left open in a flasher stub it left
 /// running, and empties the stub's output buffer, which would shift this run's data by what it

@@ -41,6 +41,12 @@ struct ReportTexts {
         "The board's settings and WiFi (nvs at {offset}) changed during the write although they "
         "were to be kept. Check the board's settings and WiFi.";
 
+    // A write that leaves out what the board already holds.
+    std::string partlyOnTheBoard =
+        "{total} to write: {same} already on the board, {written} written.";
+    std::string wholeImageOnTheBoard =
+        "{total} to write: the board already holds all of it, so nothing was written.";
+
     // The backup before the write.
     std::string backingUp = "Backing up the board's flash ({size}) to {file} ...";
     std::string backedUp = "Backed up the board's flash to {file}";

@@ -282,6 +282,16 @@ FlashToolArguments parseFlashToolArguments(const std::vector<std::string>& argum
                     throw FatalError("--backup-dir needs a folder");
                 continue;
             }
+            if (name == "--diff") {
+                walker.takeFlag();
+                parsed.diff = true;
+                continue;
+            }
+            if (name == "--no-diff") {
+                walker.takeFlag();
+                parsed.diff = false;
+                continue;
+            }
             if (name == "--compress" || name == "-z") {
                 walker.takeFlag();
                 parsed.compress = true;

@@ -43,8 +43,10 @@ struct FlashToolArguments {
     std::string flashFreq = "keep";
     bool eraseAll = false;
     bool compress = true;
-    bool force = false;        ///< --force: write an image that cannot boot an ESP32 anyway
-    bool keepNvs = false;      ///< --keep-nvs: leave the board's settings partition as it is
+    bool force = false;    ///< --force: write an image that cannot boot an ESP32 anyway
+    bool keepNvs = false;  ///< --keep-nvs: leave the board's settings partition as it is
+    /// @brief Writes only the sectors the board does not already hold (--no-diff: write all).
+    bool diff = true;
     std::string backupFolder;  ///< --backup-dir: save the whole flash there first (UTF-8)
     std::vector<std::pair<std::uint32_t, std::string>> files;  ///< address, path (UTF-8)
     std::uint32_t address = 0;                                 ///< read_flash, erase_region

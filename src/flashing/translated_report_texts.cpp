@@ -41,6 +41,10 @@ ReportTexts translatedReportTexts() {
     texts.keptChanged =
         text(_("The board's settings and WiFi (nvs at {offset}) changed during the write "
                "although they were to be kept. Check the board's settings and WiFi."));
+    texts.partlyOnTheBoard =
+        text(_("{total} to write: {same} already on the board, {written} written."));
+    texts.wholeImageOnTheBoard =
+        text(_("{total} to write: the board already holds all of it, so nothing was written."));
     texts.backingUp = text(_("Backing up the board's flash ({size}) to {file} ..."));
     texts.backedUp = text(_("Backed up the board's flash to {file}"));
     texts.backupFailed = text(_("The board was not backed up, so nothing was written: {reason}"));

@@ -167,7 +167,10 @@ TEST_F(ChipProbeAgainstSim, TheSimulatedSocketTakesBoardsOutAndPutsNewOnesIn) {
     control("bogus words");  // said on the simulator's error output, and otherwise ignored
     sim_->stop();
     EXPECT_EQ(stat("boards"), "4");
-    EXPECT_EQ(stat("board_writes"), "1,0,0,0");
+    // Only the first board was written: the bootloader, the partition table and the
+    // application each as a write of its own, the erased gaps between them being the erased
+    // board's already.
+    EXPECT_EQ(stat("board_writes"), "3,0,0,0");
 }
 
 // A board just powered on takes a while to start and then answers everything sent meanwhile

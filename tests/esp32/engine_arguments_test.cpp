@@ -55,6 +55,13 @@ TEST(ToolArguments, EsptoolSpellings) {
     EXPECT_EQ(parsed.files[1].first, 0x10000u);
     EXPECT_EQ(flashSizeBytes("4MB"), 4u << 20);
     EXPECT_EQ(flashSizeBytes("keep"), 0u);
+    // Leaving out what the board holds is the default; --no-diff writes everything.
+    EXPECT_TRUE(parsed.diff);
+    EXPECT_FALSE(
+        parseFlashToolArguments({"-p", "COM3", "write_flash", "--no-diff", "0", "a.bin"}).diff);
+    EXPECT_TRUE(
+        parseFlashToolArguments({"-p", "COM3", "write_flash", "--no-diff", "--diff", "0", "a.bin"})
+            .diff);
 }
 
 TEST(ToolArguments, EsptoolCommandsBeyondWriteAndErase) {

@@ -391,6 +391,7 @@ TEST_F(EngineAgainstSim, FaultsEndInTheRightFailureKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file("efuse.txt"));
+        fs::remove(file("flash.bin"));  // a fresh chip: the write is not left out
         sink_ = std::make_shared<CapturingSink>();
         vexlo::app::installOutputSink(sink_);
         const std::string port = startSim(c.simOptions);

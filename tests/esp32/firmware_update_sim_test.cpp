@@ -332,13 +332,14 @@ TEST_F(FirmwareUpdate, AFailedBackupWritesNothing) {
 }
 
 // Settings to be kept that change anyway (here a write that erases a sector too many) fail the
-// job: never a success.
+// job: never a success. The sectors before the settings are the board's already: --no-diff has
+// them written.
 TEST_F(FirmwareUpdate, KeptSettingsThatChangeFailTheJob) {
     for (const bool noStub : {false, true}) {
         SCOPED_TRACE(noStub ? "ROM loader" : "flasher stub");
         const auto [output, failure] =
             write(startSim(usedBoard(mergedImage(0x30000, 1)), {"--erase-overrun"}),
-                  mergedImage(0x28000, 2), {"--keep-nvs"}, noStub);
+                  mergedImage(0x28000, 2), {"--keep-nvs", "--no-diff"}, noStub);
         EXPECT_EQ(failure,
                   "The board's settings and WiFi (nvs at 0x9000) changed during the write although "
                   "they were to be kept. Check the board's settings and WiFi.")
