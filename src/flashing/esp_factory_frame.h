@@ -18,8 +18,8 @@
 #include "flashing/lane_progress_bar.h"
 #include "flashing/lane_widgets.h"
 #include "flashing/production_lanes.h"
-#include "flashing/production_station.h"
 #include "flashing/production_log.h"
+#include "flashing/production_station.h"
 #include "serial/port_list_watch.h"
 
 namespace vexlo::flashing {
