@@ -214,11 +214,7 @@ TEST(WindowGallery, WindowsAtWork) {
                            flashing->windowState() == vexlo::flashing::ESP_DL_FINISH;
                 },
                 std::chrono::seconds(120)));
-            const wxString text = flashing->console_ctrl->GetValue();
-            const std::size_t at = text.rfind(
-                wxString::FromUTF8(language == std::string("en") ? "On the board" : "开发板上"));
-            flashing->console_ctrl->ShowPosition(text.length());
-            flashing->console_ctrl->ShowPosition(at == wxString::npos ? 0 : static_cast<long>(at));
+            // The summary, last in view as the job leaves it.
             savePicture(flashing, out / (prefix + "flashing-update.png"));
             flashing->checkBox_backupFirst->SetValue(false);
             setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
