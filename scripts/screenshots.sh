@@ -8,9 +8,9 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)" --target window_gallery
 mkdir -p "$out"
 VEXLO_GALLERY_DIR="$out" xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/window_gallery
-# The production window on a small laptop screen.
+# The production window and a file dialog on a small laptop screen.
 VEXLO_GALLERY_DIR="$out" xvfb-run -a -s "-screen 0 1366x768x24" build/bin/window_gallery \
-    --gtest_filter=WindowGallery.ProductionWindowOnASmallScreen
+    --gtest_filter=WindowGallery.ProductionWindowOnASmallScreen:WindowGallery.FileDialogOnASmallScreen
 # GTK at a scale of 2, as on a high-resolution laptop screen: the windows drawn twice as large,
 # with the pictures drawn at 2x.
 VEXLO_GALLERY_DIR="$out/gtk-scale-2" GDK_SCALE=2 xvfb-run -a -s "-screen 0 2560x2048x24" \

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -24,7 +26,19 @@ using FileDialogHandler = std::function<std::optional<wxString>(const FileDialog
 
 /// @brief Replaces the handler; an empty one restores the real modal wxFileDialog.
 void setFileDialogHandler(FileDialogHandler handler);
-/// @brief Shows a modal file dialog; the chosen path, or nothing when cancelled.
+/// @brief The work area of the screen the window is on (the first screen's without a window).
+wxRect screenAreaOf(const wxWindow* window);
+
+/// @brief The window's rectangle made to fit the area: shrunk to it where larger, then moved
+/// into it.
+wxRect fittedInto(const wxRect& window, const wxRect& area);
+
+/// @brief Keeps a dialog within the work area of its parent's screen, whatever size the toolkit
+/// gives it (GTK sizes a file dialog by its font, taller than a 768-pixel screen).
+void keepWithinScreen(wxTopLevelWindow& dialog, const wxWindow* parent);
+
+/// @brief Shows a modal file dialog, kept within the screen; the chosen path, or nothing when
+/// cancelled.
 std::optional<wxString> chooseFile(wxWindow* parent, const FileDialogRequest& request);
 
 }  // namespace vexlo::app

@@ -313,7 +313,7 @@ void inspectionTool(const FlashToolArguments& parsed, const ToolOutput& output,
 /// Whatever stops it stops the job, with a message that says nothing was written.
 std::vector<std::uint8_t> backUpBoard(Esp32Chip& chip, std::uint32_t flashSize,
                                       const std::string& folderUtf8, const ToolOutput& output,
-                                      const ReportTexts& texts) {
+                                      const ReportTexts& texts, WriteFacts& facts) {
     auto refusal = [&](const std::string& reason) {
         return fillIn(texts.backupFailed, {{"reason", reason}});
     };
@@ -328,6 +328,7 @@ std::vector<std::uint8_t> backUpBoard(Esp32Chip& chip, std::uint32_t flashSize,
         std::vector<std::uint8_t> flash = readFlash(chip, 0, flashSize, output);
         file.write(flash);
         output.line(fillIn(texts.backedUp, {{"file", name}}));
+        facts.backupFile = name;
         return flash;
     } catch (const vexlo::serial::SerialError& error) {
         throw SerialPortFailure(refusal(error.what()), error.errorNumber(), error.errorText());
@@ -350,7 +351,7 @@ std::string changedLine(const ChangedRuns& changed, const ReportTexts& texts) {
 }
 
 void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
-                    const ReportTexts& texts) {
+                    const ReportTexts& texts, WriteFacts& facts) {
     const std::uint32_t givenSize = flashSizeBytes(parsed.flashSize);
 
     // Everything that can be refused without the chip is refused before the port opens.
@@ -432,10 +433,15 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     // What the board runs, what the file holds, and what becomes of the board's settings.
     const std::uint32_t boardSize = detectedSize ? detectedSize : flashSize;
     const BoardFirmware board = readBoardFirmware(chip, boardSize);
-    for (const std::string& line : firmwareLines(board.application, imageFirmware(segments), texts))
+    facts.boardRead = true;
+    facts.boardFirmware = board.application;
+    facts.fileFirmware = imageFirmware(segments);
+    for (const std::string& line : firmwareLines(board.application, facts.fileFirmware, texts))
         output.line(line);
     const SettingsKeepDecision decision =
         decideSettingsKeep(board.table, boardSize, segments, parsed.keepNvs);
+    facts.settingsDecided = true;
+    facts.settings = decision.outcome;
     if (const std::string line = settingsLine(decision, texts); !line.empty())
         output.line(line);
     std::optional<FlashRange> kept;
@@ -450,7 +456,7 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
             throw FatalError(
                 fillIn(texts.backupFailed, {{"reason", "the chip's flash size is unknown"}}));
         }
-        knownFlash = backUpBoard(chip, detectedSize, parsed.backupFolder, output, texts);
+        knownFlash = backUpBoard(chip, detectedSize, parsed.backupFolder, output, texts, facts);
     }
     if (parsed.eraseAll) {
         if (!detectedSize)
@@ -490,6 +496,11 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
         knownFlash.clear();  // that write changed a sector: the chip is asked instead
     }
     const std::string keptBefore = kept ? chip.flashMd5(kept->offset, kept->size) : "";
+    if (kept) {
+        // The erase ranges below stop short of the settings: said so before they alarm anyone.
+        output.line(fillIn(texts.settingsSkipped, {{"from", offsetText(kept->offset)},
+                                                   {"to", offsetText(kept->offset + kept->size)}}));
+    }
     if (parsed.diff && !toWrite.empty()) {
         const BoardDigest board =
             knownFlash.empty() ? digestFromChip(chip) : digestOfKnownFlash(knownFlash);
@@ -501,14 +512,16 @@ void writeFlashTool(const FlashToolArguments& parsed, const ToolOutput& output,
     }
     if (kept && chip.flashMd5(kept->offset, kept->size) != keptBefore)
         throw FatalError(fillIn(texts.keptChanged, {{"offset", offsetText(kept->offset)}}));
-    finishRun(chip, parsed.connection.after, output);
+    facts.keptUnchanged = kept.has_value();
+    facts.written = true;
+    facts.restarted = finishRun(chip, parsed.connection.after, output);
 }
 
 void flashTool(const std::vector<std::string>& arguments, const ToolOutput& output,
-               const ReportTexts& texts) {
+               const ReportTexts& texts, WriteFacts& facts) {
     const FlashToolArguments parsed = parseFlashToolArguments(arguments);
     if (parsed.command == FlashToolArguments::Command::WriteFlash) {
-        writeFlashTool(parsed, output, texts);
+        writeFlashTool(parsed, output, texts, facts);
         return;
     }
     if (parsed.command != FlashToolArguments::Command::EraseFlash) {
@@ -524,7 +537,8 @@ void flashTool(const std::vector<std::string>& arguments, const ToolOutput& outp
         throw FatalError("Cannot erase the whole flash: its size is unknown");
     chip.setFlashParameters(detectedSize);
     eraseFlash(chip, detectedSize, output);
-    finishRun(chip, parsed.connection.after, output);
+    facts.erased = true;
+    facts.restarted = finishRun(chip, parsed.connection.after, output);
 }
 
 void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& output,
@@ -538,9 +552,11 @@ void efuseTool(const std::vector<std::string>& arguments, const ToolOutput& outp
 
 }  // namespace
 
-void runFlashTool(const std::vector<std::string>& arguments, int lane, const ReportTexts& texts) {
+void runFlashTool(const std::vector<std::string>& arguments, int lane, const ReportTexts& texts,
+                  WriteFacts* facts) {
     const ToolOutput output(lane);
-    guarded([&] { flashTool(arguments, output, texts); });
+    WriteFacts ignored;
+    guarded([&] { flashTool(arguments, output, texts, facts != nullptr ? *facts : ignored); });
 }
 
 void runEfuseTool(const std::vector<std::string>& arguments, std::optional<int> lane,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "esp32/report_texts.h"
+#include "esp32/write_facts.h"
 
 namespace vexlo::flashing {
 
@@ -33,9 +34,10 @@ class FatalError : public std::runtime_error {
 /// @brief Runs the flashing tool (write_flash, erase_flash) with an esptool-style argument
 /// vector; blocks until done; throws SerialPortFailure or FatalError and nothing else. Every text
 /// it writes goes to the output sink and carries "Panel-<lane>" for lanes 1 to 4. What
-/// write_flash tells about the firmware, the settings and the backup is worded by `texts`.
+/// write_flash tells about the firmware, the settings and the backup is worded by `texts`; what
+/// it found and did goes to `facts`, when given, as far as the run got.
 void runFlashTool(const std::vector<std::string>& arguments, int lane,
-                  const ReportTexts& texts = ReportTexts{});
+                  const ReportTexts& texts = ReportTexts{}, WriteFacts* facts = nullptr);
 
 /// @brief Runs the eFuse tool (set_flash_voltage) with an argument vector, with or without a
 /// lane; same failure kinds as runFlashTool. A refused burn is worded by `texts`.

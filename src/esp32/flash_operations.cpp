@@ -431,17 +431,19 @@ void restoreStartBaud(Esp32Chip& chip, const ToolOutput& output) {
     chip.changeBaud(kStartBaud);
 }
 
-void finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output) {
+bool finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output) {
     output.line("Leaving...");
     restoreStartBaud(chip, output);
     if (after == AfterAction::NoReset) {
         output.line("Staying in bootloader.");
-        return;
+        return false;
     }
     output.line("Hard resetting via RTS pin...");
     if (!chip.hardReset()) {
         output.line("The port has no modem lines: reset the board by hand to start it.");
+        return false;
     }
+    return true;
 }
 
 }  // namespace vexlo::flashing

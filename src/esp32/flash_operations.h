@@ -81,7 +81,7 @@ void verifyFlash(Esp32Chip& chip, const std::vector<ImageSegment>& segments,
 void restoreStartBaud(Esp32Chip& chip, const ToolOutput& output);
 
 /// @brief What --after asks for: a hard reset through RTS, or staying in the loader (at the
-/// start rate).
-void finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output);
+/// start rate); true when the board was reset into its firmware.
+bool finishRun(Esp32Chip& chip, AfterAction after, const ToolOutput& output);
 
 }  // namespace vexlo::flashing

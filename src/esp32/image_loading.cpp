@@ -160,7 +160,18 @@ BootImageFinding checkImageFile(std::uint32_t address, const std::string& pathUt
     try {
         return checkBootImage(loadImageFiles({{address, pathUtf8}}));
     } catch (const FatalError& error) {
-        return {BootImageFinding::Kind::CannotBoot, error.what()};
+        BootImageFinding refusal;
+        refusal.kind = BootImageFinding::Kind::CannotBoot;
+        refusal.text = error.what();
+        std::error_code sizeError;
+        const bool empty =
+            std::filesystem::file_size(vexlo::app::pathFromUtf8(pathUtf8), sizeError) == 0 &&
+            !sizeError;
+        refusal.reason =
+            empty ? BootImageFinding::Reason::Empty : BootImageFinding::Reason::Unreadable;
+        refusal.file = vexlo::app::pathToUtf8(vexlo::app::pathFromUtf8(pathUtf8).filename());
+        refusal.detail = error.what();
+        return refusal;
     }
 }
 

@@ -37,6 +37,9 @@ struct ReportTexts {
     std::string becauseLayoutsDiffer =
         "the file puts nvs at {fileOffset}, {fileSize}, the board has it at {offset}, {size}";
     std::string becauseFileBringsNvs = "the file brings its own (nvs at {offset}, {size})";
+    std::string settingsSkipped =
+        "The write skips {from}-{to}, the board's settings and WiFi: the flash is erased and "
+        "written around them.";
     std::string keptChanged =
         "The board's settings and WiFi (nvs at {offset}) changed during the write although they "
         "were to be kept. Check the board's settings and WiFi.";

@@ -28,6 +28,7 @@ constexpr int kExitFatal = 2;
 const char* const kUsage =
     "usage: vexlo-flash [--lane N] <esptool-style arguments>\n"
     "  flashing tool: --port PORT [--baud BAUD] [--before ...] [--after hard_reset|no_reset]\n"
+    "                 (hard_reset by default: the board starts its firmware when done)\n"
     "                 and one command:\n"
     "    write_flash [--flash_size SIZE] [--flash_mode MODE] [--flash_freq FREQ] [--force]\n"
     "                [--keep-nvs] [--backup-dir FOLDER] [--no-diff] ADDRESS FILE [...]\n"
@@ -66,7 +67,8 @@ const char* const kUsage =
     "  --no-stub      talk to the ROM loader; by default Espressif's flasher stub is loaded\n"
     "                 into the chip's RAM first\n"
     "  --force        write an image that cannot start an ESP32 (another chip's, an\n"
-    "                 application alone at 0x0, no firmware, damaged) instead of refusing it\n"
+    "                 application alone at 0x0, no firmware, damaged, a file that ends before\n"
+    "                 the bootloader at 0x1000) instead of refusing it\n"
     "  --lane N (0-4) tags every text with Panel-N for lanes 1 to 4.\n"
     "  --version      prints the program's version.\n"
     "  A chip that still runs the stub from an earlier run (nothing reset it) is used as it is;\n"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -16,9 +15,10 @@
 #include "app/question_box.h"
 #include "app/remembered_choices.h"
 #include "app/translate.h"
+#include "app/whole_file_write.h"
 #include "flashing/busy_port_registry.h"
-#include "flashing/lane_routing.h"
 #include "flashing/lane_states.h"
+#include "flashing/start_check.h"
 #include "flashing/translated_report_texts.h"
 #include "flashing/update_choices.h"
 #include "flashing/window_controls.h"
@@ -48,17 +48,6 @@ app::FrameLook espLook() {
     look.fontGrowth = 3;
     look.background = "bg_big.bmp";
     return look;
-}
-
-/// A check box with its label in white on the labels' background.
-wxCheckBox* makeCheckBox(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
-                         bool checked) {
-    auto* box =
-        new wxCheckBox(parent, wxID_ANY, label, parent->FromDIP(position), parent->FromDIP(size));
-    box->SetBackgroundColour(kLabelBackground);
-    box->SetForegroundColour(kWhite);
-    box->SetValue(checked);
-    return box;
 }
 
 bool isImageFile(const wxString& path) {
@@ -133,31 +122,35 @@ ESPFrame::ESPFrame(SinglePortJob& job)
     const UpdateChoices choices =
         UpdateChoices::remembered(app::RememberedChoices::forThisProgram());
     checkBox_keepSettings = makeCheckBox(background, _("Keep settings and WiFi"), wxPoint(40, 292),
-                                         wxSize(270, 28), choices.keepSettings);
+                                         wxSize(270, 28), kLabelBackground, choices.keepSettings);
     checkBox_keepSettings->SetToolTip(
         _("Leave the board's numbered settings and WiFi name and password as they are, where "
           "the file lays the flash out as the board does"));
     checkBox_backupFirst = makeCheckBox(background, _("Back up the board first"), wxPoint(320, 292),
-                                        wxSize(260, 28), choices.backupFirst);
+                                        wxSize(260, 28), kLabelBackground, choices.backupFirst);
     checkBox_backupFirst->SetToolTip(
         _("Save the board's whole flash to the vexlo-backups folder in your documents before "
           "writing; writing that file back restores the board"));
+    checkBox_restart = makeCheckBox(background, _("Restart the board when done"), wxPoint(40, 324),
+                                    wxSize(370, 28), kLabelBackground, choices.restartWhenDone);
+    checkBox_restart->SetToolTip(
+        _("After a successful write the board is reset and starts its new firmware; otherwise it "
+          "stays in its loader until EN/RST is pressed or the laser is switched off and on"));
 
     // Long lines wrap: an engine's reason and the advice after it read whole.
-    console_ctrl =
-        new wxTextCtrl(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(20, 368)),
-                       FromDIP(wxSize(560, 200)), wxTE_MULTILINE | wxTE_READONLY);
+    console_ctrl = new wxTextCtrl(background, wxID_ANY, wxEmptyString, FromDIP(wxPoint(20, 384)),
+                                  FromDIP(wxSize(560, 184)), wxTE_MULTILINE | wxTE_READONLY);
     console_ctrl->SetBackgroundColour(wxColour("#000000"));
     console_ctrl->SetForegroundColour(kWhite);
     console_ctrl->SetDefaultStyle(wxTextAttr(kWhite));
 
     // Not one of the fixed controls: a small button in the free band above the console.
-    button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 326),
-                                    wxSize(160, 34), kGrey, &kWhite);
+    button_saveConsole = makeButton(background, _("Save console…"), wxPoint(420, 322),
+                                    wxSize(160, 32), kGrey, &kWhite);
     button_saveConsole->SetToolTip(_("Save the console's text to a file"));
-    // Beside it, as long as a production lane's gauge.
+    // The whole job's progress, the width of the console above it.
     gauge_progress =
-        new wxGauge(background, wxID_ANY, 100, FromDIP(wxPoint(20, 331)), FromDIP(wxSize(390, 25)));
+        new wxGauge(background, wxID_ANY, 100, FromDIP(wxPoint(20, 360)), FromDIP(wxSize(560, 18)));
 
     button_selfile->Bind(wxEVT_BUTTON, &ESPFrame::OnSelFile, this);
     button_start->Bind(wxEVT_BUTTON, &ESPFrame::OnStartButton, this);
@@ -170,6 +163,7 @@ ESPFrame::ESPFrame(SinglePortJob& job)
     rememberChoice(choice_FLASH, kSizeKey);
     checkBox_keepSettings->Bind(wxEVT_CHECKBOX, &ESPFrame::OnUpdateChoice, this);
     checkBox_backupFirst->Bind(wxEVT_CHECKBOX, &ESPFrame::OnUpdateChoice, this);
+    checkBox_restart->Bind(wxEVT_CHECKBOX, &ESPFrame::OnUpdateChoice, this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { pollTick(); }, timer_update_picNew.GetId());
 
@@ -229,6 +223,9 @@ void ESPFrame::watchJob() {
     watcher.failed = [token, frame](const FailureAdvice& advice) {
         app::postToGui(token, [frame, advice] { frame->appendAdvice(advice); });
     };
+    watcher.progress = [token, frame](JobPhase phase, std::optional<int> percent) {
+        app::postToGui(token, [frame, phase, percent] { frame->showProgress(phase, percent); });
+    };
     auto [job, number] = job_.watch(std::move(watcher));
     watchNumber_ = number;
     if (job.id != 0)
@@ -240,6 +237,7 @@ void ESPFrame::showJob(const SinglePortJob::Snapshot& job) {
     if (job.advice)
         appendAdvice(*job.advice);
     ESP_FDL_STATE = job.state;
+    phase_ = job.phase;
     gaugePulsing_ = job.running && !job.percent;
     gauge_progress->SetValue(job.percent.value_or(0));
     if (!job.running) {
@@ -261,7 +259,17 @@ void ESPFrame::showJob(const SinglePortJob::Snapshot& job) {
 
 void ESPFrame::appendJobText(const std::string& text) {
     console_ctrl->AppendText(app::fromBytes(text));
-    consoleAppended(text);
+}
+
+void ESPFrame::showProgress(JobPhase phase, std::optional<int> percent) {
+    if (percent) {
+        gaugePulsing_ = false;
+        gauge_progress->SetValue(*percent);
+    }
+    if (std::exchange(phase_, phase) != phase && ESP_FDL_STATE == ESP_DL_DOWNLOADING) {
+        ESP_FDL_STATE_OLD = ESP_DL_IDLE;  // the status names the new phase
+        update_picNew();
+    }
 }
 
 void ESPFrame::appendAdvice(const FailureAdvice& advice) {
@@ -307,23 +315,17 @@ void ESPFrame::OnStartButton(wxCommandEvent&) {
     configdt = loadConfig();
     const wxString path = prjPath->GetValue();
     app::printLine(path.utf8_string());
-    if (path.empty() || path == _("选择文件") || path == _("Plesse choose file")) {
-        ESP_FDL_STATE = ESP_DL_FAIL;
-        update_picNew();
-        showMessage(
-            _("Choose the firmware image first: press \"...\" or drop a .bin or .hex file "
-              "on the window."));
-        return;
-    }
+    const bool placeholder = path == _("选择文件") || path == _("Plesse choose file");
     configdt.port = serial::selectedPort(choice_Com);
     configdt.baud = choice_BAUD->GetStringSelection().utf8_string();
-    configdt.firmware = path.utf8_string();
+    configdt.firmware = placeholder ? std::string() : path.utf8_string();
     configdt.mode = "dout";
     configdt.spiSpeed = choice_SPI->GetStringSelection().utf8_string();
     configdt.flashSize = choice_FLASH->GetStringSelection().utf8_string();
     configdt.erase_before_flash = true;
     updateChoices().applyTo(configdt, documents_.empty() ? app::documentsFolder() : documents_);
     configdt.texts = translatedReportTexts();
+    configdt.summaryTexts = translatedSummaryTexts();
     startJob(configdt);
 }
 
@@ -335,16 +337,34 @@ void ESPFrame::OnEraserButton(wxCommandEvent&) {
         _("Erase the whole flash of the board on %s? Its firmware and settings are wiped, and "
           "the board does not start again until an image is flashed."),
         app::utf8(port));
-    // Without a port nothing can be erased: the job says so itself.
-    if (!port.empty() && !app::askYesNo(question, GetTitle(), this))
-        return;
     configdt = loadConfig();
     configdt.isUpload = false;
     configdt.port = port;
+    configdt.summaryTexts = translatedSummaryTexts();
+    if (refuseStart(configdt) || !app::askYesNo(question, GetTitle(), this))
+        return;
     startJob(configdt);
 }
 
+bool ESPFrame::refuseStart(const FlashConfig& config) {
+    const StartCheck check = checkStart(config);
+    if (check.refusal == StartCheck::Refusal::None)
+        return false;
+    // A file that cannot be written fails the job; with no port, nothing was tried.
+    if (check.refusal != StartCheck::Refusal::NoPort) {
+        ESP_FDL_STATE = ESP_DL_FAIL;
+        update_picNew();
+    }
+    const wxString refusal = translatedStartRefusal(check);
+    if (check.refusal == StartCheck::Refusal::NotFirmware)
+        app::printLine(refusal.utf8_string());
+    showMessage(refusal);
+    return true;
+}
+
 void ESPFrame::startJob(FlashConfig config) {
+    if (refuseStart(config))
+        return;
     // A job of a window closed meanwhile may still hold the port: never run two jobs on one port.
     auto claim = BusyPortRegistry::instance().tryClaim(config.port);
     if (!claim) {
@@ -364,6 +384,7 @@ void ESPFrame::startJob(FlashConfig config) {
     gauge_progress->SetValue(0);
     gaugePulsing_ = true;  // until the first percentage; an erase never reports one
     const bool erase = jobKind(config) == FlashJobKind::Erase;
+    phase_ = erase ? JobPhase::Erasing : JobPhase::Connecting;
     flashingThread_ =
         std::make_shared<FlashingThread>(std::move(*owner), std::move(config), std::move(*claim));
     flashingThread_->start();
@@ -395,17 +416,6 @@ void ESPFrame::pollTick() {
         gauge_progress->Pulse();
 }
 
-void ESPFrame::consoleAppended(const std::string& text) {
-    // A backup's read moves the gauge as the write does.
-    if (text.find("Writing at") == std::string::npos &&
-        text.find("Reading at") == std::string::npos)
-        return;
-    if (std::optional<int> percent = progressPercent(text)) {
-        gaugePulsing_ = false;
-        gauge_progress->SetValue(*percent);
-    }
-}
-
 void ESPFrame::update_picNewPort() {
     update_picNew();
 }
@@ -428,7 +438,11 @@ void ESPFrame::update_picNew() {
             showStatus(_("IDLE"), kGreen, true);
             break;
         case ESP_DL_DOWNLOADING:
-            showStatus(_("DOWNLOADING"), kGreen, false);
+            showStatus(phase_ == JobPhase::BackingUp   ? _("BACKING UP")
+                       : phase_ == JobPhase::Writing   ? _("WRITING")
+                       : phase_ == JobPhase::Verifying ? _("VERIFYING")
+                                                       : _("CONNECTING"),
+                       kGreen, false);
             break;
         case ESP_DL_ERASE:
             showStatus(_("ERASING"), kGreen, false);
@@ -468,30 +482,15 @@ void ESPFrame::OnSaveConsole(wxCommandEvent&) {
 }
 
 wxString ESPFrame::saveConsoleTo(const wxString& path) {
-    const std::filesystem::path target = app::pathFromUtf8(path.utf8_string());
-    // Written beside the target first, so that a failed write leaves an existing file intact.
-    std::filesystem::path partial = target;
-    partial += ".part";
-    const std::string text = console_ctrl->GetValue().utf8_string();
-    bool written = false;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        written = static_cast<bool>(out);
-    }
-    std::error_code error;
-    if (written)
-        std::filesystem::rename(partial, target, error);
-    if (!written || error) {
-        std::filesystem::remove(partial, error);
-        return wxString::Format(_("Cannot write %s"), path);
-    }
-    return wxEmptyString;
+    if (app::writeWholeFile(app::pathFromUtf8(path.utf8_string()),
+                            console_ctrl->GetValue().utf8_string()))
+        return wxEmptyString;
+    return wxString::Format(_("Cannot write %s"), path);
 }
 
 UpdateChoices ESPFrame::updateChoices() const {
-    return {checkBox_keepSettings->GetValue(), checkBox_backupFirst->GetValue()};
+    return {checkBox_keepSettings->GetValue(), checkBox_backupFirst->GetValue(),
+            checkBox_restart->GetValue()};
 }
 
 void ESPFrame::OnUpdateChoice(wxCommandEvent&) {

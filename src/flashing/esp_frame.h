@@ -36,9 +36,6 @@ class ESPFrame : public app::ToolFrame {
 
     /// @brief The output sink appends every written text here.
     wxTextCtrl* consoleCtrl() override { return console_ctrl; }
-    /// @brief Moves the progress gauge by the engine's "Writing at … (n %)" texts.
-    void consoleAppended(const std::string& text) override;
-
     void OnSelFile(wxCommandEvent& event);
     void OnStartButton(wxCommandEvent& event);
     void OnEraserButton(wxCommandEvent& event);
@@ -85,9 +82,11 @@ class ESPFrame : public app::ToolFrame {
     wxButton* button_saveConsole = nullptr;
     /// @brief The job's progress, 0 to 100; pulses while a job runs without a percentage (erase).
     wxGauge* gauge_progress = nullptr;
-    /// @brief Keep the board's settings and WiFi (checked by default), back the board up first.
+    /// @brief Keep the board's settings and WiFi (checked by default), back the board up first,
+    /// restart the board when done (checked by default).
     wxCheckBox* checkBox_keepSettings = nullptr;
     wxCheckBox* checkBox_backupFirst = nullptr;
+    wxCheckBox* checkBox_restart = nullptr;
 
   protected:
     /// @brief Title-bar close: asks first while a job runs; then the poll timer stops, a fresh
@@ -95,10 +94,14 @@ class ESPFrame : public app::ToolFrame {
     void OnCloseWindow(wxCloseEvent& event) override;
 
   private:
-    /// @brief The two update choices as the checkboxes show them.
+    /// @brief The update choices as the checkboxes show them.
     UpdateChoices updateChoices() const;
-    /// @brief Starts the record's job unless its port is busy: steps shared by Start and Erase.
+    /// @brief Starts the record's job unless it has no port, its image is no firmware or its
+    /// port is busy: steps shared by Start and Erase.
     void startJob(FlashConfig config);
+    /// @brief Says why the job does not start; true when it does not.
+    bool refuseStart(const FlashConfig& config);
+    void showProgress(JobPhase phase, std::optional<int> percent);
     /// @brief Says so when a job runs (the buttons are greyed then); true when one does.
     bool refuseWhileJobRuns();
     /// @brief Watches the record: shows its job as it stands, then its news as it comes.
@@ -123,6 +126,7 @@ class ESPFrame : public app::ToolFrame {
     FlashConfig configdt;
     std::shared_ptr<FlashingThread> flashingThread_;
     bool gaugePulsing_ = false;
+    JobPhase phase_ = JobPhase::Connecting;
     std::filesystem::path documents_;
     serial::PortListWatch portWatch_;
 };

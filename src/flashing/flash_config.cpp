@@ -33,19 +33,20 @@ std::vector<std::string> toolArguments(const FlashConfig& config) {
             // The image always goes to address 0; erase_before_flash is deliberately not passed.
             // The SPI speed reaches the bootloader's header with the mode and size.
             const std::string freq = flashFreqArgument(config.spiSpeed);
-            std::vector<std::string> arguments = {"--port",
-                                                  config.port,
-                                                  "--baud",
-                                                  config.baud,
-                                                  "--after",
-                                                  "no_reset",
-                                                  "write_flash",
-                                                  "--flash_size",
-                                                  config.flashSize,
-                                                  "--flash_mode",
-                                                  config.mode,
-                                                  "--flash_freq",
-                                                  freq};
+            std::vector<std::string> arguments = {
+                "--port",
+                config.port,
+                "--baud",
+                config.baud,
+                "--after",
+                config.restartWhenDone ? "hard_reset" : "no_reset",
+                "write_flash",
+                "--flash_size",
+                config.flashSize,
+                "--flash_mode",
+                config.mode,
+                "--flash_freq",
+                freq};
             if (config.keepSettings)
                 arguments.push_back("--keep-nvs");
             if (!config.backupFolder.empty())
@@ -58,7 +59,8 @@ std::vector<std::string> toolArguments(const FlashConfig& config) {
         case FlashJobKind::Erase:
             break;
     }
-    return {"--port", config.port, "erase_flash"};
+    // An erased board has nothing to start: it stays in its loader.
+    return {"--port", config.port, "--after", "no_reset", "erase_flash"};
 }
 
 std::string joinArguments(const std::vector<std::string>& arguments) {

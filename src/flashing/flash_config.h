@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "esp32/report_texts.h"
+#include "flashing/summary_texts.h"
 
 namespace vexlo::flashing {
 
@@ -20,9 +21,11 @@ struct FlashConfig {
     std::string spiSpeed;   ///< SPI speed as the windows' choice shows it, "80MHz" (flash jobs)
     std::string firmware;   ///< path of the image file (flash jobs)
     bool erase_before_flash = false;  ///< set by the windows; not passed on to the tool
-    bool keepSettings = false;  ///< flash jobs: leave the board's settings and WiFi (--keep-nvs)
-    std::string backupFolder;   ///< flash jobs: back the whole flash up there first (UTF-8)
-    ReportTexts texts;          ///< how the tool words what it tells, in the window's language
+    bool keepSettings = false;     ///< flash jobs: leave the board's settings and WiFi (--keep-nvs)
+    std::string backupFolder;      ///< flash jobs: back the whole flash up there first (UTF-8)
+    bool restartWhenDone = false;  ///< flash jobs: reset the board into its new firmware at the end
+    ReportTexts texts;             ///< how the tool words what it tells, in the window's language
+    SummaryTexts summaryTexts;     ///< how the summary after the job is worded, likewise
 };
 
 /// @brief The kind of job a record describes.

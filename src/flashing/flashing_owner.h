@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "esp32/write_facts.h"
 #include "flashing/job_failure.h"
 
 namespace vexlo::flashing {
@@ -24,6 +25,9 @@ struct FlashingOwner {
     /// @brief When set, told how the job failed, after its failure lines and before the failed
     /// state.
     std::function<void(const JobFailure& failure)> failed;
+    /// @brief When set, told what a flash or erase run found and did (as far as it got), right
+    /// after the engine returned or failed and before the job's lines about its outcome.
+    std::function<void(const WriteFacts& facts)> facts;
 };
 
 }  // namespace vexlo::flashing

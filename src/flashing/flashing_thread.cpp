@@ -58,6 +58,11 @@ void FlashingThread::reportFailure(const JobFailure& failure) {
         owner_.failed(failure);
 }
 
+void FlashingThread::reportFacts(const WriteFacts& facts) {
+    if (owner_.facts)
+        owner_.facts(facts);
+}
+
 void FlashingThread::run() {
     // An owner that keeps the job's text gets all of it, the engine's included.
     std::optional<app::ThreadOutputRedirect> redirect;
@@ -94,13 +99,24 @@ void FlashingThread::runAttempt(const std::vector<std::string>& arguments) {
         setLaneState(ESP_BURN_CHECK_FINISH);
     } else {
         printLine("Running " + joined + "...");
-        runFlashTool(arguments, config_.num, config_.texts);
+        WriteFacts facts;
+        try {
+            runFlashTool(arguments, config_.num, config_.texts, &facts);
+        } catch (...) {
+            reportFacts(facts);
+            throw;
+        }
+        reportFacts(facts);
         portClaim_.release();
         setLaneState(ESP_DL_FINISH);
         if (jobKind(config_) == FlashJobKind::Erase) {
             printLine("\n" + tag() +
                       "Flash successfully erased.\n"
                       "The board starts again once an image is flashed.");
+        } else if (facts.restarted) {
+            printLine("\n" + tag() +
+                      "Firmware successfully flashed. The board was reset and starts its new "
+                      "firmware.");
         } else {
             printLine("\n" + tag() +
                       "Firmware successfully flashed. Unplug/replug or reset device \n"

@@ -43,6 +43,7 @@ class FlashingThread : public std::enable_shared_from_this<FlashingThread> {
     void endWithFailure(const std::vector<std::string>& arguments, const JobFailure& failure,
                         const std::string& line);
     void reportFailure(const JobFailure& failure);
+    void reportFacts(const WriteFacts& facts);
     void setWindowState(int state);
     /// @brief Sets the job's lane state, for production lanes 1 to 4 only.
     void setLaneState(int state);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/app_paths.h"
-#include "flashing/lane_routing.h"
+#include "flashing/job_summary.h"
 #include "flashing/lane_states.h"
 
 namespace vexlo::flashing {
@@ -37,6 +37,8 @@ struct SinglePortJob::State {
     std::mutex mutex;
     Snapshot job;
     bool flashChanged = false;
+    std::optional<JobProgress> progress;
+    WriteFacts facts;
     Watcher watcher;
     std::uint64_t watchNumber = 0;
 
@@ -44,21 +46,39 @@ struct SinglePortJob::State {
         std::lock_guard lock(mutex);
         if (id != job.id)
             return;
-        job.console.append(text);
+        append(text);
         if (changesFlash(text))
             flashChanged = true;
-        if (text.find("Writing at") != std::string_view::npos) {
-            if (std::optional<int> percent = progressPercent(text))
-                job.percent = percent;
+        if (progress && progress->read(text)) {
+            job.phase = progress->phase();
+            job.percent = progress->percent();
+            if (watcher.progress)
+                watcher.progress(job.phase, job.percent);
         }
+    }
+
+    void append(std::string_view text) {
+        job.console.append(text);
         if (watcher.output)
             watcher.output(std::string(text));
+    }
+
+    void setFacts(std::uint64_t id, const WriteFacts& told) {
+        std::lock_guard lock(mutex);
+        if (id == job.id)
+            facts = told;
     }
 
     void setState(std::uint64_t id, int state) {
         std::lock_guard lock(mutex);
         if (id != job.id)
             return;
+        if (state == ESP_DL_FINISH && job.running) {
+            std::string summary = "\n";
+            for (const std::string& line : jobSummary(job.config, facts))
+                summary += line + "\n";
+            append(summary);
+        }
         job.state = state;
         job.running = isRunningState(state);
         if (watcher.state)
@@ -100,7 +120,10 @@ std::optional<FlashingOwner> SinglePortJob::begin(const FlashConfig& config) {
     job.config = config;
     job.state = jobKind(config) == FlashJobKind::Erase ? ESP_DL_ERASE : ESP_DL_DOWNLOADING;
     job.running = true;
+    job.phase = job.state == ESP_DL_ERASE ? JobPhase::Erasing : JobPhase::Connecting;
     state_->flashChanged = false;
+    state_->progress.emplace(job.state == ESP_DL_ERASE, !config.backupFolder.empty());
+    state_->facts = WriteFacts{};
 
     std::shared_ptr<State> state = state_;
     FlashingOwner owner;
@@ -109,6 +132,7 @@ std::optional<FlashingOwner> SinglePortJob::begin(const FlashConfig& config) {
     owner.refresh = [] {};                 // every change reaches the watcher as it happens
     owner.output = [state, id](std::string_view text) { state->output(id, text); };
     owner.failed = [state, id](const JobFailure& failure) { state->fail(id, failure); };
+    owner.facts = [state, id](const WriteFacts& facts) { state->setFacts(id, facts); };
     return owner;
 }
 

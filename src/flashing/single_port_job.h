@@ -11,12 +11,14 @@
 #include "flashing/failure_advice.h"
 #include "flashing/flash_config.h"
 #include "flashing/flashing_owner.h"
+#include "flashing/job_progress.h"
 
 namespace vexlo::flashing {
 
 /// @brief The process's record of the single-port window's current or last job: its settings,
-/// state, progress, console text and outcome. The job reports here rather than to a window, so
-/// that a window opened while it runs, or after it ended, shows it whole.
+/// state, phase and progress, console text and outcome. The job reports here rather than to a
+/// window, so that a window opened while it runs, or after it ended, shows it whole. A job that
+/// succeeds ends its text with its summary (jobSummary), a failed one with its plain advice.
 ///
 /// The job's worker writes from its thread, a window reads and watches from the GUI thread; a
 /// watcher's calls come under the record's lock, in the order the job reported, each after the
@@ -29,9 +31,10 @@ class SinglePortJob {
         FlashConfig config;
         int state = 0;  ///< a lane state code: running (downloading, erasing), finished or failed
         bool running = false;
-        std::optional<int> percent;           ///< the last progress the engine reported
-        std::string console;                  ///< every text the job wrote, in order
-        std::optional<FailureAdvice> advice;  ///< a failed job's plain line
+        JobPhase phase = JobPhase::Connecting;  ///< what a running job is doing now
+        std::optional<int> percent;             ///< the share of the whole job done (JobProgress)
+        std::string console;                    ///< every text the job wrote, in order
+        std::optional<FailureAdvice> advice;    ///< a failed job's plain line
     };
 
     /// @brief What a window does with the job's news; each runs on the job's thread, under the
@@ -40,6 +43,7 @@ class SinglePortJob {
         std::function<void(const std::string& text)> output;
         std::function<void(int state)> state;
         std::function<void(const FailureAdvice& advice)> failed;
+        std::function<void(JobPhase phase, std::optional<int> percent)> progress;
     };
 
     /// @brief The record of this process, the one the window uses.

@@ -21,6 +21,16 @@ wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position
     return label;
 }
 
+wxCheckBox* makeCheckBox(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
+                         const wxColour& background, bool checked) {
+    auto* box =
+        new wxCheckBox(parent, wxID_ANY, label, parent->FromDIP(position), parent->FromDIP(size));
+    box->SetBackgroundColour(background);
+    box->SetForegroundColour(wxColour("#ffffff"));
+    box->SetValue(checked);
+    return box;
+}
+
 wxChoice* makeChoice(wxWindow* parent, wxPoint position, const wxArrayString& items,
                      int selection) {
     auto* choice = new wxChoice(parent, wxID_ANY, parent->FromDIP(position),

@@ -2,6 +2,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/colour.h>
 #include <wx/stattext.h>
@@ -20,6 +21,10 @@ wxButton* makeButton(wxWindow* parent, const wxString& label, wxPoint position, 
 /// @brief A static text in white on the background colour.
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text, wxPoint position, wxSize size,
                         const wxColour& background);
+
+/// @brief A check box with its label in white on the background colour.
+wxCheckBox* makeCheckBox(wxWindow* parent, const wxString& label, wxPoint position, wxSize size,
+                         const wxColour& background, bool checked);
 
 /// @brief A 120 × 40 choice of the items, with the item at selection selected (none for
 /// wxNOT_FOUND).

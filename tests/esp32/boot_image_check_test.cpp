@@ -84,24 +84,40 @@ TEST(BootImageCheck, TellsWhatCannotBootAndWhy) {
     damagedTable[testing::kPartitionTableOffset + 40] ^= 0x01;  // a row's size
 
     ImageBytes zip = textOf("PK\x03\x04 deflated", 8192);
+    ImageBytes png = textOf("\x89PNG\r\n\x1a\n\x01\x02", 3000);
     const ImageBytes gcode = textOf("G21\nG90\nM3 S800\nG1 X12.5 Y30 F1500\n; layer 2\n", 16384);
 
+    using Reason = BootImageFinding::Reason;
     struct Case {
         const char* name;
         std::vector<PlacedImageFile> files;
         Kind kind;
         const char* text;  // in the finding's line
+        Reason reason = Reason::None;
+        bool holdsFirmware = false;  // for Sound
     };
     const Case cases[] = {
-        {"sound full image", {binAt(0, full)}, Kind::Sound, ""},
+        {"sound full image", {binAt(0, full)}, Kind::Sound, "", Reason::None, true},
         {"parts at their own places",
          {binAt(0x1000, testing::bootloaderImage(), "bootloader.bin"),
           binAt(0x8000, testing::partitionTable(), "partitions.bin"),
           binAt(0x10000, application, "app.bin")},
          Kind::Sound,
-         ""},
-        {"HEX placing an application at 0x10000", {hexFile(0x10000, application)}, Kind::Sound, ""},
-        {"another chip", {binAt(0, otherChip)}, Kind::CannotBoot, "firmware for the ESP32-S3"},
+         "",
+         Reason::None,
+         true},
+        {"HEX placing an application at 0x10000",
+         {hexFile(0x10000, application)},
+         Kind::Sound,
+         "",
+         Reason::None,
+         true},
+        {"partition table alone", {binAt(0x8000, testing::partitionTable())}, Kind::Sound, ""},
+        {"another chip",
+         {binAt(0, otherChip)},
+         Kind::CannotBoot,
+         "firmware for the ESP32-S3",
+         Reason::OtherChip},
         {"another chip's application at 0x10000",
          {binAt(0x10000, s3App)},
          Kind::CannotBoot,
@@ -145,19 +161,34 @@ TEST(BootImageCheck, TellsWhatCannotBootAndWhy) {
         {"text file",
          {binAt(0, gcode, "job.bin")},
          Kind::CannotBoot,
-         "job.bin is a text file (a G-code job?), not firmware"},
+         "job.bin is a text file (a G-code job?), not firmware",
+         Reason::Text},
         {"archive",
          {binAt(0, zip, "fw.zip")},
          Kind::CannotBoot,
-         "fw.zip is a ZIP archive, not firmware: unpack it"},
+         "fw.zip is a ZIP archive, not firmware: unpack it",
+         Reason::Archive},
         {"no firmware at all",
          {binAt(0, ImageBytes(8192, 0x00))},
          Kind::CannotBoot,
-         "holds no ESP32 firmware"},
+         "holds no ESP32 firmware",
+         Reason::NoFirmware},
+        // Files that end before the bootloader: no firmware is that small.
         {"short file",
          {binAt(0, ImageBytes(4000, 0x00), "small.bin")},
-         Kind::NotChecked,
-         "small.bin ends before 0x1000"},
+         Kind::CannotBoot,
+         "small.bin is only 4000 bytes and ends before 0x1000",
+         Reason::TooSmall},
+        {"short text",
+         {binAt(0, textOf("Read me first.\n", 52), "notes.bin")},
+         Kind::CannotBoot,
+         "notes.bin is a text file",
+         Reason::Text},
+        {"small picture",
+         {binAt(0, png, "logo.bin")},
+         Kind::CannotBoot,
+         "logo.bin is a PNG picture",
+         Reason::Picture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +196,10 @@ TEST(BootImageCheck, TellsWhatCannotBootAndWhy) {
         EXPECT_EQ(finding.kind, c.kind) << finding.text;
         EXPECT_NE(finding.text.find(c.text), std::string::npos) << finding.text;
         EXPECT_EQ(finding.text.find('\n'), std::string::npos) << "one line";
+        if (c.reason != Reason::None)
+            EXPECT_EQ(finding.reason, c.reason);
+        if (c.kind == Kind::Sound)
+            EXPECT_EQ(finding.holdsFirmware, c.holdsFirmware);
     }
 }
 
@@ -174,7 +209,8 @@ class LineSink : public app::OutputSink {
     std::vector<std::string> texts;
 };
 
-// A refusal writes nothing; --force and a file too short to check write one warning line.
+// A refusal writes nothing; --force writes one warning line, for a file too short to hold a
+// bootloader too.
 TEST(BootImageCheck, RefusesOrWarnsInOneLine) {
     auto sink = std::make_shared<LineSink>();
     app::installOutputSink(sink);
@@ -189,7 +225,10 @@ TEST(BootImageCheck, RefusesOrWarnsInOneLine) {
     EXPECT_TRUE(sink->texts.empty());
 
     EXPECT_NO_THROW(enforceBootImageCheck(application, true, ToolOutput(2)));
-    EXPECT_NO_THROW(enforceBootImageCheck({binAt(0, ImageBytes(2048, 0x33), "small.bin")}, false,
+    EXPECT_THROW(enforceBootImageCheck({binAt(0, ImageBytes(2048, 0x03), "small.bin")}, false,
+                                       ToolOutput(2)),
+                 FatalError);
+    EXPECT_NO_THROW(enforceBootImageCheck({binAt(0, ImageBytes(2048, 0x03), "small.bin")}, true,
                                           ToolOutput(2)));
     app::installOutputSink(nullptr);
     ASSERT_EQ(sink->texts.size(), 2u);
@@ -197,7 +236,7 @@ TEST(BootImageCheck, RefusesOrWarnsInOneLine) {
         sink->texts[0].rfind("Panel-2 Warning: fw.bin is an ESP32 application image alone", 0), 0u)
         << sink->texts[0];
     EXPECT_NE(sink->texts[0].find("Writing it anyway (--force).\n"), std::string::npos);
-    EXPECT_EQ(sink->texts[1].rfind("Panel-2 Warning: small.bin ends before 0x1000", 0), 0u)
+    EXPECT_EQ(sink->texts[1].rfind("Panel-2 Warning: small.bin is only 2048 bytes", 0), 0u)
         << sink->texts[1];
 }
 

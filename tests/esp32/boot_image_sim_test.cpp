@@ -115,5 +115,27 @@ TEST_F(BootImageAgainstSim, AnImageThatCannotBootIsRefusedUnlessForced) {
     EXPECT_TRUE(std::equal(application.begin(), application.end(), flash.begin()));
 }
 
+// A file that ends before the bootloader (a readme, a tiny picture) holds no firmware: refused
+// before the port opens unless --force, as the window refuses it.
+TEST_F(BootImageAgainstSim, AFileTooSmallForFirmwareIsRefusedUnlessForced) {
+    const std::string text = "Laser firmware v1.4.0\nFlash it with the download tool.\n";
+    writeFileBytes(folder_ / "notes.bin", ImageBytes(text.begin(), text.end()));
+    const std::string common =
+        "--port " + sim_->devicePath() + " write_flash 0x0 " + (folder_ / "notes.bin").string();
+    std::string output;
+    EXPECT_EQ(vexloFlash(common, output), 2);
+    EXPECT_NE(output.find("A fatal error occurred: notes.bin is a text file"), std::string::npos)
+        << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    const ImageBytes untouched = readFileBytes(folder_ / "flash.bin");
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](auto b) { return b == 0xFF; }));
+
+    const std::string forced = "--port " + sim_->devicePath() + " write_flash --force 0x0 " +
+                               (folder_ / "notes.bin").string();
+    EXPECT_EQ(vexloFlash(forced, output), 0) << output;
+    EXPECT_NE(output.find("Writing it anyway (--force)."), std::string::npos) << output;
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), readFileBytes(folder_ / "flash.bin").begin()));
+}
+
 }  // namespace
 }  // namespace vexlo::flashing

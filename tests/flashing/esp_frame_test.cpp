@@ -18,6 +18,7 @@
 #include "flashing/busy_port_registry.h"
 #include "flashing/esp_frame.h"
 #include "flashing/lane_states.h"
+#include "serial/no_port_hint_text.h"
 #include "serial/port_choice.h"
 #include "serial/port_list.h"
 #include "support/gui_test_env.h"
@@ -157,18 +158,19 @@ TEST_F(ESPFrameTest, OpensIdleWithTheFixedChoices) {
     EXPECT_TRUE(frame_->button_start->IsEnabled());
     EXPECT_FALSE(frame_->pollTimerRunning());
     EXPECT_FALSE(frame_->console_ctrl->HasFlag(wxHSCROLL)) << "long lines wrap";
-    // The update choices (keep the settings, no backup, unless chosen otherwise before), the
-    // gauge and the extra button sit in the band between the fixed controls and the console,
-    // which moved down for them; none covers another.
+    // The update choices (keep the settings, no backup, restart when done, unless chosen
+    // otherwise before), the gauge and the extra button sit in the band between the fixed
+    // controls and the console, which moved down for them; none covers another.
     EXPECT_TRUE(frame_->checkBox_keepSettings->GetValue());
     EXPECT_FALSE(frame_->checkBox_backupFirst->GetValue());
+    EXPECT_TRUE(frame_->checkBox_restart->GetValue());
     const wxRect console = frame_->console_ctrl->GetRect();
-    EXPECT_EQ(console.GetSize(), wxSize(560, 200));
+    EXPECT_EQ(console.GetSize(), wxSize(560, 184));
     EXPECT_LE(console.GetBottom(), 600);
     std::vector<wxRect> band;
     for (wxWindow* control : std::initializer_list<wxWindow*>{
-             frame_->checkBox_keepSettings, frame_->checkBox_backupFirst, frame_->gauge_progress,
-             frame_->button_saveConsole}) {
+             frame_->checkBox_keepSettings, frame_->checkBox_backupFirst, frame_->checkBox_restart,
+             frame_->gauge_progress, frame_->button_saveConsole}) {
         const wxRect rect = control->GetRect();
         EXPECT_GE(rect.GetTop(), 284);
         EXPECT_LT(rect.GetBottom(), console.GetTop());
@@ -236,9 +238,6 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
 
     EXPECT_EQ(frame_->gauge_progress->GetValue(), 0);
 
-    ASSERT_TRUE(waitForStatus("DOWNLOADING"));
-    EXPECT_FALSE(frame_->button_start->IsEnabled());
-    EXPECT_FALSE(frame_->button_eraser->IsEnabled());
     std::vector<wxString> seen;
     std::vector<int> gaugeValues;
     ASSERT_TRUE(pumpUntil(
@@ -251,7 +250,11 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
         },
         180s))
         << console();
-    EXPECT_EQ(seen.front(), "DOWNLOADING");
+    // The status names the phase: reaching the chip, then writing.
+    EXPECT_EQ(seen.front(), "CONNECTING") << ::testing::PrintToString(seen);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "WRITING"), seen.end())
+        << ::testing::PrintToString(seen);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "DOWNLOADING"), seen.end());
     EXPECT_EQ(frame_->gauge_progress->GetValue(), 100) << "full on success";
     EXPECT_TRUE(std::any_of(gaugeValues.begin(), gaugeValues.end(), [](int value) {
         return value > 0 && value < 100;
@@ -262,10 +265,15 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
     EXPECT_TRUE(frame_->button_eraser->IsEnabled());
     EXPECT_FALSE(frame_->pollTimerRunning()) << "the poll timer stops at FINISH";
 
-    // The path line, the command line, the engine's progress, the success text.
-    ASSERT_TRUE(consoleHas("to switch back to normal boot mode.\n"));
+    // The path line, the command line (the board restarted at the end, as the window asks by
+    // default), the engine's progress, the success text and the summary, last.
+    const std::string summary =
+        "\nWritten: fw.bin.\nNo settings and WiFi were found to keep: the whole file was "
+        "written.\nTo start the new firmware, press the board's EN/RST button, or switch the "
+        "laser off and on again.\n";
+    ASSERT_TRUE(consoleHas(summary));
     const std::string command = "--port " + port +
-                                " --baud 921600 --after no_reset write_flash --flash_size 4MB "
+                                " --baud 921600 --after hard_reset write_flash --flash_size 4MB "
                                 "--flash_mode dout --flash_freq 80m --keep-nvs 0x00 " +
                                 file.string();
     const std::string text = console().utf8_string();
@@ -276,8 +284,11 @@ TEST_F(ESPFrameTest, FlashesTheChosenImageOntoTheChip) {
         << text;
     const std::size_t progress = text.find("Writing at");
     ASSERT_NE(progress, std::string::npos) << text;
-    EXPECT_LT(progress, text.find("\nFirmware successfully flashed. Unplug/replug or reset "
+    // A pseudo-terminal has no modem lines: the reset did not reach the board.
+    EXPECT_LT(progress, text.find("The port has no modem lines: reset the board by hand to start "
+                                  "it.\n\nFirmware successfully flashed. Unplug/replug or reset "
                                   "device \nto switch back to normal boot mode.\n"));
+    EXPECT_EQ(text.substr(text.size() - summary.size()), summary) << text;
 
     const std::vector<char> flash = chipFlash();
     ASSERT_GE(flash.size(), image.size());
@@ -313,12 +324,16 @@ TEST_F(ESPFrameTest, EraseAsksFirstShowsErasingAndSaysTheFlashWasErased) {
     ASSERT_TRUE(consoleHas("is flashed.\n"));
     const std::string text = console().utf8_string();
     // No line of the path field: the console starts with the job's command line.
-    EXPECT_EQ(text.rfind("\nCommand: --port " + port + " erase_flash\n\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("\nCommand: --port " + port + " --after no_reset erase_flash\n\n", 0), 0u)
+        << text;
     EXPECT_NE(text.find("\nFlash successfully erased.\nThe board starts again once an "
                         "image is flashed.\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Firmware successfully flashed"), std::string::npos) << text;
+    const std::string summary =
+        "\nFlash erased: the board starts again once firmware is written to it.\n";
+    EXPECT_EQ(text.substr(text.size() - summary.size()), summary) << text;
 
     const std::vector<char> flash = chipFlash();
     ASSERT_EQ(flash.size(), 1u << 20);
@@ -346,7 +361,7 @@ TEST_F(ESPFrameTest, EraseAfterStartMeetsTheChipStillInItsStub) {
 
 TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
     const std::string port = startChip({"--no-pacing", "--chip-id", "0x000007c6"});  // no ESP32
-    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(4096)).string()));
+    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(16 * 1024)).string()));
     selectPort(frame_, port);
     press(frame_->button_start);
     ASSERT_TRUE(waitForStatus("FAIL")) << console();
@@ -364,29 +379,62 @@ TEST_F(ESPFrameTest, AFailingChipShowsFailAndEnablesTheButtons) {
         << console();
 }
 
-// An image that cannot start an ESP32 is refused before the chip is reached: its reason in the
-// console, FAIL on red as for any failed job, the flash untouched.
-TEST_F(ESPFrameTest, AnImageThatCannotBootFailsWithItsReason) {
+// A file that holds no firmware is refused before the board is even reached, whatever its size
+// (a G-code job, a readme of 52 bytes, an empty file): its reason in the console and a message,
+// FAIL on red, no job, the flash untouched.
+TEST_F(ESPFrameTest, AFileThatHoldsNoFirmwareIsRefusedBeforeAnythingIsRead) {
     const std::string port = startChip({"--no-pacing"});
     std::string job;
     while (job.size() < 8192)
         job += "G1 X10.5 Y20 F1500\n";
-    frame_->prjPath->SetValue(wxString::FromUTF8(
-        writeImage(std::vector<char>(job.begin(), job.end()), "job.bin").string()));
+    const std::string readme = "Laser firmware v1.4.0: flash it with the download tool.\n";
+    const std::pair<std::string, std::string> files[] = {
+        {job, "job.bin is a text file (a G-code job?), not firmware."},
+        {readme, "readme.bin is a text file (a G-code job?), not firmware."},
+        {"", "empty.bin is empty."},
+    };
+    const char* names[] = {"job.bin", "readme.bin", "empty.bin"};
     selectPort(frame_, port);
-    press(frame_->button_start);
-    ASSERT_TRUE(waitForStatus("FAIL")) << console();
-    EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
-    EXPECT_TRUE(frame_->button_start->IsEnabled());
-    EXPECT_TRUE(
-        consoleHas("\nA fatal error occurred: job.bin is a text file (a G-code job?), not "
-                   "firmware: choose the ESP32 firmware image (.bin or .hex). Nothing was "
-                   "written.\n\njob.bin is a text file (a G-code job?), not firmware. Nothing was "
-                   "written: choose the ESP32 firmware image (.bin or .hex).\n"))
-        << console();
-    EXPECT_EQ(console().utf8_string().find("Writing at"), std::string::npos);
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const auto& [bytes, reason] = files[i];
+        SCOPED_TRACE(names[i]);
+        frame_->prjPath->SetValue(wxString::FromUTF8(
+            writeImage(std::vector<char>(bytes.begin(), bytes.end()), names[i]).string()));
+        const std::string refusal =
+            reason +
+            "\nNothing was read from the board or written to it. Choose the ESP32 firmware "
+            "image (.bin or .hex), a backup made by this program, or a merged image.";
+        MessageBoxRecorder messages;
+        press(frame_->button_start);
+        EXPECT_EQ(messages.lastText(), refusal);
+        EXPECT_EQ(status(), "FAIL");
+        EXPECT_EQ(frame_->button_status->GetBackgroundColour(), wxColour("#ff0000"));
+        EXPECT_TRUE(frame_->button_start->IsEnabled());
+        EXPECT_EQ(frame_->latestWorker(), nullptr) << "no job starts";
+        EXPECT_TRUE(consoleHas(refusal + "\n")) << console();
+    }
+    EXPECT_EQ(console().utf8_string().find("Command:"), std::string::npos);
     const std::vector<char> flash = chipFlash();
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](char b) { return b == '\xff'; }));
+}
+
+// Start and Erase with no port to choose give the help for an empty port list, and run nothing.
+TEST_F(ESPFrameTest, StartAndEraseWithoutAPortGiveTheNoPortHelp) {
+    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(16 * 1024)).string()));
+    frame_->choice_Com->Set(wxArrayString());
+    const std::string expected = serial::serialPortList().empty()
+                                     ? serial::noPortHintText().utf8_string()
+                                     : "Choose the board's port (COM) first.";
+    MessageBoxRecorder messages;
+    for (wxButton* button : {frame_->button_start, frame_->button_eraser}) {
+        press(button);
+        EXPECT_EQ(messages.lastText(), expected);
+        EXPECT_EQ(frame_->latestWorker(), nullptr) << "no job starts";
+        EXPECT_FALSE(frame_->pollTimerRunning());
+    }
+    EXPECT_EQ(messages.messages().size(), 2u);
+    EXPECT_TRUE(questions_.asked().empty()) << "nothing to erase, nothing to ask";
+    EXPECT_EQ(status(), "IDLE");
 }
 
 // A job outlives its window: closing mid-job asks first, then returns to the launcher while the
@@ -420,7 +468,7 @@ TEST_F(ESPFrameTest, AWindowOpenedAgainShowsTheJobOfTheWindowBefore) {
     app::RememberedChoices::forThisProgram().set("flash.spi", "80MHz");
 
     openWindow();
-    EXPECT_EQ(status(), "DOWNLOADING");
+    EXPECT_EQ(status(), "CONNECTING") << "the job waits for its port";
     EXPECT_FALSE(frame_->button_start->IsEnabled());
     EXPECT_FALSE(frame_->button_eraser->IsEnabled());
     EXPECT_TRUE(frame_->pollTimerRunning());
@@ -619,7 +667,7 @@ TEST_F(ESPFrameTest, RefusesAPortThatAnEarlierJobStillHolds) {
     const std::string port = startChip({"--no-pacing"});
     auto earlier = BusyPortRegistry::instance().tryClaim(port);
     ASSERT_TRUE(earlier.has_value());
-    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(4096)).string()));
+    frame_->prjPath->SetValue(wxString::FromUTF8(writeImage(randomImage(16 * 1024)).string()));
     selectPort(frame_, port);
     MessageBoxRecorder messages;
     for (wxButton* button : {frame_->button_start, frame_->button_eraser}) {
@@ -638,7 +686,7 @@ TEST_F(ESPFrameTest, RefusesAPortThatAnEarlierJobStillHolds) {
     EXPECT_EQ(messages.messages().size(), 2u);
 }
 
-// The two update choices are remembered like the language: the next window opens with them.
+// The update choices are remembered like the language: the next window opens with them.
 TEST_F(ESPFrameTest, UpdateChoicesAreRememberedForTheNextOpening) {
     auto click = [](wxCheckBox* box) {
         box->SetValue(!box->GetValue());
@@ -649,10 +697,12 @@ TEST_F(ESPFrameTest, UpdateChoicesAreRememberedForTheNextOpening) {
     };
     click(frame_->checkBox_keepSettings);
     click(frame_->checkBox_backupFirst);
+    click(frame_->checkBox_restart);
     frame_->Destroy();
     frame_ = new ESPFrame();
     EXPECT_FALSE(frame_->checkBox_keepSettings->GetValue());
     EXPECT_TRUE(frame_->checkBox_backupFirst->GetValue());
+    EXPECT_FALSE(frame_->checkBox_restart->GetValue());
 }
 
 /// A board that has run its firmware: a merged image, and settings in its nvs (0x9000, 24 KB).
@@ -668,7 +718,8 @@ std::vector<char> usedBoard() {
 // An update as the window makes it by default, with the backup asked for: the console says what
 // is on the board and in the file and that the settings were kept, the backup lands in the
 // documents folder's vexlo-backups, and that backup, written back through the window, gives the
-// board back byte for byte. The gauge follows the backup's read as it follows a write.
+// board back byte for byte. The summary ends the console: what was updated, the settings read
+// back unchanged, where the backup is, how to start the board (left in its loader here).
 TEST_F(ESPFrameTest, AnUpdateKeepsTheSettingsAndItsBackupPutsTheBoardBack) {
     const std::vector<char> board = usedBoard();
     std::ofstream(flashFile(), std::ios::binary).write(board.data(), board.size());
@@ -681,9 +732,13 @@ TEST_F(ESPFrameTest, AnUpdateKeepsTheSettingsAndItsBackupPutsTheBoardBack) {
         writeImage(std::vector<char>(update.begin(), update.end()), "update.bin").string()));
     frame_->useDocumentsFolder(folders_.work());
     frame_->checkBox_backupFirst->SetValue(true);
+    frame_->checkBox_restart->SetValue(false);
     selectPort(frame_, port);
     press(frame_->button_start);
-    ASSERT_TRUE(waitForStatus("FINISH")) << console();
+    std::vector<wxString> seen;
+    ASSERT_TRUE(waitForStatus("FINISH", &seen)) << console();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "BACKING UP"), seen.end())
+        << ::testing::PrintToString(seen);
     const std::string text = console().utf8_string();
     for (const char* line : {"On the board: grbl_esp32 1.0.0 (Mar  1 2024 10:07:35, IDF v4.4.7)\n",
                              "In the file: grbl_esp32 1.1.0 (Mar  1 2024 10:07:35, IDF v4.4.7)\n",
@@ -692,11 +747,24 @@ TEST_F(ESPFrameTest, AnUpdateKeepsTheSettingsAndItsBackupPutsTheBoardBack) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     EXPECT_LT(text.find("Reading at"), text.find("Writing at"));
+    // The erase ranges around the settings come after the line that says why they stop short.
+    const std::size_t skipped = text.find(
+        "The write skips 0x9000-0xf000, the board's settings and WiFi: the flash is erased and "
+        "written around them.\nFlash will be erased from 0x00000000 to 0x00008fff...\n");
+    EXPECT_NE(skipped, std::string::npos) << text;
     const std::filesystem::path backups = folders_.work() / "vexlo-backups";
     std::vector<std::filesystem::path> made;
     for (const auto& entry : std::filesystem::directory_iterator(backups))
         made.push_back(entry.path());
     ASSERT_EQ(made.size(), 1u);
+    const std::string summary =
+        "\nUpdated: grbl_esp32 1.0.0 → 1.1.0.\nSettings and WiFi kept (read back unchanged "
+        "after the write).\nBackup: " +
+        made[0].string() +
+        ".\nTo start the new firmware, press the board's EN/RST button, or switch the laser off "
+        "and on again.\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), summary.size())), summary) << text;
+    EXPECT_NE(text.find("--after no_reset write_flash"), std::string::npos) << "unchecked";
     EXPECT_EQ(readFile(made[0]), board);
     const std::vector<char> updated = chipFlash();
     EXPECT_TRUE(
@@ -712,9 +780,6 @@ TEST_F(ESPFrameTest, AnUpdateKeepsTheSettingsAndItsBackupPutsTheBoardBack) {
     press(frame_->button_start);
     ASSERT_TRUE(waitForStatus("FINISH")) << console();
     EXPECT_TRUE(chipFlash() == board) << "the board as it was, byte for byte";
-
-    frame_->consoleAppended("Reading at 0x00200000... (50 %)");
-    EXPECT_EQ(frame_->gauge_progress->GetValue(), 50);
 }
 
 // In Chinese: a FLASH SIZE larger than the chip's refused, what the update says, and the advice
@@ -763,6 +828,28 @@ TEST(ESPFrameInChinese, TheUpdatesLinesAreInTheWindowsLanguage) {
           "文件中：grbl_esp32 1.0.0", "已保留开发板的设置和WiFi（nvs 位于 0x9000，24 KB）。"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
+    // The summary ends it, in Chinese; the pseudo-terminal could not reset the board.
+    const std::string summary =
+        "\n已更新：grbl_esp32 1.0.0 → 1.0.0。\n设置和WiFi已保留（写入后校验未变）。\n"
+        "请按开发板的 EN/RST 键，或关闭激光机电源再打开，以启动新固件。\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), summary.size())), summary) << text;
+
+    // A readme is refused before the board is reached, in Chinese.
+    const std::string readme = "Laser firmware v1.4.0\n";
+    std::ofstream(folders.work() / "readme.txt", std::ios::binary) << readme;
+    frame->prjPath->SetValue(wxString::FromUTF8((folders.work() / "readme.txt").string()));
+    {
+        testing::MessageBoxRecorder messages;
+        text = run();
+        EXPECT_EQ(messages.lastText().rfind("readme.txt 是文本文件（G 代码？），不是固件。\n"
+                                            "没有从开发板读取，也没有向开发板写入任何内容。",
+                                            0),
+                  0u)
+            << messages.lastText();
+    }
+    EXPECT_EQ(frame->windowState(), ESP_DL_FAIL);
+    EXPECT_EQ(frame->button_status->GetLabel(), wxString::FromUTF8("失败"));
+    frame->prjPath->SetValue(wxString::FromUTF8(file.string()));
 
     // A stub left at a rate no run tries: only a hand on the board helps.
     chip = std::make_unique<testing::SimProcess>(

@@ -45,7 +45,8 @@ TEST(SinglePortJob, AWindowOpenedMidJobGetsItSoFarThenItsNews) {
     EXPECT_TRUE(sofar.running);
     EXPECT_EQ(sofar.state, ESP_DL_DOWNLOADING);
     EXPECT_EQ(sofar.config.baud, "250000");
-    EXPECT_EQ(sofar.percent, 40);
+    EXPECT_EQ(sofar.percent, 38) << "40 % of the write, the hash check to come";
+    EXPECT_EQ(sofar.phase, JobPhase::Writing);
     EXPECT_EQ(sofar.console,
               "Chip is ESP32-D0WD-V3 (revision v3.0)\nFlash will be erased from 0x00000000 to "
               "0x0003ffff...\nWriting at 0x00010000... (40 %)\n");
@@ -63,7 +64,7 @@ TEST(SinglePortJob, AWindowOpenedMidJobGetsItSoFarThenItsNews) {
     const SinglePortJob::Snapshot ended = record.snapshot();
     EXPECT_FALSE(ended.running);
     EXPECT_EQ(ended.state, ESP_DL_FAIL);
-    EXPECT_EQ(ended.percent, 80);
+    EXPECT_EQ(ended.percent, 76);
     ASSERT_TRUE(ended.advice);
     EXPECT_EQ(ended.advice->english(), lost);
 
@@ -112,6 +113,55 @@ TEST(SinglePortJob, OneJobAtATimeEachStartingAfresh) {
               "advice:The erase failed partway (see the line above): the board will not start "
               "until an image is written. Check the cable and the board's power, then try "
               "again.");
+}
+
+// A job that succeeds ends with its summary, after everything the engine and the worker wrote,
+// in the job's words; the watcher hears the phases as they change, then the summary, then the
+// state.
+TEST(SinglePortJob, ASuccessEndsWithItsSummary) {
+    SinglePortJob record;
+    FlashConfig config = flashJob("COM5");
+    config.backupFolder = "/home/u/Documents/vexlo-backups";
+    config.summaryTexts.restarted = "开发板正在启动新固件。";
+    std::optional<FlashingOwner> owner = record.begin(config);
+    ASSERT_TRUE(owner);
+    std::vector<std::string> news;
+    SinglePortJob::Watcher watcher = journalOf(news);
+    watcher.progress = [&news](JobPhase phase, std::optional<int> percent) {
+        news.push_back("phase=" + std::to_string(static_cast<int>(phase)) + " " +
+                       std::to_string(percent.value_or(-1)));
+    };
+    record.watch(std::move(watcher));
+    owner->output("Reading at 0x00000000... (0 %)\n");
+    owner->output("Flash will be erased from 0x00000000 to 0x0003ffff...\n");
+    WriteFacts facts;
+    facts.fileFirmware = AppDescription{"laser_fw", "v1.4.0", "", "", ""};
+    facts.written = true;
+    facts.restarted = true;
+    owner->facts(facts);
+    owner->output(
+        "\nFirmware successfully flashed. The board was reset and starts its new "
+        "firmware.\n");
+    owner->setWindowState(ESP_DL_FINISH);
+
+    const std::string summary = "\nWritten: laser_fw v1.4.0.\n开发板正在启动新固件。\n";
+    EXPECT_EQ(news, (std::vector<std::string>{
+                        "out:Reading at 0x00000000... (0 %)\n", "phase=1 0",
+                        "out:Flash will be erased from 0x00000000 to 0x0003ffff...\n", "phase=2 50",
+                        "out:\nFirmware successfully flashed. The board was reset and starts its "
+                        "new firmware.\n",
+                        "out:" + summary, "state=10"}));
+    const std::string console = record.snapshot().console;
+    EXPECT_EQ(console.substr(console.size() - summary.size()), summary) << "the last lines";
+
+    // A failed job ends with its advice alone.
+    std::optional<FlashingOwner> failing = record.begin(flashJob("COM5"));
+    ASSERT_TRUE(failing);
+    failing->facts(facts);
+    failing->failed({JobFailure::Kind::Fatal, "Timed out waiting for packet header", 0, {}});
+    failing->setWindowState(ESP_DL_FAIL);
+    EXPECT_EQ(record.snapshot().console, "");
+    EXPECT_TRUE(record.snapshot().advice);
 }
 
 }  // namespace

@@ -106,15 +106,20 @@ TEST(FlashConfig, ArgumentVectorsElementByElement) {
          {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
           "--flash_size", "4MB", "--flash_mode", "dout", "--flash_freq", "26m", "0x00",
           "D:\\fw\\board.bin"}},
-        // The window's update choices come before the address.
-        {"update keeping the settings, backed up first",
+        // The window's update choices come before the address; the restart is the engine's
+        // hard reset at the end.
+        {"update keeping the settings, backed up first, restarting the board",
          update,
          FlashJobKind::Flash,
-         {"--port", "COM5", "--baud", "921600", "--after", "no_reset", "write_flash",
+         {"--port", "COM5", "--baud", "921600", "--after", "hard_reset", "write_flash",
           "--flash_size", "4MB", "--flash_mode", "dout", "--flash_freq", "26m", "--keep-nvs",
           "--backup-dir", "/home/user/Documents/vexlo-backups", "0x00", "D:\\fw\\board.bin"}},
         {"eFuse", efuseJob(), FlashJobKind::Efuse, {"set_flash_voltage", "3.3V", "--port", "COM7"}},
-        {"erase", eraseJob(), FlashJobKind::Erase, {"--port", "/dev/pts/4", "erase_flash"}},
+        // An erased board has nothing to start: it stays in its loader.
+        {"erase",
+         eraseJob(),
+         FlashJobKind::Erase,
+         {"--port", "/dev/pts/4", "--after", "no_reset", "erase_flash"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,16 +140,13 @@ TEST(FlashConfig, JoinedVectorUsesSingleBlanks) {
     EXPECT_EQ(joinArguments(toolArguments(flashJob())),
               "--port COM5 --baud 921600 --after no_reset write_flash --flash_size 4MB "
               "--flash_mode dout --flash_freq 26m 0x00 D:\\fw\\board.bin");
-    EXPECT_EQ(joinArguments(toolArguments(eraseJob())), "--port /dev/pts/4 erase_flash");
-    // With no port chosen the vector still holds an (empty) port element.
-    FlashConfig noPort = eraseJob();
-    noPort.port.clear();
-    EXPECT_EQ(joinArguments(toolArguments(noPort)), "--port  erase_flash");
+    EXPECT_EQ(joinArguments(toolArguments(eraseJob())),
+              "--port /dev/pts/4 --after no_reset erase_flash");
     EXPECT_EQ(joinArguments({}), "");
 }
 
-// Keep checked and backup unchecked on a first opening; whatever the user chose afterwards on
-// the next; unchecked, they add nothing to the job.
+// Keep and restart checked and backup unchecked on a first opening; whatever the user chose
+// afterwards on the next; unchecked, they add nothing to the job.
 TEST(UpdateChoices, RememberedBetweenOpenings) {
     const auto folder = std::filesystem::temp_directory_path() / "update_choices_test";
     std::filesystem::remove_all(folder);
@@ -153,14 +155,16 @@ TEST(UpdateChoices, RememberedBetweenOpenings) {
     const UpdateChoices first = UpdateChoices::remembered(choices);
     EXPECT_TRUE(first.keepSettings);
     EXPECT_FALSE(first.backupFirst);
+    EXPECT_TRUE(first.restartWhenDone);
 
-    EXPECT_TRUE((UpdateChoices{false, true}.remember(choices)));
+    EXPECT_TRUE((UpdateChoices{false, true, false}.remember(choices)));
     const UpdateChoices next = UpdateChoices::remembered(choices);
     EXPECT_FALSE(next.keepSettings);
     EXPECT_TRUE(next.backupFirst);
+    EXPECT_FALSE(next.restartWhenDone);
 
     FlashConfig config = flashJob();
-    UpdateChoices{false, false}.applyTo(config, folder);
+    UpdateChoices{false, false, false}.applyTo(config, folder);
     EXPECT_EQ(toolArguments(config), toolArguments(flashJob()));
     std::filesystem::remove_all(folder);
 }

@@ -2,6 +2,7 @@
 //   window_gallery --gtest_filter=* (run by scripts/screenshots.sh with VEXLO_GALLERY_DIR set)
 #include <gtest/gtest.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
@@ -22,9 +23,11 @@
 
 #include "../serial/pty_pair.h"
 #include "app/about_frame.h"
+#include "app/file_dialogs.h"
 #include "app/lan_frame.h"
 #include "app/main_frame.h"
 #include "app/message_box.h"
+#include "app/native_window_rect.h"
 #include "app/tool_windows.h"
 #include "esp32_test_images.h"
 #include "flashing/esp_factory_frame.h"
@@ -212,11 +215,7 @@ TEST(WindowGallery, WindowsAtWork) {
                            flashing->windowState() == vexlo::flashing::ESP_DL_FINISH;
                 },
                 std::chrono::seconds(120)));
-            const wxString text = flashing->console_ctrl->GetValue();
-            const std::size_t at = text.rfind(
-                wxString::FromUTF8(language == std::string("en") ? "On the board" : "开发板上"));
-            flashing->console_ctrl->ShowPosition(text.length());
-            flashing->console_ctrl->ShowPosition(at == wxString::npos ? 0 : static_cast<long>(at));
+            // The summary, last in view as the job leaves it.
             savePicture(flashing, out / (prefix + "flashing-update.png"));
             flashing->checkBox_backupFirst->SetValue(false);
             setenv(vexlo::serial::kExtraPortsVariable, ports.c_str(), 1);
@@ -506,6 +505,43 @@ TEST(WindowGallery, ProductionWindowOnASmallScreen) {
     window->Destroy();
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(messages.messages().empty()) << messages.lastText();
+}
+
+namespace {
+
+void saveScreenRect(const wxRect& rect, const fs::path& file);
+
+}  // namespace
+
+// The firmware file dialog on a 1366 x 768 screen: within the screen, Open and Cancel in view.
+TEST(WindowGallery, FileDialogOnASmallScreen) {
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    if (screen.height > 800)
+        GTEST_SKIP() << "wants a screen of 1366 x 768";
+    const fs::path out = galleryFolder();
+    TempAppFolders folders("zh_CN");
+    auto* flashing = new vexlo::flashing::ESPFrame();
+    flashing->Show();
+    pumpFor(std::chrono::milliseconds(200));
+    wxRect shown;
+    {
+        wxFileDialog dialog(flashing, "Choose file", folders.work().string(), "",
+                            "Firmware image (*.bin;*.hex)|*.bin;*.hex",
+                            wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        keepWithinScreen(dialog, flashing);
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            shown = nativeWindowRect(dialog);
+            saveScreenRect(screen, out / "zh_CN-file-dialog-1366x768.png");
+            dialog.EndModal(wxID_CANCEL);
+        });
+        timer.StartOnce(1500);
+        dialog.ShowModal();
+    }
+    EXPECT_TRUE(screenAreaOf(flashing).Contains(shown))
+        << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height;
+    flashing->Destroy();
+    pumpFor(std::chrono::milliseconds(200));
 }
 
 namespace {
