@@ -747,11 +747,13 @@ TEST_F(ESPFrameTest, AnUpdateKeepsTheSettingsAndItsBackupPutsTheBoardBack) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     EXPECT_LT(text.find("Reading at"), text.find("Writing at"));
-    // The erase ranges around the settings come after the line that says why they stop short.
+    // The erase ranges around the settings come after the line that says why they stop short
+    // (only what the board lacks is erased: here the application, not the unchanged bootloader).
     const std::size_t skipped = text.find(
         "The write skips 0x9000-0xf000, the board's settings and WiFi: the flash is erased and "
-        "written around them.\nFlash will be erased from 0x00000000 to 0x00008fff...\n");
+        "written around them.\n");
     EXPECT_NE(skipped, std::string::npos) << text;
+    EXPECT_LT(skipped, text.find("Flash will be erased from 0x00010000")) << text;
     const std::filesystem::path backups = folders_.work() / "vexlo-backups";
     std::vector<std::filesystem::path> made;
     for (const auto& entry : std::filesystem::directory_iterator(backups))
