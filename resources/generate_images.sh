@@ -55,19 +55,15 @@ background() { # name width height base_colour mark_x mark_y scale
         -font "$font" -pointsize $((12 * s)) -fill "#3d4454" -annotate "+${mx}+${my}" "VEXLO LASER TOOL" \
         -type TrueColor "$(out_file "$name" "$s")"
 }
-# The production window: a frame around each of the four lanes and its number in the free gap
-# between its port choice and its status button.
+# The production window: a frame around each of the four lanes (390 x 244 at x 40 and 450,
+# y 172 and 424; each lane names itself, so the frames carry no number).
 lane_frames() { # scale
-    local s=$1 frame number
+    local s=$1 frame
     frame() { echo "roundrectangle $(($1 * s)),$(($2 * s)) $(($3 * s + s - 1)),$(($4 * s + s - 1)) $((8 * s)),$((8 * s))"; }
-    number() { echo "+$(($1 * s))+$(($2 * s))"; }
     local file=$(out_file bg_f "$s")
     "$convert" "${file#*:}" -fill none -stroke "#2a2e3a" -strokewidth $((2 * s)) \
-        -draw "$(frame 32 222 437 503)" -draw "$(frame 442 222 847 503)" \
-        -draw "$(frame 32 512 437 793)" -draw "$(frame 442 512 847 793)" \
-        -stroke none -font "$font" -pointsize $((26 * s)) -fill "$accent" \
-        -annotate "$(number 240 259)" "1" -annotate "$(number 650 259)" "2" \
-        -annotate "$(number 240 549)" "3" -annotate "$(number 650 549)" "4" \
+        -draw "$(frame 34 167 436 418)" -draw "$(frame 444 167 846 418)" \
+        -draw "$(frame 34 422 436 673)" -draw "$(frame 444 422 846 673)" \
         -type TrueColor "$file"
 }
 
@@ -83,7 +79,7 @@ button() { # name text colour scale
 for scale in 1 2; do
   background bg 615 380 "$panel" 20 368 $scale
   background bg_big 615 600 "$panel" 20 585 $scale
-  background bg_f 900 850 "$black" 20 838 $scale
+  background bg_f 900 680 "$black" 420 132 $scale
   lane_frames $scale
   background bg_wifi 450 600 "$black" 20 585 $scale
   button change "转换" "$accent" $scale

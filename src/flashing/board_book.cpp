@@ -8,6 +8,8 @@ namespace vexlo::flashing {
 namespace {
 
 constexpr std::chrono::hours kRateSpan{1};
+// Over a shorter span one quick board reads as thousands an hour.
+constexpr std::chrono::minutes kRateAfter{10};
 
 }  // namespace
 
@@ -110,7 +112,7 @@ BoardTally BoardBook::tally(int lane, TimePoint now) const {
                                   : (passingTimes[middle - 1] + passingTimes[middle]) / 2;
         // The last hour of work: since the first run when that was less than an hour ago.
         const double span = std::chrono::duration<double>(now - std::max(*first, hourAgo)).count();
-        if (span > 0)
+        if (now - *first >= kRateAfter)
             tally.boardsPerHour = static_cast<double>(passedLastHour.size()) * 3600.0 / span;
     }
     return tally;

@@ -16,7 +16,8 @@ struct BoardTally {
     int passed = 0;  ///< boards whose latest run passed
     int failed = 0;  ///< boards whose latest run failed
     /// @brief Boards passed per hour over the last hour (or since the first run, when that is
-    /// later): it sinks during a pause rather than standing still; nothing before a board passed.
+    /// later): it sinks during a pause rather than standing still; nothing before a board passed
+    /// or before the first run began 10 minutes ago (too short a span to mean anything).
     std::optional<double> boardsPerHour;
     /// @brief The median time of the runs that made boards pass; nothing before one has.
     std::optional<double> medianSeconds;

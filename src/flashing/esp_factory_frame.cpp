@@ -47,6 +47,7 @@ app::FrameLook factoryLook() {
     look.icon = "vexlotool_f.ico";
     // Room for all four lanes and their counts on a 1366 x 768 screen at 100 %.
     look.size = wxSize(900, 680);
+    look.sizeIsClientArea = true;  // the title bar comes on top: lane 4's counts stay in view
     look.panelColour = kBlack;
     look.fontGrowth = 3;
     look.background = "bg_f.bmp";
@@ -92,8 +93,8 @@ ESPFactoryFrame::ESPFactoryFrame(std::filesystem::path logPath) : ToolFrame(fact
     button_eraser->Hide();  // this window offers no erase
     button_burn = makeButton(background, _("检测熔丝"), wxPoint(410, 62), wxSize(150, 50),
                              wxColour("#d9031b"), &kWhite);
-    checkBox_auto =
-        new wxCheckBox(background, wxID_ANY, _("自动烧录"), wxPoint(225, 114), wxSize(150, 24));
+    checkBox_auto = new wxCheckBox(background, wxID_ANY, _("自动烧录"), FromDIP(wxPoint(225, 114)),
+                                   FromDIP(wxSize(150, 24)));
     checkBox_auto->SetForegroundColour(kWhite);
     checkBox_auto->SetBackgroundColour(kBlack);
     checkBox_auto->SetToolTip(

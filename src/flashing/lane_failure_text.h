@@ -6,9 +6,11 @@
 
 namespace vexlo::flashing {
 
-/// @brief A production lane's failure reason (the log's English words) as a translatable text:
-/// the reasons a lane meets often have a text of their own, the rest is shown under a common
-/// one with the English detail. "{detail}" stands for the part that stays as it was.
+/// @brief A reason a production lane shows (the log's English words: a failed board, a run that
+/// reached no board, a port the lane cannot use) as a translatable text. The reasons a lane
+/// meets have a text of their own; only an unforeseen one is shown under a common text with the
+/// English detail. "{detail}" stands for the part that stays as it was (names of fuses or of
+/// the loader's commands).
 FailureAdvice laneFailureText(const std::string& reason);
 
 }  // namespace vexlo::flashing

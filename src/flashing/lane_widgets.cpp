@@ -16,6 +16,12 @@ const wxColour kWhite("#ffffff");
 const wxColour kBlack("#000000");
 constexpr int kLaneWidth = 390;
 
+/// A reason from the station (English, as the log keeps it) in the window's language.
+wxString reasonText(const std::string& reason) {
+    const FailureAdvice text = laneFailureText(reason);
+    return app::utf8(text.filledIn(_(text.text).utf8_string()));
+}
+
 }  // namespace
 
 wxString clockTime(std::chrono::system_clock::time_point when, bool seconds) {
@@ -42,9 +48,12 @@ wxString tallyText(const BoardTally& tally, bool continued) {
     wxString text = wxString::Format(_("Passed: %d   Failed: %d"), tally.passed, tally.failed);
     if (continued && tally.rowsFromLog > 0)
         text = wxString::Format(_("Today (continued from the log): %s"), text);
-    if (tally.boardsPerHour && tally.medianSeconds) {
-        text += "   " + wxString::Format(_("%.0f boards/h   median %.1f s"), *tally.boardsPerHour,
-                                         *tally.medianSeconds);
+    if (tally.medianSeconds) {
+        // A dash until the rate means something (a few minutes of work).
+        const wxString rate = tally.boardsPerHour ? wxString::Format("%.0f", *tally.boardsPerHour)
+                                                  : wxString(wxUniChar(0x2014));
+        text +=
+            "   " + wxString::Format(_("%s boards/h   median %.1f s"), rate, *tally.medianSeconds);
     }
     return text;
 }
@@ -54,19 +63,22 @@ LaneWidgets::LaneWidgets(wxWindow* parent, int number, int left, int top) {
     label = makeLabel(parent, wxString::Format(_("通道 %d"), number), wxPoint(left, top + 3),
                       wxSize(70, 32), kBlack);
     // Wide enough for "ttyUSB0 – CH340"; the status button gives up the room.
-    choice = new wxChoice(parent, wxID_ANY, wxPoint(left + 75, top), wxSize(185, 36));
+    choice = new wxChoice(parent, wxID_ANY, parent->FromDIP(wxPoint(left + 75, top)),
+                          parent->FromDIP(wxSize(185, 36)));
     status = makeButton(parent, _("空闲中"), wxPoint(left + 265, top), wxSize(125, 33),
                         wxColour(laneLook(ESP_DL_IDLE)->background), &kWhite);
-    bar = new LaneProgressBar(parent, wxPoint(left, top + 40), wxSize(kLaneWidth, 36));
+    bar = new LaneProgressBar(parent, parent->FromDIP(wxPoint(left, top + 40)),
+                              parent->FromDIP(wxSize(kLaneWidth, 36)));
     // No horizontal scroll bar: long lines wrap, so a reason is read whole.
-    console =
-        new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 80),
-                       wxSize(kLaneWidth, 138), wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
+    console = new wxTextCtrl(
+        parent, wxID_ANY, wxEmptyString, parent->FromDIP(wxPoint(left, top + 80)),
+        parent->FromDIP(wxSize(kLaneWidth, 138)), wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
     console->SetBackgroundColour(kBlack);
     console->SetForegroundColour(kWhite);
     console->SetDefaultStyle(wxTextAttr(kWhite));
-    counts = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxPoint(left, top + 221),
-                              wxSize(kLaneWidth, 22), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    counts = new wxStaticText(
+        parent, wxID_ANY, wxEmptyString, parent->FromDIP(wxPoint(left, top + 221)),
+        parent->FromDIP(wxSize(kLaneWidth, 22)), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     counts->SetFont(counts->GetFont().Smaller());
     counts->SetBackgroundColour(kBlack);
     counts->SetForegroundColour(wxColour("#c0c0c0"));
@@ -170,18 +182,16 @@ void LaneWidgets::note(const LaneNote& note) {
         case LaneNote::Kind::Pulled:
             append(pulledText(note.percent));
             break;
-        case LaneNote::Kind::Failed: {
+        case LaneNote::Kind::Failed:
             // In the window's language, and only here: the job's own failure lines are not
             // shown on the lane.
-            const FailureAdvice text = laneFailureText(note.text);
-            append(app::utf8(text.filledIn(_(text.text).utf8_string())));
+            append(reasonText(note.text));
             break;
-        }
         case LaneNote::Kind::NotReached:
-            append(wxString::Format(_("No board reached: %s"), app::utf8(note.text)));
+            append(wxString::Format(_("No board reached: %s"), reasonText(note.text)));
             break;
         case LaneNote::Kind::PortProblem:
-            append(app::utf8(note.text));
+            append(reasonText(note.text));
             break;
     }
 }

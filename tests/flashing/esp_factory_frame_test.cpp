@@ -740,6 +740,9 @@ TEST_F(ESPFactoryFrameTest, AutomaticLanesRunBoardAfterBoardUntilStopped) {
     EXPECT_EQ(frame_->laneGauge(1)->text().utf8_string(), "完成：请取下开发板");
     EXPECT_EQ(frame_->laneGauge(2)->text().utf8_string(), "串口被占用");
     EXPECT_EQ(colour(2), wxColour("#c27c0e")) << "amber: no board's fault";
+    EXPECT_NE(console(2).find("本通道的串口被其他程序占用"), std::string::npos) << console(2);
+    EXPECT_EQ(console(2).find("could not open port"), std::string::npos)
+        << "the port's trouble in the window's language: " << console(2);
     auto say = [&](const char* line) { std::ofstream(control, std::ios::app) << line << "\n"; };
     say("out");
     say("in");

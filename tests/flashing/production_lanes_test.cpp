@@ -593,8 +593,15 @@ TEST(BoardBookTest, CountsBoardsNotRuns) {
     const auto at = [&](double seconds) {
         return t0 + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
     };
-    ASSERT_TRUE(book.tally(0, at(51)).boardsPerHour);
-    EXPECT_NEAR(*book.tally(0, at(51)).boardsPerHour, 3 * 3600.0 / 51, 0.01);  // 0 s to 51 s
+    // No rate over the first minutes: 3 boards in 51 s are no 212 an hour.
+    EXPECT_FALSE(book.tally(0, at(51)).boardsPerHour);
+    EXPECT_FALSE(book.tally(0, at(599)).boardsPerHour);
+    ASSERT_TRUE(book.tally(0, at(600)).boardsPerHour);
+    EXPECT_NEAR(*book.tally(0, at(600)).boardsPerHour, 3 * 6.0, 0.01);  // 0 s to 10 min
+    // A lane's rate counts from its own first run: lane 4's began at 30 s.
+    EXPECT_FALSE(book.tally(4, at(600)).boardsPerHour);
+    ASSERT_TRUE(book.tally(4, at(630)).boardsPerHour);
+    EXPECT_NEAR(*book.tally(4, at(630)).boardsPerHour, 6.0, 0.01);
     // A pause: the figure sinks as the hour goes by, and is 0 after an hour without a board.
     EXPECT_NEAR(*book.tally(0, at(1800)).boardsPerHour, 3 * 2.0, 0.01);
     EXPECT_NEAR(*book.tally(0, at(3700)).boardsPerHour, 0.0, 0.01);
