@@ -56,7 +56,9 @@ wxButton* button(wxWindow* parent, const wxString& text, wxPoint position, wxSiz
 /// Moves a label so that its text stands level with the middle of its field.
 void levelWith(wxStaticText* label, const wxWindow* field) {
     const wxRect box = field->GetRect();
-    const int height = label->GetBestSize().y;
+    // As tall as its text: a box of the label's set size would hold the text at its top.
+    const int height = label->GetTextExtent(label->GetLabel()).y + label->FromDIP(2);
+    label->SetMinSize(wxSize(-1, height));
     const wxRect place = label->GetRect();
     label->SetSize(place.x, box.y + (box.height - height) / 2, place.width, height);
 }
@@ -219,11 +221,15 @@ void WiFiFrame::tell(const wxString& text) {
 void WiFiFrame::reportNoBoard() {
     activateCatalog();
     const wxString port = app::utf8(device_);
-    // Nothing answers: the window is not connected to a board, and shows nothing of one.
+    // Nothing answers: the window is not connected to a board, and shows nothing of one. The
+    // probe keeps its verdict.
     closeLink();
-    closingSteps();
+    isGettingIP = false;
+    requests_.clear();
+    updateTimer();
     staticText_IP->Clear();
     updateUI();
+    canvas()->Refresh();  // the hidden Disconnect button's place too
     app::printLine(wxString::Format(_("%s 上没有板子的应答。"), port).utf8_string());
     switch (probe_.silence()) {
         case BoardProbe::Silence::Nothing:

@@ -117,6 +117,7 @@ TEST_F(WiFiFrameTest, BuildsItsControlsDisconnected) {
     for (const auto& [label, field] : levelled) {
         const wxRect a = label->GetRect(), b = field->GetRect();
         EXPECT_NEAR(a.y + a.height / 2.0, b.y + b.height / 2.0, 2.0) << label->GetLabel();
+        EXPECT_LE(a.height, label->GetTextExtent(label->GetLabel()).y + 4) << label->GetLabel();
     }
 }
 
@@ -476,6 +477,7 @@ TEST_F(WiFiFrameTest, OnAPortWhereNothingAnswersEveryRequestEndsWithAMessage) {
     const std::string asked = port.receive(64, 500ms);
     EXPECT_GE(std::count(asked.begin(), asked.end(), '?'), 2) << asked;
     // Not connected to any board, and nothing of another board is shown.
+    EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Unanswered);
     EXPECT_FALSE(frame->isLinkOpen());
     EXPECT_TRUE(frame->button_status1->IsShown());
     EXPECT_FALSE(frame->button_stop->IsShown());
