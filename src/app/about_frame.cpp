@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/browser.h"
+#include "app/program_version.h"
 #include "app/translate.h"
 
 namespace vexlo::app {
@@ -48,6 +49,11 @@ AboutFrame::AboutFrame() : ToolFrame(aboutLook()) {
     aboutText2->SetForegroundColour(white);
     aboutText2->SetCursor(wxCursor(wxCURSOR_HAND));
     aboutText2->Bind(wxEVT_LEFT_DOWN, &AboutFrame::openLink, this);
+
+    versionText = new wxStaticText(
+        canvas(), wxID_ANY, wxString::Format(_("版本 %s"), utf8(std::string(releaseVersion()))),
+        FromDIP(wxPoint(40, 280)), FromDIP(wxSize(300, 30)));
+    versionText->SetForegroundColour(white);
 
     button = new wxButton(canvas(), wxID_ANY, _("确认"), FromDIP(wxPoint(360, 270)),
                           FromDIP(wxSize(200, 45)), wxBORDER_NONE);

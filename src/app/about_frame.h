@@ -19,6 +19,7 @@ class AboutFrame : public ToolFrame {
 
     wxStaticText* aboutText = nullptr;
     wxStaticText* aboutText2 = nullptr;
+    wxStaticText* versionText = nullptr;  ///< the release of the toolbox
     wxButton* button = nullptr;
 
   private:

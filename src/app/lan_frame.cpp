@@ -10,6 +10,9 @@ namespace {
 
 const wxColour kAccent("#1fbfc0");
 const wxColour kWhite("#ffffff");
+// The language not chosen recedes into the window's dark panel.
+const wxColour kUnchosenBack("#2c313c");
+const wxColour kUnchosenText("#9aa0aa");
 
 FrameLook languageLook() {
     FrameLook look;
@@ -22,9 +25,18 @@ FrameLook languageLook() {
 }
 
 void paint(wxButton* button, bool selected) {
-    button->SetBackgroundColour(selected ? kAccent : kWhite);
-    button->SetForegroundColour(selected ? kWhite : kAccent);
+    button->SetBackgroundColour(selected ? kAccent : kUnchosenBack);
+    button->SetForegroundColour(selected ? kWhite : kUnchosenText);
     button->Refresh();
+}
+
+/// A language button: the chosen one is marked with a tick and bold type.
+void showChoice(wxButton* button, const wxString& name, bool chosen) {
+    paint(button, chosen);
+    button->SetLabel(chosen ? wxString::FromUTF8("\u2714 ") + name : name);
+    wxFont font = button->GetFont();
+    font.SetWeight(chosen ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+    button->SetFont(font);
 }
 
 }  // namespace
@@ -59,8 +71,8 @@ void LanFrame::OnEnglish(wxCommandEvent&) {
 
 void LanFrame::changeBtn() {
     bool chinese = selectLan_ == kLanguageChinese;
-    paint(button, chinese);
-    paint(button2, !chinese);
+    showChoice(button, utf8("中文"), chinese);
+    showChoice(button2, "English", !chinese);
 }
 
 void LanFrame::changelanguage() {

@@ -2,7 +2,6 @@
 
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
-#include <wx/display.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 const wxColour kWhite("#ffffff");
 const wxSize kStatusSize(400, 50);
 const wxSize kWindowSize(615, 380);
-constexpr int kPictureWidth = 420;  // the window grows by this much to the right
+constexpr int kPictureWidth = 420;  // the picture's room right of the background
 constexpr int kPictureGap = 8;
 constexpr int kLowestStatusBottom = 340;  // above the logo along the window's bottom
 // A line shown in the status label is cut here: it only has to be recognisable.
@@ -64,7 +63,9 @@ int wrappedLineCount(const wxWindow& label, const wxString& text, int width) {
 app::FrameLook boundsLook() {
     app::FrameLook look;
     look.title = "Vexlo NC Tool";
-    look.size = kWindowSize;
+    // Room for the job's picture from the start: the window keeps its size and place when a
+    // file is converted.
+    look.size = wxSize(kWindowSize.GetWidth() + kPictureWidth, kWindowSize.GetHeight());
     look.panelColour = wxColour("#1c1f28");
     look.fontGrowth = 5;
     look.background = "bg.bmp";
@@ -127,7 +128,7 @@ MyFrame::MyFrame() : app::ToolFrame(boundsLook()) {
                                   FromDIP(kStatusSize), wxST_NO_AUTORESIZE);
     boundstext->SetForegroundColour(kWhite);
 
-    // Beside the background, in the room the window gains when it shows a picture.
+    // Beside the background, in the room the window keeps for it.
     picture = new JobPicturePanel(
         mainPanel(), FromDIP(wxPoint(kWindowSize.GetWidth() + kPictureGap, kPictureGap)),
         wxSize(FromDIP(kPictureWidth - 2 * kPictureGap),
@@ -165,19 +166,6 @@ void MyFrame::setStatusText(const wxString& text) {
 }
 
 void MyFrame::showPicture(const ScanResult* result) {
-    const wxSize size =
-        result != nullptr ? wxSize(kWindowSize.GetWidth() + kPictureWidth, kWindowSize.GetHeight())
-                          : kWindowSize;
-    if (logicalSize() != size) {
-        setLogicalSize(size);
-        // Grown past the screen's edge, the window moves back onto it.
-        const wxRect screen = wxDisplay(this).GetClientArea();
-        wxPoint at = GetPosition();
-        at.x = std::max(screen.GetLeft(),
-                        std::min(at.x, screen.GetRight() + 1 - GetSize().GetWidth()));
-        if (at != GetPosition())
-            Move(at);
-    }
     if (result == nullptr) {
         picture->Hide();
         return;
@@ -352,7 +340,7 @@ void MyFrame::OnExport(wxCommandEvent& /*event*/) {
             scannedLines_);
         if (saved.ok()) {
             changetext->SetLabel(_("保存100%"));
-            showMessage(_("保存成功!"));
+            showMessage(_("保存成功!") + "\n" + *chosen);
             setStatusText(_("保存成功!") + *chosen);
         } else {
             wxString problem;

@@ -41,3 +41,34 @@ BackupResult saveSettingsBackup(const std::filesystem::path& folder, std::string
 }
 
 }  // namespace vexlo::params
+
+namespace vexlo::params {
+
+namespace {
+
+bool holdsFile(const std::filesystem::path& folder, bool (*wanted)(const std::string&)) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return false;
+    for (const auto& entry : entries) {
+        if (entry.is_regular_file(error) && wanted(entry.path().filename().string()))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> importStartFolder(const std::filesystem::path& ownFolder,
+                                                       const std::filesystem::path& backups) {
+    const bool ownSettings = holdsFile(
+        ownFolder, [](const std::string& name) { return name.find("nc") != std::string::npos; });
+    const bool backedUp = holdsFile(
+        backups, [](const std::string& name) { return name.size() > 4 && name.ends_with(".txt"); });
+    if (ownSettings || !backedUp)
+        return std::nullopt;
+    return backups;
+}
+
+}  // namespace vexlo::params

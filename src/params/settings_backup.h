@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,15 @@ struct BackupResult {
 /// missing), under a name no existing file has.
 BackupResult saveSettingsBackup(const std::filesystem::path& folder, std::string_view text,
                                 const std::tm& localTime);
+
+}  // namespace vexlo::params
+
+namespace vexlo::params {
+
+/// @brief Where an import dialog opens: in the backups folder when it holds backups and the
+/// user's own folder holds no settings file (a name with "nc", as exports have); else nothing
+/// (the dialog's own choice).
+std::optional<std::filesystem::path> importStartFolder(const std::filesystem::path& ownFolder,
+                                                       const std::filesystem::path& backups);
 
 }  // namespace vexlo::params

@@ -33,6 +33,10 @@ bool isCharacterDevice(const std::string& path) {
 
 }  // namespace
 
+bool systemCom1IsUsbAdapter() {
+    return false;  // no port of these systems is named COM1
+}
+
 std::vector<std::string> systemSerialPorts() {
     std::vector<std::string> ports;
 #if defined(__APPLE__)

@@ -4,8 +4,17 @@
 #include <vector>
 
 #include "serial/port_list.h"
+#include "serial/windows_device_list.h"
 
 namespace vexlo::serial {
+
+bool systemCom1IsUsbAdapter() {
+    for (const WindowsDevice& device : presentDevices(&kPortsClass, nullptr)) {
+        if (device.portName == "COM1")
+            return isUsbSerialAdapter(device.friendlyName, device.hardwareId);
+    }
+    return false;
+}
 
 std::vector<std::string> systemSerialPorts() {
     std::vector<std::string> ports;

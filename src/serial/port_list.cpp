@@ -1,6 +1,7 @@
 #include "serial/port_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -73,8 +74,10 @@ bool portNameLess(std::string_view a, std::string_view b) {
     return a < b;  // equal as numbers ("COM01", "COM1"): a fixed order all the same
 }
 
-std::vector<std::string> orderPortNames(std::vector<std::string> names) {
-    std::erase_if(names, [](const std::string& name) { return name.empty() || name == "COM1"; });
+std::vector<std::string> orderPortNames(std::vector<std::string> names, bool keepCom1) {
+    std::erase_if(names, [&](const std::string& name) {
+        return name.empty() || (name == "COM1" && !keepCom1);
+    });
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return portNameLess(a, b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -100,7 +103,25 @@ std::vector<std::string> serialPortList() {
     for (std::string& extra : splitPortNames(extraPortsText(), kPortListSeparator)) {
         names.push_back(std::move(extra));
     }
-    return orderPortNames(std::move(names));
+    const bool hasCom1 = std::find(names.begin(), names.end(), "COM1") != names.end();
+    return orderPortNames(std::move(names), hasCom1 && systemCom1IsUsbAdapter());
+}
+
+bool isUsbSerialAdapter(std::string_view friendlyName, std::string_view hardwareId) {
+    const auto upper = [](std::string_view text) {
+        std::string result(text);
+        for (char& c : result)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return result;
+    };
+    const std::string id = upper(hardwareId);
+    for (std::string_view bus : {"USB\\", "FTDIBUS\\", "USBSER\\", "SILABSER\\"}) {
+        if (id.rfind(bus, 0) == 0)
+            return true;
+    }
+    if (id.find("VID_") != std::string::npos)
+        return true;
+    return upper(friendlyName).find("USB") != std::string::npos;
 }
 
 }  // namespace vexlo::serial

@@ -1,5 +1,6 @@
 #include "wifi/wifi_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vexlo::wifi {
@@ -64,26 +65,36 @@ WifiTextCheck checkWifiText(std::string_view text, WifiTextKind kind) {
             : length == 0 || (length >= kMinWifiPasswordLength && length <= kMaxWifiPasswordLength);
     if (!lengthFits)
         return {WifiTextProblem::BadLength, {}};
+    WifiTextCheck check;
+    auto refuse = [&](WifiTextProblem problem, std::string character) {
+        RefusedCharacter refused{problem, std::move(character)};
+        if (std::find(check.refused.begin(), check.refused.end(), refused) == check.refused.end())
+            check.refused.push_back(std::move(refused));
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == ' ')
-            return {WifiTextProblem::Space, " "};
-        if (c == '?' || c == '!' || c == '~')
-            return {WifiTextProblem::RealTimeCommand, std::string(1, c)};
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (c == ' ') {
+            refuse(WifiTextProblem::Space, " ");
+        } else if (c == '?' || c == '!' || c == '~') {
+            refuse(WifiTextProblem::RealTimeCommand, std::string(1, c));
+        } else if (byte < 0x20 || byte == 0x7F) {
             char code[8];
             std::snprintf(code, sizeof code, "U+%04X", byte);
-            return {WifiTextProblem::NotPrintableAscii, code};
-        }
-        if (byte >= 0x80) {
+            refuse(WifiTextProblem::NotPrintableAscii, code);
+        } else if (byte >= 0x80) {
             std::size_t end = i + 1;
             while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
                 ++end;
-            return {WifiTextProblem::NotPrintableAscii, std::string(text.substr(i, end - i))};
+            refuse(WifiTextProblem::NotPrintableAscii, std::string(text.substr(i, end - i)));
+            i = end - 1;
         }
     }
-    return {};
+    if (!check.refused.empty()) {
+        check.problem = check.refused.front().problem;
+        check.character = check.refused.front().character;
+    }
+    return check;
 }
 
 bool validateIP(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo::wifi {
 
@@ -24,17 +25,29 @@ enum class WifiTextProblem {
     NotPrintableAscii  ///< a control character or one outside ASCII
 };
 
-/// @brief The verdict on a name or password, with the character refused.
+/// @brief A character the board cannot store, and why.
+struct RefusedCharacter {
+    WifiTextProblem problem = WifiTextProblem::None;
+    /// @brief The character as it can be shown: itself (UTF-8), or "U+XXXX" for a control
+    /// character.
+    std::string character;
+
+    friend bool operator==(const RefusedCharacter&, const RefusedCharacter&) = default;
+};
+
+/// @brief The verdict on a name or password, with the characters refused.
 struct WifiTextCheck {
     WifiTextProblem problem = WifiTextProblem::None;
-    /// @brief The first refused character as it can be shown: the character itself (UTF-8), or
-    /// "U+XXXX" for a control character. Empty unless a character was refused.
+    /// @brief The first refused character (as RefusedCharacter shows it); empty unless a
+    /// character was refused.
     std::string character;
+    /// @brief Every refused character, each once, in the order of the text.
+    std::vector<RefusedCharacter> refused;
 };
 
 /// @brief Checks a name or password (UTF-8): its length in characters first, then that every
-/// character is printable ASCII other than a space, "?", "!" and "~". An empty password passes
-/// (an open network); an empty name is the caller's own check.
+/// character is printable ASCII other than a space, "?", "!" and "~"; all refused characters are
+/// named. An empty password passes (an open network); an empty name is the caller's own check.
 WifiTextCheck checkWifiText(std::string_view text, WifiTextKind kind);
 
 /// @brief True for a dotted IPv4 address: four pieces, each a whole decimal number from 0 to 255

@@ -53,6 +53,16 @@ wxButton* button(wxWindow* parent, const wxString& text, wxPoint position, wxSiz
                         wxBORDER_NONE);
 }
 
+/// Moves a label so that its text stands level with the middle of its field.
+void levelWith(wxStaticText* label, const wxWindow* field) {
+    const wxRect box = field->GetRect();
+    // As tall as its text: a box of the label's set size would hold the text at its top.
+    const int height = label->GetTextExtent(label->GetLabel()).y + label->FromDIP(2);
+    label->SetMinSize(wxSize(-1, height));
+    const wxRect place = label->GetRect();
+    label->SetSize(place.x, box.y + (box.height - height) / 2, place.width, height);
+}
+
 void paint(wxButton* control, const char* background, const char* text) {
     control->SetBackgroundColour(wxColour(background));
     control->SetForegroundColour(wxColour(text));
@@ -72,7 +82,8 @@ WiFiFrame::WiFiFrame(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Proce
     createPortChoice(parent, wxPoint(100, 35), wxSize(175, 40));  // "ttyUSB0 – CH340"
     staticText_Com1 = label(parent, _("COM: "), wxPoint(40, 35), wxSize(50, 35));
     staticText_Com1->SetName("staticText_ComPort");
-    createConnectButtons(parent, wxPoint(280, 35), wxSize(100, 30));
+    // Wide enough for "Disconnect" at the window's font.
+    createConnectButtons(parent, wxPoint(280, 35), wxSize(120, 30));
 
     staticText_wifiname = label(parent, _("WiFi名称 : "), wxPoint(40, 120), wxSize(100, 35));
     staticText_wifiname_ctrl = field(parent, wxPoint(140, 115), wxSize(240, 33), 0, kFieldBack);
@@ -90,6 +101,9 @@ WiFiFrame::WiFiFrame(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Proce
     button_4 = button(parent, _("复制IP"), wxPoint(300, 260), wxSize(75, 33));
     console_ctrl = field(parent, wxPoint(20, 330), wxSize(380, 200),
                          wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxColour("#000000"));
+    levelWith(staticText_Com1, choice_Com1);
+    levelWith(staticText_wifiname, staticText_wifiname_ctrl);
+    levelWith(staticText_wifipass, staticText_wifipass_ctrl);
 
     button_5->Bind(wxEVT_BUTTON, &WiFiFrame::OnGetLocalWifiButton, this);
     button_2->Bind(wxEVT_BUTTON, &WiFiFrame::OnwifiButton, this);
@@ -111,6 +125,7 @@ void WiFiFrame::updateUI() {
 
 void WiFiFrame::openingSteps() {
     isGettingIP = false;
+    staticText_IP->Clear();  // perhaps another board's
     networkWatch_.reset();
     console_ctrl->Clear();
     device_ = serial::selectedPort(choice_Com1);
@@ -206,6 +221,15 @@ void WiFiFrame::tell(const wxString& text) {
 void WiFiFrame::reportNoBoard() {
     activateCatalog();
     const wxString port = app::utf8(device_);
+    // Nothing answers: the window is not connected to a board, and shows nothing of one. The
+    // probe keeps its verdict.
+    closeLink();
+    isGettingIP = false;
+    requests_.clear();
+    updateTimer();
+    staticText_IP->Clear();
+    updateUI();
+    canvas()->Refresh();  // the hidden Disconnect button's place too
     app::printLine(wxString::Format(_("%s 上没有板子的应答。"), port).utf8_string());
     switch (probe_.silence()) {
         case BoardProbe::Silence::Nothing:
@@ -349,7 +373,6 @@ bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
     activateCatalog();
     const WifiTextCheck check = checkWifiText(text.utf8_string(), kind);
     const bool name = kind == WifiTextKind::Name;
-    const wxString character = app::utf8(check.character);
     // A character the board cannot keep is mended where the name or password is set: the router.
     const wxString mend = name ? _("请在路由器的设置里给网络改一个名称，或换一个网络。")
                                : _("请在路由器的设置里改掉这个密码，再在这里输入新密码。");
@@ -360,22 +383,36 @@ bool WiFiFrame::validateWIFI(const wxString& text, WifiTextKind kind) {
             showMessage(name ? _("WiFi名称不能超过32个字符")
                              : _("WiFi密码须为8到63个字符，开放网络请留空"));
             return false;
-        case WifiTextProblem::Space:
-            showMessage((name ? _("WiFi名称不能含空格") : _("WiFi密码不能含空格")) + "\n" + mend);
-            return false;
-        case WifiTextProblem::RealTimeCommand:
-            showMessage(wxString::Format(name ? _("WiFi名称不能含“%s”，板子会把它当作实时命令")
-                                              : _("WiFi密码不能含“%s”，板子会把它当作实时命令"),
-                                         character) +
-                        "\n" + mend);
-            return false;
-        case WifiTextProblem::NotPrintableAscii:
-            showMessage(wxString::Format(name ? _("WiFi名称只能含可打印的英文字符，不能含“%s”")
-                                              : _("WiFi密码只能含可打印的英文字符，不能含“%s”"),
-                                         character) +
-                        "\n" + mend);
-            return false;
+        default:
+            break;
     }
+    // Every character the board cannot store at once, grouped by why.
+    wxString realTime, notAscii;
+    bool space = false;
+    for (const RefusedCharacter& refused : check.refused) {
+        const wxString shown = wxString::Format(_("“%s”"), app::utf8(refused.character));
+        switch (refused.problem) {
+            case WifiTextProblem::Space:
+                space = true;
+                break;
+            case WifiTextProblem::RealTimeCommand:
+                realTime += (realTime.empty() ? "" : " ") + shown;
+                break;
+            default:
+                notAscii += (notAscii.empty() ? "" : " ") + shown;
+                break;
+        }
+    }
+    wxString message =
+        name ? _("WiFi名称中有板子无法保存的字符：") : _("WiFi密码中有板子无法保存的字符：");
+    if (space)
+        message << "\n" << _("空格：板子的命令以空格分隔");
+    if (!realTime.empty())
+        message << "\n" << wxString::Format(_("%s：板子把它们当作实时命令，立即执行"), realTime);
+    if (!notAscii.empty())
+        message << "\n"
+                << wxString::Format(_("%s：板子只能保存可打印的英文（ASCII）字符"), notAscii);
+    showMessage(message + "\n" + mend);
     return false;
 }
 

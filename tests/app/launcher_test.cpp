@@ -10,6 +10,7 @@
 #include "app/lan_frame.h"
 #include "app/launcher.h"
 #include "app/main_frame.h"
+#include "app/program_version.h"
 #include "app/tool_windows.h"
 #include "app/translate.h"
 #include "gui_test_env.h"
@@ -139,12 +140,19 @@ TEST_F(LauncherTest, LanguageChangeShowsInTheNextLauncher) {
     ASSERT_NE(languages, nullptr);
     EXPECT_EQ(languages->GetName(), "AboutFrame");
     EXPECT_EQ(languages->selectLan(), "en");
+    // The chosen language stands out (teal, ticked, bold); the other recedes into the panel.
     EXPECT_EQ(languages->button2->GetBackgroundColour(), wxColour("#1fbfc0"));
-    EXPECT_EQ(languages->button->GetBackgroundColour(), wxColour("#ffffff"));
+    EXPECT_EQ(languages->button2->GetLabel().utf8_string(), "\u2714 English");
+    EXPECT_EQ(languages->button->GetBackgroundColour(), wxColour("#2c313c"));
+    EXPECT_EQ(languages->button->GetLabel().utf8_string(), "中文");
 
     press(languages->button);
     EXPECT_EQ(languages->button->GetBackgroundColour(), wxColour("#1fbfc0"));
-    EXPECT_EQ(languages->button2->GetForegroundColour(), wxColour("#1fbfc0"));
+    EXPECT_EQ(languages->button->GetLabel().utf8_string(), "\u2714 中文");
+    EXPECT_EQ(languages->button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(languages->button2->GetBackgroundColour(), wxColour("#2c313c"));
+    EXPECT_EQ(languages->button2->GetForegroundColour(), wxColour("#9aa0aa"));
+    EXPECT_EQ(languages->button2->GetFont().GetWeight(), wxFONTWEIGHT_NORMAL);
     closeByTitleBar(languages);
     pumpFor(std::chrono::milliseconds(50));
 
@@ -204,6 +212,8 @@ TEST_F(LauncherTest, AboutLinkOpensTheBundledManualOnEveryPress) {
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->aboutText2->GetLabel().utf8_string(),
               "All documentation is found at docs/index.html");
+    EXPECT_EQ(about->versionText->GetLabel().utf8_string(),
+              "Version " + std::string(vexlo::app::releaseVersion()));
 
     wxMouseEvent click(wxEVT_LEFT_DOWN);
     click.SetEventObject(about->aboutText2);

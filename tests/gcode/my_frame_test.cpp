@@ -78,19 +78,19 @@ TEST_F(MyFrameTest, ConvertsAndExportsAFile) {
     EXPECT_TRUE(frame->button_selfile->IsEnabled());
     const std::string body =
         "G0 X-5 Y0" + kEnd + "G2 X5 Y0 I5 J0 ; arc" + kEnd + "G1 X120.5 Y80.25";
-    // The working copy is in the temporary folder, and the picture of the job beside the controls
-    // in a window grown to hold it.
+    // The working copy is in the temporary folder, and the picture of the job beside the controls,
+    // in the room the window kept for it: the window's size does not change.
     const fs::path working = frame->workingCopyPath();
     EXPECT_EQ(working.parent_path(), fs::temp_directory_path());
     EXPECT_EQ(readFile(working), body);
     EXPECT_TRUE(frame->picture->IsShown());
-    EXPECT_GT(frame->GetSize().GetWidth(), 615);
+    EXPECT_EQ(frame->GetSize(), wxSize(1035, 380));
     EXPECT_GE(frame->picture->GetPosition().x, 615);
 
     press(frame->button_export);
     EXPECT_EQ(readFile(output), "; Vexlo Bounds: X-5.0 Y0 to X120.5 Y80.25" + kEnd + body);
     ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(messages.messages()[0].text, "Saved successfully! ");
+    EXPECT_EQ(messages.messages()[0].text, "Saved successfully! \n" + output.string());
     EXPECT_EQ(messages.messages()[0].caption, "Vexlo NC Tool");
     EXPECT_EQ(label(frame->boundstext), "Saved successfully! " + output.string());
     EXPECT_EQ(label(frame->changetext), "Saved 100%");
@@ -115,7 +115,7 @@ TEST_F(MyFrameTest, ConvertsAndExportsAFile) {
     EXPECT_EQ(again.asked()[0].defaultDir, folders.work().string());
     EXPECT_FALSE(fs::exists(working));
     EXPECT_FALSE(frame->picture->IsShown());
-    EXPECT_EQ(frame->GetSize(), wxSize(615, 380));
+    EXPECT_EQ(frame->GetSize(), wxSize(1035, 380));
     convert(frame);
     EXPECT_TRUE(fs::exists(working));
     frame->Close();

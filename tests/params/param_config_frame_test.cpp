@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 
 #include <cstdlib>
@@ -164,15 +165,33 @@ TEST_F(ParamConfigFrameTest, LaysOutTheGridAndResizesWithinItsLimits) {
     ASSERT_EQ(grid->GetNumberRows(), 35);
     ASSERT_EQ(grid->GetNumberCols(), 4);
     const char* titles[] = {"Value", "Parameter", "Unit", "Description"};
-    const int widths[] = {100, 200, 300, 500};
+    const int widths[] = {100, 200, 300};
     for (int column = 0; column < 4; ++column) {
         EXPECT_EQ(grid->GetColLabelValue(column), titles[column]);
-        EXPECT_EQ(grid->GetColSize(column), widths[column]);
+        if (column < 3)
+            EXPECT_EQ(grid->GetColSize(column), widths[column]);
     }
+    // The description column takes the width the others leave: no horizontal scroll bar.
+    const auto checkFits = [&] {
+        int columns = grid->GetRowLabelSize();
+        for (int column = 0; column < 4; ++column)
+            columns += grid->GetColSize(column);
+        EXPECT_LE(columns, grid->GetClientSize().x);
+        EXPECT_GE(columns, grid->GetClientSize().x - 40);
+    };
+    checkFits();
+    wxClientDC dc(grid->GetGridWindow());
     for (int row = 0; row < 35; ++row) {
         const SettingRow& source = sourceSettingRows()[row];
         EXPECT_EQ(grid->GetRowLabelValue(row).utf8_string(), source.key);
-        EXPECT_EQ(grid->GetRowSize(row), 80);
+        // Each row as tall as its wrapped description, so that every word of it shows.
+        wxGridCellAttr* attr = grid->GetOrCreateCellAttr(row, 3);
+        wxGridCellRenderer* wrap = grid->GetCellRenderer(row, 3);
+        EXPECT_GE(grid->GetRowSize(row),
+                  wrap->GetBestHeight(*grid, *attr, dc, row, 3, grid->GetColSize(3)))
+            << source.key;
+        wrap->DecRef();
+        attr->DecRef();
         EXPECT_EQ(grid->GetCellValue(row, 0), "");  // unknown until the board lists it
         EXPECT_EQ(grid->GetCellValue(row, 3).utf8_string(), source.description);
         EXPECT_FALSE(grid->IsReadOnly(row, 0));
@@ -196,6 +215,25 @@ TEST_F(ParamConfigFrameTest, LaysOutTheGridAndResizesWithinItsLimits) {
     pumpFor(50ms);
     EXPECT_EQ(grid->GetSize().y - gridBefore.y, 200);
     EXPECT_EQ(grid->GetSize().x - gridBefore.x, 50);
+    checkFits();
+
+    // As many rows as the window has room for, and the wheel moves one row per notch.
+    int shown = 0;
+    for (int row = 0; row < 35; ++row)
+        shown += grid->CellToRect(row, 0).GetBottom() < grid->GetGridWindow()->GetClientSize().y;
+    EXPECT_GE(shown, 7);
+    auto wheel = [&](int notches) {
+        wxMouseEvent event(wxEVT_MOUSEWHEEL);
+        event.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        event.m_wheelDelta = 120;
+        event.m_wheelRotation = -120 * notches;
+        grid->GetGridWindow()->GetEventHandler()->ProcessEvent(event);
+        return frame->grid->firstRowInView();
+    };
+    EXPECT_EQ(wheel(1), 1);
+    EXPECT_EQ(wheel(1), 2);
+    EXPECT_EQ(wheel(-1), 1);
+    EXPECT_EQ(wheel(-5), 0);
     frame->SetSize(wxSize(800, 400));
     EXPECT_EQ(frame->GetSize(), wxSize(1200, 600));
     frame->SetSize(wxSize(5000, 5000));
@@ -255,12 +293,23 @@ TEST_F(ParamConfigFrameTest, ConnectFillsTheGridWithWhatTheBoardLists) {
     EXPECT_EQ(stored("$24"), "25.000");
     EXPECT_TRUE(frame->recvString().empty());
 
-    // Refresh replaces unwritten edits with what the board holds.
+    // Refresh with unwritten edits asks first: keep them, or take what the board holds.
     edit("$1", "30");
     EXPECT_EQ(cell("$1"), "30");
-    press(frame->button_refresh);
-    ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
-    EXPECT_EQ(cell("$1"), "25");
+    for (bool replace : {false, true}) {
+        vexlo::testing::QuestionScript questions({replace});
+        press(frame->button_refresh);
+        ASSERT_EQ(questions.asked().size(), 1u);
+        EXPECT_NE(questions.asked()[0].find("Replace them with the board's values?"),
+                  std::string::npos);
+        ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
+        EXPECT_EQ(cell("$1"), replace ? "25" : "30");
+    }
+    {
+        vexlo::testing::QuestionScript questions({});  // nothing unwritten: nothing asked
+        press(frame->button_refresh);
+        ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
+    }
     EXPECT_TRUE(messages.messages().empty());
 
     press(frame->button_stop);
@@ -371,9 +420,7 @@ TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
     edit("$24", "1e3");  // passes the check, but the firmware reads no exponent
     press(frame->button_write);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
-    EXPECT_EQ(messages.lastText(),
-              "Write failed\nSettings written: 1 / 2\n$24: error:2\n"
-              "Not on this board (skipped): $28");
+    EXPECT_EQ(messages.lastText(), "Write failed\nSettings written: 1 / 2\n$24: error:2");
     EXPECT_EQ(stored("$1"), "40");
     EXPECT_EQ(stored("$28"), "");
     EXPECT_EQ(stored("$24"), "25.000");
@@ -381,7 +428,7 @@ TEST_F(ParamConfigFrameTest, ReportsTheSettingsTheBoardRefused) {
         EXPECT_NE(line.rfind("$28=", 0), 0u);
 }
 
-TEST_F(ParamConfigFrameTest, AWriteSucceedsWhenOnlySettingsTheBoardLacksAreLeftOut) {
+TEST_F(ParamConfigFrameTest, AWriteReportNamesOnlySettingsTheUserGaveValues) {
     startBoard({"--classic"});
     ParamConfigFrame* frame = openWindow();
     MessageBoxRecorder messages;
@@ -389,7 +436,7 @@ TEST_F(ParamConfigFrameTest, AWriteSucceedsWhenOnlySettingsTheBoardLacksAreLeftO
     edit("$1", "40");
     press(frame->button_write);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isWritingConfig(); }, 30s));
-    EXPECT_EQ(messages.lastText(), "Write succeeded\nNot on this board (skipped): $28");
+    EXPECT_EQ(messages.lastText(), "Write succeeded");  // $28, never touched, is not named
     EXPECT_EQ(stored("$1"), "40");
     EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$", "$1=40"}));
 }
@@ -409,7 +456,10 @@ TEST_F(ParamConfigFrameTest, ABoardThatDoesNotListItsSettingsGetsNoWrite) {
     const std::string why =
         "Nothing was written: the board did not send its settings (no ok within 5 seconds), so "
         "no backup could be made.";
-    EXPECT_EQ(messages.lastText(), why);
+    const std::string justFlashed =
+        "A board just flashed may still be in its loader (download mode): restart it with its "
+        "EN/RST button, or switch the laser off and on again, then connect again.";
+    EXPECT_EQ(messages.lastText(), why + "\n" + justFlashed);
     EXPECT_EQ(frame->statusText().utf8_string(), why);
     EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$"}));
     EXPECT_FALSE(fs::exists(backups_));
@@ -471,7 +521,9 @@ TEST_F(ParamConfigFrameTest, ABoardThatNeverEndsItsListingIsReportedAfterATimeou
     ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }, 20s));
     EXPECT_EQ(messages.lastText(),
               "The board did not send its settings (no ok within 5 seconds). Check the "
-              "connection, then press Refresh to try again.");
+              "connection, then press Refresh to try again.\nA board just flashed may still be in "
+              "its loader (download mode): restart it with its EN/RST button, or switch the laser "
+              "off and on again, then connect again.");
     EXPECT_EQ(cell("$0"), "");  // an unfinished listing changes nothing
     press(frame->button_refresh);
     EXPECT_TRUE(frame->isGettingConfig());
@@ -541,6 +593,10 @@ TEST_F(ParamConfigFrameTest, ExportsAndImportsTheSettingsFile) {
         FileDialogScript dialogs({file.string()});
         press(frame->button_inport);
         EXPECT_FALSE(dialogs.asked()[0].save);
+        // The window's own files: exports and the backups of its writes.
+        EXPECT_EQ(dialogs.asked()[0].wildcard,
+                  "Settings files and backups (*nc*, *.txt)|*nc*;*.txt|Settings backups "
+                  "(*.txt)|*.txt|Exported settings (*nc*)|*nc*");
     }
     EXPECT_EQ(cell("$1"), "33");
     EXPECT_EQ(cell("$3"), "0");
@@ -736,9 +792,10 @@ TEST_F(ParamConfigFrameTest, MarksTheCellsThatDifferFromTheBoardUntilWritten) {
         EXPECT_EQ(frame->grid->GetCellBackgroundColour(row, 0), plain) << row;
     }
 
-    // A new listing clears the marks of unwritten edits as well.
+    // A new listing that takes the board's values clears the marks of unwritten edits as well.
     edit("$5", "1");
     EXPECT_EQ(mark("$5"), Mark::Changed);
+    vexlo::testing::QuestionScript questions({true});
     press(frame->button_refresh);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
     EXPECT_EQ(mark("$5"), Mark::None);
@@ -861,8 +918,9 @@ TEST_F(ParamConfigFrameTest, AnImportBeforeTheBoardIsReadIsKeptAndWritten) {
     EXPECT_EQ(messages.lastText(), "Write succeeded");
     EXPECT_EQ(boardLog(), (std::vector<std::string>{"$$", "$$", "$1=33", "$2=3", "$100=80"}));
 
-    // Refresh puts the board's values everywhere, as it always did.
+    // Refresh, answered so, puts the board's values everywhere.
     edit("$1", "44");
+    vexlo::testing::QuestionScript questions({true});
     press(frame->button_refresh);
     ASSERT_TRUE(pumpUntil([&] { return !frame->isGettingConfig(); }));
     EXPECT_EQ(cell("$1"), "33");

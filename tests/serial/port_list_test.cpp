@@ -29,6 +29,31 @@ TEST(PortList, SortsDigitRunsAsNumbersAndLeavesOutCom1) {
     }
 }
 
+TEST(PortList, KeepsCom1OnlyWhenItIsAUsbSerialAdapter) {
+    struct Case {
+        const char* friendlyName;
+        const char* hardwareId;
+        bool usb;
+    };
+    const Case cases[] = {
+        {"Communications Port (COM1)", "ACPI\\PNP0501", false},  // the PC's own legacy port
+        {"Communications Port (COM1)", "", false},
+        {"", "", false},
+        {"USB-SERIAL CH340 (COM1)", "USB\\VID_1A86&PID_7523&REV_0254", true},
+        {"Silicon Labs CP210x USB to UART Bridge (COM1)", "USB\\VID_10C4&PID_EA60", true},
+        {"USB Serial Port (COM1)", "FTDIBUS\\VID_0403+PID_6001+A10KXYZA\\0000", true},
+        {"USB Serial Device (COM1)", "usb\\vid_303a&pid_1001&mi_00", true},
+        {"Serial port (COM1)", "SOMEBUS\\VID_1A86&PID_7523", true},  // the ids say USB
+        {"Prolific USB-to-Serial Comm Port (COM1)", "ROOT\\PORTS\\0000", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isUsbSerialAdapter(c.friendlyName, c.hardwareId), c.usb)
+            << c.friendlyName << " " << c.hardwareId;
+    }
+    EXPECT_EQ(orderPortNames({"COM3", "COM1"}, true), (std::vector<std::string>{"COM1", "COM3"}));
+    EXPECT_EQ(orderPortNames({"COM3", "COM1"}, false), std::vector<std::string>{"COM3"});
+}
+
 TEST(PortList, SplitsTheExtraPortsVariable) {
     EXPECT_EQ(splitPortNames("/dev/pts/3:/dev/pts/4", ':'),
               (std::vector<std::string>{"/dev/pts/3", "/dev/pts/4"}));

@@ -52,6 +52,21 @@ TEST(WifiChecks, NamesAndPasswords) {
     }
 }
 
+TEST(WifiChecks, NamesEveryCharacterTheBoardCannotStoreOnce) {
+    using enum WifiTextProblem;
+    const WifiTextCheck check =
+        checkWifiText("a b?c!d\xC3\xA9 ?~\x01\xC3\xA9", WifiTextKind::Password);
+    EXPECT_EQ(check.problem, Space);
+    EXPECT_EQ(check.character, " ");
+    EXPECT_EQ(check.refused, (std::vector<RefusedCharacter>{{Space, " "},
+                                                            {RealTimeCommand, "?"},
+                                                            {RealTimeCommand, "!"},
+                                                            {NotPrintableAscii, "\xC3\xA9"},
+                                                            {RealTimeCommand, "~"},
+                                                            {NotPrintableAscii, "U+0001"}}));
+    EXPECT_TRUE(checkWifiText("Studio2G", WifiTextKind::Name).refused.empty());
+}
+
 TEST(WifiChecks, ValidateIP) {
     for (const char* good : {"192.168.4.1", "0.0.0.0", "255.255.255.255", "010.001.000.005",
                              " 192. 168 .4\t.1 ", "+1.2.3.4", "-0.1.2.3", "192.168.4.1\r"}) {

@@ -102,6 +102,23 @@ TEST_F(WiFiFrameTest, BuildsItsControlsDisconnected) {
     EXPECT_EQ(frame->button_2->GetLabel(), "Connect WiFi");
     EXPECT_EQ(frame->button_3->GetBackgroundColour(), wxColour("#30b515"));  // dimmed
     EXPECT_EQ(frame->consoleCtrl(), frame->console_ctrl);
+
+    // The English labels fit their buttons; the labels stand level with their fields.
+    for (wxButton* button : {frame->button_status1, frame->button_stop, frame->button_2,
+                             frame->button_3, frame->button_4, frame->button_5}) {
+        EXPECT_LE(button->GetTextExtent(button->GetLabel()).x + 8, button->GetSize().x)
+            << button->GetLabel();
+    }
+    const std::pair<wxWindow*, wxWindow*> levelled[] = {
+        {frame->staticText_Com1, frame->choice_Com1},
+        {frame->staticText_wifiname, frame->staticText_wifiname_ctrl},
+        {frame->staticText_wifipass, frame->staticText_wifipass_ctrl},
+    };
+    for (const auto& [label, field] : levelled) {
+        const wxRect a = label->GetRect(), b = field->GetRect();
+        EXPECT_NEAR(a.y + a.height / 2.0, b.y + b.height / 2.0, 2.0) << label->GetLabel();
+        EXPECT_LE(a.height, label->GetTextExtent(label->GetLabel()).y + 4) << label->GetLabel();
+    }
 }
 
 TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
@@ -115,7 +132,12 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
     EXPECT_EQ(messages.lastText(), "Please connect first");
     connect();
 
-    const std::string realTime = ": the board takes it as a real-time command";
+    const std::string nameHolds = "The WiFi name holds characters the board cannot store:\n";
+    const std::string passwordHolds =
+        "The WiFi password holds characters the board cannot store:\n";
+    const std::string space = "a space: the board's commands are split at spaces";
+    const std::string realTime =
+        ": the board takes these as real-time commands and acts on them at once";
     const std::string renameIt =
         "\nRename the network in the router's settings, or use another network.";
     const std::string changeIt =
@@ -129,11 +151,15 @@ TEST_F(WiFiFrameTest, ChecksTheCredentialsAndTheBoardStoresWhatPasses) {
         {"Caf&Bar#2.4G", "p@ss:w0rd$%^&*()-_=+[]{};'\",.<>/|`\\", ""},
         {"Studio2G", std::string(63, 'k'), ""},
         {"CafeGuest", "", ""},  // an open network
-        {"my net", "password1", "The WiFi name may not hold a space" + renameIt},
-        {"Studio2G", "pass word", "The WiFi password may not hold a space" + changeIt},
-        {"Studio?", "x y", "The WiFi name may not hold \u201c?\u201d" + realTime + renameIt},
-        {"Studio2G", "what?now!",
-         "The WiFi password may not hold \u201c?\u201d" + realTime + changeIt},
+        {"my net", "password1", nameHolds + space + renameIt},
+        {"Studio2G", "pass word", passwordHolds + space + changeIt},
+        {"Studio?", "x y", nameHolds + "\u201c?\u201d" + realTime + renameIt},
+        // Every character the board cannot store is named at once, each once.
+        {"Studio2G", "what?now! ok?\xC3\xA9",
+         passwordHolds + space + "\n\u201c?\u201d \u201c!\u201d" + realTime +
+             "\n\u201c\xC3\xA9\u201d: the board stores only printable English (ASCII) "
+             "characters" +
+             changeIt},
         {"Studio2G", std::string(64, 'k'),
          "The WiFi password must have 8 to 63 characters, or be empty for an open network"},
         {"Studio2G", "short",
@@ -379,8 +405,9 @@ TEST_F(WiFiFrameTest, TakesOverThePcsOwnWifiWithoutPrintingTheKey) {
     std::ofstream(folder_ / "key", std::ios::trunc) << "Shop Key42\n";
     press(frame->button_5);
     EXPECT_EQ(messages.lastText(),
-              "The WiFi password may not hold a space\nChange the network's password in the "
-              "router's settings, then enter the new one here.");
+              "The WiFi password holds characters the board cannot store:\na space: the board's "
+              "commands are split at spaces\nChange the network's password in the router's "
+              "settings, then enter the new one here.");
     EXPECT_EQ(text(frame->staticText_wifipass_ctrl), "Shop Key42");
 
     // An open network has no key (nor key management): an empty password.
@@ -428,6 +455,7 @@ TEST_F(WiFiFrameTest, OnAPortWhereNothingAnswersEveryRequestEndsWithAMessage) {
     WiFiFrame* frame = openWindow();
     MessageBoxRecorder messages;
     ASSERT_TRUE(vexlo::serial::selectPort(frame->choice_Com1, path));
+    frame->staticText_IP->SetValue("192.168.1.77");  // read from the board before
     press(frame->button_status1);
     ASSERT_TRUE(frame->isLinkOpen());
     ASSERT_TRUE(pumpUntil([&] { return !messages.messages().empty(); }, 20s));
@@ -448,22 +476,36 @@ TEST_F(WiFiFrameTest, OnAPortWhereNothingAnswersEveryRequestEndsWithAMessage) {
     // Asked more than once (a board that resets when its port opens loses the first query).
     const std::string asked = port.receive(64, 500ms);
     EXPECT_GE(std::count(asked.begin(), asked.end(), '?'), 2) << asked;
-    // Still connected: a board may answer late.
-    EXPECT_TRUE(frame->button_stop->IsShown());
+    // Not connected to any board, and nothing of another board is shown.
     EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Unanswered);
+    EXPECT_FALSE(frame->isLinkOpen());
+    EXPECT_TRUE(frame->button_status1->IsShown());
+    EXPECT_FALSE(frame->button_stop->IsShown());
+    EXPECT_EQ(text(frame->staticText_IP), "");
+    press(frame->button_3);
+    EXPECT_EQ(messages.lastText(), "Please connect first");
+    messages.clear();
+
+    // Connected again, the board answers its status query; its requests may still go unanswered.
+    press(frame->button_status1);
+    ASSERT_TRUE(frame->isLinkOpen());
+    EXPECT_NE(port.receive(1, 5s).find('?'), std::string::npos);
+    port.send("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame->boardAnswer() == vexlo::wifi::BoardProbe::State::Answered; }));
 
     // Get IP and Connect WiFi that get no answer end with a message too.
     const std::string tryAgain =
         " within 5 seconds.\n\nCheck the connection and that the board is running (not left in "
         "download mode: press its EN (reset) button), then try again.";
     press(frame->button_3);
-    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 2; }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 1; }, 20s));
     EXPECT_EQ(messages.lastText(), "The board did not answer [ESP111]" + tryAgain);
     EXPECT_FALSE(frame->isGettingIP);
     frame->staticText_wifiname_ctrl->SetValue("Studio2G");
     frame->staticText_wifipass_ctrl->SetValue("Secret2024");
     press(frame->button_2);
-    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 3; }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return messages.messages().size() == 2; }, 20s));
     EXPECT_EQ(messages.lastText(), "The board did not answer [ESP100]" + tryAgain);
     EXPECT_NE(port.receive(200, 500ms).find("[ESP115]ON\n"), std::string::npos);
 
@@ -473,8 +515,7 @@ TEST_F(WiFiFrameTest, OnAPortWhereNothingAnswersEveryRequestEndsWithAMessage) {
     port.send("192.168.4.1\r\nok\r\n");
     ASSERT_TRUE(pumpUntil([&] { return text(frame->staticText_IP) == "192.168.4.1"; }));
     pumpFor(200ms);
-    EXPECT_EQ(messages.messages().size(), 3u) << messages.lastText();
-    EXPECT_EQ(frame->boardAnswer(), vexlo::wifi::BoardProbe::State::Answered);
+    EXPECT_EQ(messages.messages().size(), 2u) << messages.lastText();
 }
 
 TEST_F(WiFiFrameTest, AChipWaitingInDownloadModeIsToldApart) {
