@@ -384,7 +384,8 @@ TEST_F(ProductionStationTest, LeavingDuringAWriteFinishesAndLogsTheBoard) {
     EXPECT_EQ(runs[0].result, "passed");
     EXPECT_EQ(runs[0].lane, 3);
     EXPECT_NE(log().find(",3," + board.port() + ",24:0a:c4:12:34:56,passed,"), std::string::npos);
-    EXPECT_EQ(board.boardWrites(), "1");
+    EXPECT_EQ(board.boardWrites(), "3")
+        << "one write of the bootloader, the partition table and the application, each a run";
     station_ = left.lock();
     if (!station_)
         station_ = ProductionStation::create(folder_ / "log.csv", recorder_.listener());
