@@ -65,7 +65,8 @@ TEST(WritePlan, ASegmentReachesWhatItsSectorsCover) {
         SCOPED_TRACE(c.address);
         const ImageSegment segment = segmentOf(c.address, c.size);
         EXPECT_EQ(sectorsOf(segment), c.sectors);
-        const ImageSegment* reaching = firstReachingInto({segmentOf(0x1000, 0x100), segment}, kNvs);
+        const std::vector<ImageSegment> segments = {segmentOf(0x1000, 0x100), segment};
+        const ImageSegment* reaching = firstReachingInto(segments, kNvs);
         EXPECT_EQ(reaching != nullptr, c.reachesNvs);
         if (reaching) {
             EXPECT_EQ(reaching->address, c.address);
